@@ -6,7 +6,8 @@
 //       : public velmora3::ComObject<CAudioInfo, velmora3::Dual<IAudioInfo>, IObjectWithSite> {...};
 //   HRESULT hr = velmora3::CreateComObject<CAudioInfo>(outer, riid, out);
 //
-// A class lists its interfaces in QueryInterface order; IUnknown and IDispatch
+// A class lists its interfaces in QueryInterface order (mixins such as
+// Dual<I>, SupportErrorInfo<I> and ObjectWithSite<Derived> count as theirs); IUnknown and IDispatch
 // (for the first dual interface) are answered too. Dual interfaces derive their
 // IDispatch members from velmora3::Dual<I>. Objects count themselves in the
 // module lock count given by the module that created them (ModuleLock).
@@ -77,6 +78,11 @@ class Dual : public I {
 };
 
 template <class I> struct InterfaceId<Dual<I>> : InterfaceId<I> {};
+template <class D> class ObjectWithSite;
+template <class I> class SupportErrorInfo;
+
+template <class D> struct InterfaceId<ObjectWithSite<D>> : InterfaceId<IObjectWithSite> {};
+template <class I> struct InterfaceId<SupportErrorInfo<I>> : InterfaceId<ISupportErrorInfo> {};
 
 // Reference counting, aggregation and QueryInterface for a class implementing
 // Interfaces... (the first one is its default interface). Derived classes may
@@ -210,5 +216,41 @@ HRESULT CreateComObject(IUnknown* outer, REFIID riid, void** object, ModuleLock*
   p->InnerRelease();
   return hr;
 }
+
+// IObjectWithSite: keeps the host's site (with a reference) and hands it back.
+template <class Derived>
+class ObjectWithSite : public IObjectWithSite {
+ public:
+  HRESULT SetSite(IUnknown* site) override {
+    if (site) site->AddRef();
+    if (site_) site_->Release();
+    site_ = site;
+    return S_OK;
+  }
+  HRESULT GetSite(REFIID riid, void** site) override {
+    if (!site) return E_POINTER;
+    *site = nullptr;
+    if (!site_) return E_FAIL;
+    return site_->QueryInterface(riid, site);
+  }
+
+ protected:
+  ~ObjectWithSite() {
+    if (site_) site_->Release();
+  }
+
+ private:
+  IUnknown* site_ = nullptr;
+};
+
+// ISupportErrorInfo: S_OK for the class's own dispatch interface I, S_FALSE
+// for every other interface.
+template <class I>
+class SupportErrorInfo : public ISupportErrorInfo {
+ public:
+  HRESULT InterfaceSupportsErrorInfo(REFIID riid) override {
+    return riid == InterfaceId<I>::value ? S_OK : S_FALSE;
+  }
+};
 
 }  // namespace velmora3
