@@ -1,0 +1,72 @@
+// CQcelpFile reads QCELP files stored in a RIFF form of type "QLCM": the
+// "fmt " chunk gives the codec block, the first "data" chunk the packets.
+// Reading only.
+//   CQcelpFile f;
+//   if (!f.Open(path, 1, 0)) return error;
+//   WaveFormat fmt = f.format();   // tag 0x150, 1 channel
+//   f.Read(buf, n);
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/file.h"
+#include "support/wave_format.h"
+
+namespace velmora3 {
+
+inline constexpr std::uint16_t kWaveTagQcelp = 0x150;
+
+class CQcelpFile {
+ public:
+  // The QCELP codec block of the "fmt " chunk: version bytes, codec GUID,
+  // codec version, name, then the figures the format is made from.
+  static constexpr std::size_t kFormatBlockSize = 132;
+
+  CQcelpFile() = default;
+  virtual ~CQcelpFile();
+  CQcelpFile(const CQcelpFile&) = delete;
+  CQcelpFile& operator=(const CQcelpFile&) = delete;
+
+  // Opens an existing QLCM file for reading (access 1; 2 is treated as 1,
+  // this class never writes; 3 fails) and positions it at the first data
+  // byte. False, with nothing left open, without a RIFF "QLCM" form, without a
+  // readable "fmt " chunk or without a "data" chunk.
+  bool Open(const std::string& path, int access_mode, int share_mode);
+  void Close();
+  bool is_open() const { return file_.is_open(); }
+
+  // Bytes read from the current position, 0 at the end or on error. Never
+  // reads past the data chunk.
+  std::int32_t Read(void* buffer, std::int32_t length);
+  // Origin 3 (from the data start) moves to the offset rounded toward zero to
+  // the block alignment and returns it; origin 1 moves from the current
+  // position; origin 2 from the end of the data. 0 on failure.
+  std::int64_t Seek(std::int64_t offset, int origin);
+
+  // Tag 0x150, 1 channel, rate, average bytes per second (the block's
+  // average bits per second / 8), block alignment (block size), bits, and the
+  // 132 bytes of the codec block as extra data.
+  const WaveFormat& format() const { return format_; }
+  std::uint32_t data_size() const { return data_size_; }
+  std::uint32_t data_offset() const { return data_offset_; }
+  std::uint32_t position() const { return position_; }
+  // data size x block size / packet size (0 with a packet size of 0).
+  std::uint64_t total_samples() const { return total_samples_; }
+
+ private:
+  bool Walk(std::int64_t file_size);
+
+  platform::File file_;
+  WaveFormat format_;
+  std::uint32_t data_size_ = 0;
+  std::uint32_t data_offset_ = 0;
+  std::uint32_t position_ = 0;
+  std::uint64_t total_samples_ = 0;
+  int access_mode_ = 0;
+};
+
+// The file-kind probe: true when `path` opens as a QLCM file.
+bool IsQcelpFile(const std::string& path);
+
+}  // namespace velmora3
