@@ -1,0 +1,38 @@
+// The internal error codes that container and stream classes return and that
+// the file object turns into a status code and a message (fileobject/
+// error_table.h). 0 is success; any value not listed here is reported as an
+// unexpected error.
+#pragma once
+
+namespace velmora3 {
+
+enum AudioErrorCode : int {
+  kAudioOk = 0,
+  kAudioBusy = 1,                       // "Busy error."
+  kAudioMemory = 2,                     // "Memory error."
+  kAudioFileAccess = 3,                 // "File access error."
+  kAudioFileFormat = 4,                 // "File format error."
+  kAudioVideoFormatUnsupported = 5,     // "Video format unsupported."
+  kAudioFormatUnsupported = 6,          // "Audio format unsupported."
+  kAudioInvalidOperation = 7,           // "Invalid operation."
+  kAudioInvalidArgument = 8,            // "Invalid argument."
+  kAudioControlNotInstalled = 9,        // "Control not installed."
+  kAudioIndexOutOfRange = 10,           // "Index out of range."
+  kAudioQtContainer = 11,               // "QuickTime container not correct."
+  kAudioQtVideoDescription = 12,        // "QuickTime video description not correct."
+  kAudioQtAudioDescription = 13,        // "QuickTime audio description not correct."
+  kAudioQtAudioCodecMissing = 14,       // "QuickTime audio codec not installed."
+  kAudioQtVideoCodecMissing = 15,       // "QuickTime video codec is not installed."
+  kAudioAviContainer = 16,              // "AVI container not correct."
+  kAudioAcmAudioCodecMissing = 17,      // "ACM audio codec is not installed."
+  kAudioAcmVideoCodecMissing = 18,      // "ACM video codec is not installed."
+  kAudioDvdProtected = 19,              // "DVD content protected data."
+  kAudioOutputDriver = 20,              // "Output Driver error."
+  kAudioInputDriver = 21,               // "Input Driver error."
+  kAudioMixerDriver = 22,               // "Mixer Driver error."
+  kAudioAspiDriver = 23,                // "Aspi Driver error."
+  kAudioStreamClosed = 24,              // "The stream is closed or unavailable."
+  kAudioContentProtected = 31,          // "File content protected."
+};
+
+}  // namespace velmora3

@@ -1,0 +1,23 @@
+// Values shared by the container classes' Open and Seek.
+#pragma once
+
+namespace velmora3 {
+
+// Seek origins of the container classes (the file object passes the host's
+// value through): from the current position, from the end of the file, from
+// the first byte of the audio data.
+enum SeekOrigin : int { kSeekCurrent = 1, kSeekEnd = 2, kSeekData = 3 };
+
+// Access modes of every container Open: read an existing file, read and write
+// an existing file, create (truncate) for writing.
+enum ContainerAccess : int { kOpenRead = 1, kOpenReadWrite = 2, kOpenCreate = 3 };
+
+// The tags the WAVE reader treats specially.
+inline constexpr unsigned kTagAlaw = 0x0006;
+inline constexpr unsigned kTagMulaw = 0x0007;
+inline constexpr unsigned kTagDts = 0x0008;
+inline constexpr unsigned kTagMpeg = 0x0050;
+inline constexpr unsigned kTagMpegLayer3 = 0x0055;
+inline constexpr unsigned kTagAc3Spdif = 0x0092;
+
+}  // namespace velmora3
