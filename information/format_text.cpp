@@ -1,7 +1,154 @@
 #include "information/format_text.h"
 
-namespace velmora3 {
+#include <cstdint>
+#include <cstdio>
+#include <string>
 
-std::u16string BuildFormatText(const AudioInfoRecord&, bool) { return std::u16string(); }
+namespace velmora3 {
+namespace {
+
+struct FormatName {
+  std::int32_t tag;
+  const char* name;
+  bool sizeText;  // the sample-size piece is shown for this tag
+};
+
+// Names by wave format tag; tags 8 and 0x55 depend on the caller and the rate.
+constexpr FormatName kFormatNames[] = {
+    {1, "PCM: ", true},
+    {2, "Microsoft ADPCM 4:1 ", false},
+    {6, "CCITT A-law 2:1 ", false},
+    {7, "CCITT u-law 2:1 ", false},
+    {0x11, "IMA ADPCM 4:1 (MS) ", false},
+    {0x14, "CCITT G.723 ADPCM: ", false},
+    {0x17, "Dialogic ADPCM: ", false},
+    {0x31, "MS GSM 6.10 ", false},
+    {0x40, "CCITT G.721 ADPCM: ", false},
+    {0x42, "Microsoft G.723.1 ADPCM: ", false},
+    {0x50, "MPEG layer-1,2: ", false},
+    {0x64, "CCITT G.726 ADPCM: ", false},
+    {0x92, "AC3: ", false},
+    {0x136, "AMR ACELP: ", false},
+    {0x150, "QCELP PureVoice: ", false},
+    {0x777, "CCITT G.729 ADPCM: ", false},
+    {0x888, "MP Plus: ", false},
+    {0xBC9, "IMA ADPCM 4:1 (QT) ", false},
+    {0xFA1, "QT: ", false},
+    {0x5555, "FLAC: ", false},
+    {0x674F, "Ogg Vorbis: ", false},
+    {0xA106, "MPEG2/4 Audio: ", false},
+    {0xFFFE, "PCM: ", true},
+};
+
+constexpr std::int32_t kTagDts = 8;
+constexpr std::int32_t kTagMpegLayer3 = 0x55;
+
+struct ChannelLayout {
+  std::uint32_t mask;
+  const char* text;
+};
+
+// Layouts with a name of their own, tested in this order after the counts 1 and 2.
+constexpr ChannelLayout kNamedLayouts[] = {
+    {0x00B, " Surr. 2.1, "},        {0x00F, " Surr. 3.1, "},      {0x03B, " Surr. 4.1, "},
+    {0x03F, " Surr. 5.1, "},        {0x63F, " Surr. 7.1, "},      {0x033, " Quadrophonic 4, "},
+    {0x037, " Surr. 5.0, "},        {0x633, " Quadrophonic 6, "},
+};
+
+// Speaker names in listing order (front row first, then back, side, top),
+// which is not the order of the bits.
+constexpr ChannelLayout kSpeakers[] = {
+    {0x1, " FL"},      {0x4, " FC"},      {0x2, " FR"},      {0x8, " LFE"},     {0x10, " BL"},
+    {0x100, " BC"},    {0x20, " BR"},     {0x200, " SL"},    {0x400, " SR"},    {0x40, " FLC"},
+    {0x80, " FRC"},    {0x800, " TC"},    {0x1000, " TFL"},  {0x2000, " TFC"},  {0x4000, " TFR"},
+    {0x8000, " TBL"},  {0x10000, " TBC"}, {0x20000, " TBR"},
+};
+
+const char* NameOf(const AudioInfoRecord& r, bool withDtsName, bool* sizeText) {
+  *sizeText = false;
+  if (r.FormatTag == kTagDts) return withDtsName ? "DTS: " : "";
+  // Layer 3 is named by the rate alone; hosts match on these exact labels.
+  if (r.FormatTag == kTagMpegLayer3)
+    return r.SampleRate < 32000 ? "MPEG 2.0 layer-3: " : "MPEG 2.5 layer-3: ";
+  for (const FormatName& f : kFormatNames) {
+    if (f.tag == r.FormatTag) {
+      *sizeText = f.sizeText;
+      return f.name;
+    }
+  }
+  return "";
+}
+
+void AppendChannels(const AudioInfoRecord& r, std::string& out) {
+  if (r.Channels == 1) {
+    out += " Mono, ";
+    return;
+  }
+  if (r.Channels == 2) {
+    out += " Stereo, ";
+    return;
+  }
+  for (const ChannelLayout& l : kNamedLayouts) {
+    if (l.mask == r.ChannelsMask) {
+      out += l.text;
+      return;
+    }
+  }
+  out += " Channels ";
+  out += std::to_string(r.Channels);
+  out += " (";
+  for (const ChannelLayout& s : kSpeakers)
+    if (r.ChannelsMask & s.mask) out += s.text;
+  out += " ), ";
+}
+
+// Appends `value` in the form "%.2f", whatever its magnitude.
+void AppendKbps(double value, std::string& out) {
+  char buf[64];
+  int n = std::snprintf(buf, sizeof buf, "%.2f", value);
+  if (n < 0) return;
+  if (static_cast<size_t>(n) < sizeof buf) {
+    out.append(buf, static_cast<size_t>(n));
+    return;
+  }
+  std::string wide(static_cast<size_t>(n) + 1, '\0');
+  std::snprintf(wide.data(), wide.size(), "%.2f", value);
+  wide.resize(static_cast<size_t>(n));
+  out += wide;
+}
+
+void AppendBitrate(const AudioInfoRecord& r, std::string& out) {
+  if (r.Bitrate == 0) return;
+  AppendKbps(r.Bitrate, out);
+  if (r.Bitrate < r.MaxBitrate) {
+    out += '-';
+    AppendKbps(r.MaxBitrate, out);
+  }
+  out += " kbps; ";
+  if (r.AverageBitrate > 0 && r.AverageBitrate != r.Bitrate) {
+    out += " Average ";
+    AppendKbps(r.AverageBitrate, out);
+    out += " kbps; ";
+  }
+}
+
+}  // namespace
+
+std::u16string BuildFormatText(const AudioInfoRecord& record, bool withDtsName) {
+  bool sizeText = false;
+  std::string text = NameOf(record, withDtsName, &sizeText);
+  if (record.SampleRate != 0) {
+    text += std::to_string(static_cast<std::uint32_t>(record.SampleRate));
+    text += " Hz, ";
+  }
+  AppendChannels(record, text);
+  AppendBitrate(record, text);
+  if (sizeText && record.SampleSize != 0) {
+    text += std::to_string(record.SampleSize);
+    text += " bits, ";
+  }
+  // Every piece is ASCII, so each byte is one UTF-16 unit.
+  return std::u16string(text.begin(), text.end());
+}
 
 }  // namespace velmora3
