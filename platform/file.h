@@ -26,6 +26,10 @@ enum FileShare : int {
 
 enum FileOrigin : int { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
+class File;
+V3_PLATFORM_API std::string CreateTempFileBeside(const std::string& beside, File* file);
+V3_PLATFORM_API std::string CreateTempFile(File* file);
+
 class V3_PLATFORM_API File {
  public:
   File();
@@ -59,6 +63,11 @@ class V3_PLATFORM_API File {
   bool Flush();
 
  private:
+  friend std::string CreateTempFileBeside(const std::string& beside, File* file);
+  friend std::string CreateTempFile(File* file);
+  // Takes over an open descriptor (temporary files) with the given share mode.
+  bool Adopt(int fd, int access, int share);
+
   int fd_ = -1;
 };
 

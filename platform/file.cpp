@@ -1,0 +1,346 @@
+// Files on POSIX descriptors. The share encoding is enforced with open-file-
+// description locks on four bytes far past any real data, one byte per fact
+// that another opener must respect:
+//   kHasRead   every open with read access holds a shared lock on it,
+//   kHasWrite  every open with write access,
+//   kDenyRead  every open whose share mode denies reading to others,
+//   kDenyWrite every open whose share mode denies writing to others.
+// An open tests the bytes that concern it and then takes its own, under an
+// exclusive flock of the file so that two opens cannot both pass the test.
+// These locks are per open description, so two File objects of one process
+// conflict just as two processes do; closing the descriptor drops them.
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+namespace velmora3::platform {
+namespace {
+
+constexpr off_t kLockBase = off_t{1} << 62;
+constexpr off_t kHasRead = kLockBase + 0;
+constexpr off_t kHasWrite = kLockBase + 1;
+constexpr off_t kDenyRead = kLockBase + 2;
+constexpr off_t kDenyWrite = kLockBase + 3;
+
+struct ShareRule {
+  bool deny_read;
+  bool deny_write;
+};
+
+bool ShareRuleFor(int share, ShareRule* rule) {
+  switch (share) {
+    case kShareCompat:
+    case kShareDenyNone:
+      *rule = {false, false};
+      return true;
+    case kShareExclusive:
+      *rule = {true, true};
+      return true;
+    case kShareDenyWrite:
+      *rule = {false, true};
+      return true;
+    case kShareDenyRead:
+      *rule = {true, false};
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Locking is unavailable on this file system: the open goes ahead unguarded.
+bool LockingUnsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP; }
+
+// 1: another open description holds a lock on `byte`; 0: none; -1: error.
+int Held(int fd, off_t byte) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
+  return fl.l_type == F_UNLCK ? 0 : 1;
+}
+
+bool Take(int fd, off_t byte) {
+  struct flock fl {};
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Applies the share rules to a fresh descriptor that has read permission.
+bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
+  int guard;
+  do {
+    guard = flock(fd, LOCK_EX);
+  } while (guard != 0 && errno == EINTR);
+  if (guard != 0 && !LockingUnsupported(errno)) return false;
+  bool ok = true;
+  struct Test {
+    bool wanted;
+    off_t byte;
+  } const tests[] = {
+      {reads, kDenyRead}, {writes, kDenyWrite}, {rule.deny_read, kHasRead}, {rule.deny_write, kHasWrite}};
+  for (const Test& t : tests) {
+    if (!t.wanted) continue;
+    int held = Held(fd, t.byte);
+    if (held == 1 || (held < 0 && !LockingUnsupported(errno))) {
+      ok = false;
+      break;
+    }
+  }
+  const Test takes[] = {
+      {reads, kHasRead}, {writes, kHasWrite}, {rule.deny_read, kDenyRead}, {rule.deny_write, kDenyWrite}};
+  for (const Test& t : takes) {
+    if (!ok) break;
+    if (t.wanted && !Take(fd, t.byte) && !LockingUnsupported(errno)) ok = false;
+  }
+  if (guard == 0) flock(fd, LOCK_UN);
+  return ok;
+}
+
+// The read-only attribute: no write permission for anyone. Honoured even for
+// a process that could write regardless (root).
+bool ModeIsReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Creates `folder`/.`stem`.XXXXXXXX exclusively (no link followed), mode 0600.
+std::string CreateExclusive(const std::string& folder, const std::string& stem, int* fd_out) {
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[10];
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+    std::string name = folder + "/." + stem + ".";
+    for (unsigned char c : random) name += kDigits[c % 36];
+    name += ".tmp";
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      *fd_out = fd;
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+File::File() = default;
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool File::Open(const std::string& path, int access, int share, bool sequential) {
+  Close();
+  ShareRule rule;
+  if (!ShareRuleFor(share, &rule) || path.empty()) return false;
+  bool reads = access == kAccessRead || access == kAccessReadWrite;
+  bool writes = access == kAccessReadWrite || access == kAccessCreate;
+  if (!reads && !writes) return false;
+
+  int fd = -1;
+  bool created = false;
+  if (access == kAccessRead) {
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } else if (access == kAccessReadWrite) {
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  } else {
+    // Created without truncation: an existing file is cut only once the share
+    // rules allow this open.
+    fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      created = true;
+    } else if (errno == EEXIST) {
+      fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+  }
+  if (fd < 0) return false;
+
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  if (ok && writes && !created && ModeIsReadOnly(st.st_mode)) ok = false;
+  // Every descriptor has read permission (shared locks need it), including
+  // that of a file created for writing only.
+  if (ok) ok = ClaimShare(fd, reads, writes, rule);
+  if (ok && access == kAccessCreate && !created) ok = ftruncate(fd, 0) == 0;
+  if (!ok) {
+    close(fd);
+    if (created) unlink(path.c_str());
+    return false;
+  }
+  if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  fd_ = fd;
+  return true;
+}
+
+bool File::Adopt(int fd, int access, int share) {
+  Close();
+  ShareRule rule;
+  if (!ShareRuleFor(share, &rule) ||
+      !ClaimShare(fd, access != kAccessCreate, access != kAccessRead, rule)) {
+    close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void File::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::int64_t File::Read(void* buffer, std::int64_t size) {
+  if (fd_ < 0 || size < 0 || (size > 0 && !buffer)) return -1;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::int64_t done = 0;
+  while (done < size) {
+    ssize_t n = read(fd_, out + done, static_cast<std::size_t>(size - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return done > 0 ? done : -1;
+    }
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t File::Write(const void* buffer, std::int64_t size) {
+  if (fd_ < 0 || size < 0 || (size > 0 && !buffer)) return -1;
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  std::int64_t done = 0;
+  while (done < size) {
+    ssize_t n = write(fd_, in + done, static_cast<std::size_t>(size - done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) return -1;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t File::Seek(std::int64_t offset, int origin) {
+  if (fd_ < 0) return -1;
+  int whence;
+  switch (origin) {
+    case kFromStart:
+      whence = SEEK_SET;
+      break;
+    case kFromCurrent:
+      whence = SEEK_CUR;
+      break;
+    case kFromEnd:
+      whence = SEEK_END;
+      break;
+    default:
+      return -1;
+  }
+  off_t r = lseek(fd_, static_cast<off_t>(offset), whence);
+  return r < 0 ? -1 : static_cast<std::int64_t>(r);
+}
+
+std::int64_t File::Tell() const {
+  if (fd_ < 0) return -1;
+  off_t r = lseek(fd_, 0, SEEK_CUR);
+  return r < 0 ? -1 : static_cast<std::int64_t>(r);
+}
+
+std::int64_t File::Size() const {
+  struct stat st {};
+  if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool File::SetEndOfFile() {
+  std::int64_t at = Tell();
+  return at >= 0 && ftruncate(fd_, static_cast<off_t>(at)) == 0;
+}
+
+bool File::Flush() { return fd_ >= 0 && fdatasync(fd_) == 0; }
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && stat(path.c_str(), &st) == 0 && ModeIsReadOnly(st.st_mode);
+}
+
+bool SetReadOnly(const std::string& path, bool read_only) {
+  struct stat st {};
+  if (path.empty() || stat(path.c_str(), &st) != 0) return false;
+  mode_t mode = st.st_mode & 07777;
+  mode = read_only ? (mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+  return chmod(path.c_str(), mode) == 0;
+}
+
+bool RemoveFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::string CreateTempFileBeside(const std::string& beside, File* file) {
+  if (!file || beside.empty()) return {};
+  int fd = -1;
+  std::string name = CreateExclusive(FolderOf(beside), BaseName(beside), &fd);
+  if (name.empty()) return {};
+  // The replacement of a file keeps the file's permissions.
+  struct stat st {};
+  if (stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fchmod(fd, st.st_mode & 0777);
+  if (!file->Adopt(fd, kAccessReadWrite, kShareExclusive)) {
+    unlink(name.c_str());
+    return {};
+  }
+  return name;
+}
+
+std::string CreateTempFile(File* file) {
+  if (!file) return {};
+  const char* dir = std::getenv("TMPDIR");
+  std::string folder = dir && *dir ? dir : "/tmp";
+  int fd = -1;
+  std::string name = CreateExclusive(folder, "velmora3", &fd);
+  if (name.empty()) return {};
+  if (!file->Adopt(fd, kAccessReadWrite, kShareExclusive)) {
+    unlink(name.c_str());
+    return {};
+  }
+  return name;
+}
+
+}  // namespace velmora3::platform
