@@ -44,4 +44,11 @@ class CMpegInfo::CFrameHeader {
   std::uint32_t word_ = 0;
 };
 
+// PCM sample frames per frame: 384 for layer I, 576 for layer III of MPEG-2
+// and MPEG-2.5, 1152 otherwise.
+int MpegSamplesPerFrame(int version, int layer);
+// Frame length in bytes without padding at a bit rate (kbit/s) and rate (Hz);
+// 0 when either is 0.
+int MpegNominalFrameLength(int version, int layer, int bitrate_kbps, int sample_rate);
+
 }  // namespace velmora3

@@ -1,0 +1,285 @@
+#include "streams/mpeg_info.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "streams/frame_header.h"
+#include "streams/stream_reader.h"
+#include "support/byte_writer.h"
+
+namespace velmora3 {
+namespace {
+
+constexpr std::int64_t kScanLimit = 1048576;   // the fast pass looks at the first MiB only
+constexpr std::int64_t kWindowBytes = 100000;  // bytes per scan window
+constexpr std::size_t kMaxRecorded = 500;      // frames recorded by the fast pass
+constexpr int kSearchSpan = 100000;            // resynchronisation span of the exact walk
+constexpr int kMaxPlausibleLength = 2048;      // longer "frames" come from false sync words
+
+constexpr int kVoteRates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+struct Recorded {
+  int bitrate;
+  int rate;
+  int version;
+  int layer;
+  int channels;
+  std::int64_t offset;
+};
+
+int RateIndex(int rate) {
+  for (int i = 0; i < 9; ++i)
+    if (kVoteRates[i] == rate) return i;
+  return -1;
+}
+
+// The bit-rate extreme that moves only on the fourth frame beyond it, so a
+// stray frame never shifts it.
+struct Hysteresis {
+  int value;
+  int pending = 0;
+  template <typename Beyond>
+  void Offer(int bitrate, Beyond beyond) {
+    if (!beyond(bitrate, value)) return;
+    if (pending == 3) {
+      value = bitrate;
+      pending = 0;
+    } else {
+      ++pending;
+    }
+  }
+};
+
+// The bit rates the exact walk lists, kept as running figures: the first one
+// apart (encoders put their information header there), the last two held back
+// because a walk of more than five frames leaves them out.
+struct BitRateList {
+  std::int64_t count = 0;
+  int first = 0;
+  int lag[2] = {};
+  int low = 0, high = 0;
+  double sum = 0;
+  std::int64_t used = 0;
+
+  void Append(int bitrate) {
+    if (count == 0) {
+      first = bitrate;
+    } else {
+      if (count >= 3) Take(lag[(count - 1) & 1]);  // the rate two places back
+      lag[(count - 1) & 1] = bitrate;
+    }
+    ++count;
+  }
+  // Adds the held-back rates (list entries count - 2 and count - 1).
+  void FlushLag() {
+    for (std::int64_t k = std::max<std::int64_t>(1, count - 2); k < count; ++k) Take(lag[(k - 1) & 1]);
+  }
+  void Take(int bitrate) {
+    if (used == 0) low = high = bitrate;
+    low = std::min(low, bitrate);
+    high = std::max(high, bitrate);
+    sum += bitrate;
+    ++used;
+  }
+};
+
+}  // namespace
+
+bool CMpegInfo::Analyze(const std::string& path, int mode) {
+  *this = CMpegInfo();
+  StreamReader in;
+  if (!in.OpenFile(path)) return false;
+  return Analyze(in, mode);
+}
+
+bool CMpegInfo::Analyze(StreamReader& in, int mode) {
+  *this = CMpegInfo();
+  if (!in.is_open()) return false;
+  if (!FastPass(in)) return false;
+  if (mode != kModeFast) ExactPass(in);
+  return true;
+}
+
+bool CMpegInfo::FastPass(StreamReader& in) {
+  const std::int64_t file_size = in.size();
+  first_frame_offset_ = -1;
+  stream_size_ = file_size;
+  std::uint8_t head[10];
+  if (in.ReadAt(0, head, 4) != 4) return false;
+  std::int64_t start = 0;
+  if (std::memcmp(head, "ID3", 3) == 0 && in.ReadAt(4, head + 4, 6) == 6) {
+    start = Id3v2TagLength(head, sizeof head);
+    stream_size_ = std::max<std::int64_t>(0, file_size - start);
+  }
+
+  std::vector<Recorded> frames;
+  std::vector<std::uint8_t> window(static_cast<std::size_t>(kWindowBytes));
+  std::int64_t window_start = start;
+  while (window_start < file_size && frames.size() <= kMaxRecorded) {
+    std::int64_t n = in.ReadAt(window_start, window.data(), kWindowBytes);
+    if (n < 6 || window_start + n > kScanLimit) break;
+    for (std::int64_t i = 0; i < n - 4 && frames.size() <= kMaxRecorded;) {
+      CFrameHeader h = CFrameHeader::FromBytes(&window[static_cast<std::size_t>(i)]);
+      if (!h.IsValid()) {
+        ++i;
+        continue;
+      }
+      frames.push_back({h.BitRate(), h.SampleRate(), h.Version(), h.Layer(), h.ChannelCode(),
+                        window_start + i});
+      // Look for the next header from 9 bytes before where it should be.
+      i += std::max(1, h.NominalLength() - 9);
+    }
+    window_start += n - 4;
+  }
+  if (!frames.empty()) frames.pop_back();  // the last may be cut by the window
+  if (frames.empty()) return false;
+
+  // Vote on rate, layer, version and channel code.
+  int votes[9][3][3][3] = {};
+  for (const Recorded& f : frames) {
+    int r = RateIndex(f.rate);
+    if (r < 0 || f.layer < 1 || f.layer > 3 || f.version < 1 || f.version > 3 || f.channels < 1 ||
+        f.channels > 3)
+      continue;
+    ++votes[r][f.layer - 1][f.version - 1][f.channels - 1];
+  }
+  int best = 0;
+  for (int r = 0; r < 9; ++r)
+    for (int l = 0; l < 3; ++l)
+      for (int v = 0; v < 3; ++v)
+        for (int c = 0; c < 3; ++c)
+          if (votes[r][l][v][c] > best) {
+            best = votes[r][l][v][c];
+            sample_rate_ = kVoteRates[r];
+            layer_ = l + 1;
+            version_ = v + 1;
+            channels_ = c + 1;
+          }
+  if (best == 0) return false;
+
+  auto first = std::find_if(frames.begin(), frames.end(), [&](const Recorded& f) {
+    return f.rate == sample_rate_ && f.channels == channels_ && f.layer == layer_;
+  });
+  first_frame_offset_ = first->offset;
+  Hysteresis low{first->bitrate}, high{first->bitrate};
+  std::int64_t sum = 0, count = 0;
+  for (const Recorded& f : frames) {
+    if (f.rate != sample_rate_ || f.version != version_ || f.layer != layer_) continue;
+    sum += f.bitrate;
+    ++count;
+    low.Offer(f.bitrate, [](int b, int v) { return b < v; });
+    high.Offer(f.bitrate, [](int b, int v) { return b > v; });
+  }
+  min_bitrate_ = static_cast<std::int16_t>(low.value);
+  max_bitrate_ = static_cast<std::int16_t>(high.value);
+  int average = count ? static_cast<int>(sum / count) : first->bitrate;
+  frame_length_ = MpegNominalFrameLength(version_, layer_, average, sample_rate_);
+  frame_count_ = frame_length_ > 0 ? (file_size - first_frame_offset_) / frame_length_ : 0;
+  if (std::abs(average - min_bitrate_) <= 5) {
+    average = min_bitrate_;
+    max_bitrate_ = min_bitrate_;
+  }
+  if (std::abs(average - max_bitrate_) <= 5) {
+    average = max_bitrate_;
+    min_bitrate_ = max_bitrate_;
+  }
+  avg_bitrate_ = static_cast<std::int16_t>(average);
+  channels_ = std::min(channels_, 2);
+  return true;
+}
+
+void CMpegInfo::ExactPass(StreamReader& in) {
+  const std::int64_t file_size = in.size();
+  stream_size_ = file_size - first_frame_offset_;
+  std::uint8_t b[4];
+  if (in.ReadAt(first_frame_offset_, b, 4) != 4) return;
+  CFrameHeader current = CFrameHeader::FromBytes(b);
+  sample_rate_ = current.SampleRate();
+  channels_ = current.ChannelCode();
+  layer_ = current.Layer();
+  version_ = current.Version();
+
+  BitRateList rates;
+  std::vector<std::uint8_t> span;
+  std::int64_t pos = first_frame_offset_;
+  for (;;) {
+    if (current.Layer() == layer_ && current.SampleRate() == sample_rate_)
+      rates.Append(current.BitRate());
+    int length = current.FrameLength();
+    pos += length;
+    if (in.ReadAt(pos, b, 4) != 4 || std::memcmp(b, "TAG", 3) == 0) break;
+    CFrameHeader next = CFrameHeader::FromBytes(b);
+    if (!next.IsValid() || length > kMaxPlausibleLength) {
+      // Lost the stream: search again from half a frame back.
+      std::int64_t from = pos - length / 2;
+      span.resize(kSearchSpan + 4);
+      std::int64_t n = in.ReadAt(from, span.data(), static_cast<std::int64_t>(span.size()));
+      std::int64_t found = -1;
+      for (std::int64_t i = 0; i + 4 <= n; ++i) {
+        if (CFrameHeader::FromBytes(&span[static_cast<std::size_t>(i)]).IsValid()) {
+          found = i;
+          break;
+        }
+      }
+      if (found < 0) break;
+      pos = from + found;
+      next = CFrameHeader::FromBytes(&span[static_cast<std::size_t>(found)]);
+    }
+    current = next;
+  }
+
+  const std::int64_t counted = rates.count;
+  if (counted < 2) {
+    // A single frame: its own bit rate is every figure.
+    if (counted == 1) {
+      frame_count_ = 1;
+      min_bitrate_ = max_bitrate_ = avg_bitrate_ = static_cast<std::int16_t>(rates.first);
+    }
+    return;
+  }
+  frame_count_ = counted > 5 ? counted - 2 : counted;
+  if (counted <= 5) rates.FlushLag();
+  min_bitrate_ = static_cast<std::int16_t>(rates.low);
+  max_bitrate_ = static_cast<std::int16_t>(rates.high);
+  avg_bitrate_ = static_cast<std::int16_t>(rates.sum / static_cast<double>(rates.used) + 0.5);
+  if (std::abs(rates.first - avg_bitrate_) > 100) --frame_count_;
+}
+
+std::int32_t CMpegInfo::SamplesPerFrame() const { return MpegSamplesPerFrame(version_, layer_); }
+
+std::int64_t CMpegInfo::SampleCount() const { return frame_count_ * SamplesPerFrame(); }
+
+WaveFormat CMpegInfo::Format() const {
+  WaveFormat f;
+  f.channels = static_cast<std::uint16_t>(std::min(channels_, 2));
+  f.samplesPerSec = static_cast<std::uint32_t>(sample_rate_);
+  f.avgBytesPerSec = static_cast<std::uint32_t>(std::max<int>(min_bitrate_, 0) * 125);
+  f.blockAlign = 1;
+  f.bitsPerSample = 0;
+  ByteWriter w(&f.extra);
+  if (layer_ == 3) {
+    f.tag = 0x55;
+    int block = sample_rate_ > 0 ? min_bitrate_ * 144000 / sample_rate_ : 0;
+    if (sample_rate_ < 32000) block /= 2;
+    w.U16le(1);       // identifier: MPEG layer 3
+    w.U32le(2);       // flags: no padding
+    w.U16le(static_cast<std::uint16_t>(block));
+    w.U16le(1);       // frames per block
+    w.U16le(1393);    // codec delay
+  } else {
+    f.tag = 0x50;
+    w.U16le(layer_ == 1 ? 1 : 2);
+    w.U32le(static_cast<std::uint32_t>(std::max<int>(min_bitrate_, 0)) * 1000);
+    w.U16le(f.channels == 2 ? 1 : 8);  // stereo, else single channel
+    w.U16le(1);                          // mode extension
+    w.U16le(1);                          // emphasis
+    w.U16le(0);                          // flags
+    w.U32le(0);                          // PTS low and high
+    w.U32le(0);
+  }
+  return f;
+}
+
+}  // namespace velmora3

@@ -1,0 +1,308 @@
+#include "streams/mpeg_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "streams/frame_header.h"
+#include "streams/stream_reader.h"
+#include "support/test_support.h"
+
+namespace velmora3 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Header = CMpegInfo::CFrameHeader;
+
+struct FrameSpec {
+  int version = 1;  // 1 MPEG-1, 2 MPEG-2, 3 MPEG-2.5
+  int layer = 3;
+  int bitrate = 128;
+  int rate = 44100;
+  int mode = 1;  // 0 stereo, 1 joint, 2 dual, 3 mono
+  bool padding = false;
+};
+
+// The 4-byte header of a frame; fails the test when the figures have no code.
+std::uint32_t HeaderWord(const FrameSpec& s) {
+  static const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+  std::uint32_t version_bits = s.version == 1 ? 3 : s.version == 2 ? 2 : 0;
+  std::uint32_t rate_index = 3;
+  for (std::uint32_t i = 0; i < 3; ++i)
+    if (kRates[s.version - 1][i] == s.rate) rate_index = i;
+  for (std::uint32_t index = 1; index < 15; ++index) {
+    std::uint32_t w = (0x7FFu << 21) | (version_bits << 19) | (std::uint32_t(4 - s.layer) << 17) |
+                      (1u << 16) | (index << 12) | (rate_index << 10) | (s.padding ? 1u << 9 : 0) |
+                      (std::uint32_t(s.mode) << 6);
+    if (Header(w).BitRate() == s.bitrate && Header(w).IsValid()) return w;
+  }
+  ADD_FAILURE() << "no code for " << s.bitrate << " kbit/s";
+  return 0;
+}
+
+// One frame: its header and a zero body of the frame's length.
+void AppendFrame(Bytes& out, const FrameSpec& s) {
+  Header h(HeaderWord(s));
+  std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(h.FrameLength()), 0);
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(h.word() >> (24 - 8 * i));
+}
+
+Bytes Stream(const FrameSpec& s, int frames) {
+  Bytes out;
+  for (int i = 0; i < frames; ++i) AppendFrame(out, s);
+  return out;
+}
+
+// A 10-byte ID3v2 header whose size field holds `size` (the bytes taken whole).
+Bytes Id3Header(std::uint32_t size) {
+  Bytes h = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 0};
+  h[6] = (size >> 21) & 0x7F;
+  h[7] = (size >> 14) & 0x7F;
+  h[8] = (size >> 7) & 0x7F;
+  h[9] = size & 0x7F;
+  return h;
+}
+
+struct Result {
+  bool ok;
+  CMpegInfo info;
+};
+Result Analyze(const Bytes& b, int mode) {
+  StreamReader in(b.data(), b.size());
+  Result r;
+  r.ok = r.info.Analyze(in, mode);
+  return r;
+}
+
+TEST(FrameHeaderTest, DecodesFields) {
+  struct Case {
+    std::uint32_t word;
+    bool valid;
+    int version, layer, bitrate, rate, channels, length;
+  };
+  const Case kCases[] = {
+      {0xFFFB9064, true, 1, 3, 128, 44100, 3, 417},   // MPEG-1 layer III joint stereo
+      {0xFFFB92C4, true, 1, 3, 128, 44100, 1, 418},   // padded, mono
+      {0xFFF39064, true, 2, 3, 80, 22050, 3, 261},    // MPEG-2 layer III: 72000 x 80 / 22050
+      {0xFFE38864, true, 3, 3, 64, 8000, 3, 576},     // MPEG-2.5 layer III
+      {0xFFFD9004, true, 1, 2, 160, 44100, 2, 522},   // MPEG-1 layer II
+      {0xFFF59004, true, 2, 2, 80, 22050, 2, 522},    // MPEG-2 layer II: 1152 samples, not halved
+      {0xFFFF9204, true, 1, 1, 288, 44100, 2, 316},   // layer I, padded by a 4-byte slot
+      {0xFFFB0064, false, 1, 3, 0, 44100, 3, 0},      // free format
+      {0xFFFBF064, false, 1, 3, 0, 44100, 3, 0},      // bit-rate index 15
+      {0xFFFB9C64, false, 1, 3, 128, 0, 3, 0},        // sample-rate index 3
+      {0xFFEB9064, false, 0, 3, 0, 0, 3, 0},          // reserved version
+      {0xFFF99064, false, 1, 4, 0, 44100, 3, 0},      // reserved layer
+      {0xFFFB9066, false, 1, 3, 128, 44100, 3, 417},  // reserved emphasis
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.word);
+    Header h(c.word);
+    EXPECT_EQ(h.IsValid(), c.valid);
+    EXPECT_EQ(h.Version(), c.version);
+    EXPECT_EQ(h.Layer(), c.layer);
+    EXPECT_EQ(h.BitRate(), c.bitrate);
+    EXPECT_EQ(h.SampleRate(), c.rate);
+    EXPECT_EQ(h.ChannelCode(), c.channels);
+    if (c.valid) EXPECT_EQ(h.FrameLength(), c.length);
+  }
+}
+
+TEST(MpegInfoTest, ConstantBitRateBothPasses) {
+  Bytes b = Stream({}, 200);
+  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  ASSERT_TRUE(fast.ok);
+  EXPECT_EQ(fast.info.first_frame_offset(), 0);
+  EXPECT_EQ(fast.info.sample_rate(), 44100);
+  EXPECT_EQ(fast.info.layer(), 3);
+  EXPECT_EQ(fast.info.version(), 1);
+  EXPECT_EQ(fast.info.channels(), 2);  // joint stereo, capped
+  EXPECT_EQ(fast.info.min_bitrate(), 128);
+  EXPECT_EQ(fast.info.avg_bitrate(), 128);
+  EXPECT_EQ(fast.info.max_bitrate(), 128);
+  EXPECT_EQ(fast.info.frame_length(), 417);
+  EXPECT_EQ(fast.info.frame_count(), 200);
+  EXPECT_EQ(fast.info.stream_size(), static_cast<std::int64_t>(b.size()));
+
+  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  ASSERT_TRUE(exact.ok);
+  EXPECT_EQ(exact.info.channels(), 3);  // the joint stereo code, not capped
+  EXPECT_EQ(exact.info.frame_count(), 198);  // counted less 2
+  // Averaged over the frames taken, so a short constant stream keeps its rate.
+  EXPECT_EQ(exact.info.min_bitrate(), 128);
+  EXPECT_EQ(exact.info.avg_bitrate(), 128);
+  EXPECT_EQ(exact.info.max_bitrate(), 128);
+  EXPECT_EQ(exact.info.SampleCount(), 198 * 1152);
+}
+
+TEST(MpegInfoTest, StrayFrameMovesOnlyTheExactMaximum) {
+  Bytes b;
+  for (int i = 0; i < 300; ++i) AppendFrame(b, {.bitrate = i == 40 ? 320 : 128});
+  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  ASSERT_TRUE(fast.ok);
+  EXPECT_EQ(fast.info.min_bitrate(), 128);
+  EXPECT_EQ(fast.info.avg_bitrate(), 128);
+  EXPECT_EQ(fast.info.max_bitrate(), 128);
+  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  ASSERT_TRUE(exact.ok);
+  EXPECT_EQ(exact.info.min_bitrate(), 128);
+  EXPECT_EQ(exact.info.max_bitrate(), 320);
+}
+
+TEST(MpegInfoTest, FourthFrameBeyondMovesTheFastExtremes) {
+  Bytes b;
+  for (int i = 0; i < 100; ++i) AppendFrame(b, {.bitrate = (i % 10 == 5) ? 64 : (i % 10 == 7 ? 256 : 128)});
+  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  ASSERT_TRUE(fast.ok);
+  EXPECT_EQ(fast.info.min_bitrate(), 64);
+  EXPECT_EQ(fast.info.max_bitrate(), 256);
+}
+
+TEST(MpegInfoTest, Id3v2TagMovesTheScanStart) {
+  Bytes b = Id3Header(4096);
+  b.resize(4106, 0);
+  Bytes s = Stream({}, 50);
+  b.insert(b.end(), s.begin(), s.end());
+  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  ASSERT_TRUE(fast.ok);
+  EXPECT_EQ(fast.info.first_frame_offset(), 4106);
+  EXPECT_EQ(fast.info.stream_size(), static_cast<std::int64_t>(b.size()) - 4106);
+  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  ASSERT_TRUE(exact.ok);
+  EXPECT_EQ(exact.info.stream_size(), static_cast<std::int64_t>(b.size()) - 4106);
+  EXPECT_EQ(exact.info.frame_count(), 48);
+}
+
+TEST(MpegInfoTest, StreamBehindTheFirstMebibyteIsNotFound) {
+  Bytes b = Id3Header(1048576);
+  b.resize(1048586, 0);
+  Bytes s = Stream({}, 50);
+  b.insert(b.end(), s.begin(), s.end());
+  EXPECT_FALSE(Analyze(b, CMpegInfo::kModeExact).ok);
+}
+
+TEST(MpegInfoTest, FalseSyncWordsInsideFramesLoseTheVote) {
+  Bytes b;
+  for (int i = 0; i < 120; ++i) {
+    std::size_t at = b.size();
+    AppendFrame(b, {});
+    if (i % 3 == 1) {  // a valid-looking 48 kHz layer II header inside the data
+      const std::uint8_t fake[4] = {0xFF, 0xFD, 0x94, 0x04};
+      std::memcpy(&b[at + 200], fake, 4);
+    }
+  }
+  for (int mode : {CMpegInfo::kModeFast, CMpegInfo::kModeExact}) {
+    Result r = Analyze(b, mode);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.info.sample_rate(), 44100);
+    EXPECT_EQ(r.info.layer(), 3);
+    EXPECT_EQ(r.info.min_bitrate(), 128);
+  }
+  EXPECT_EQ(Analyze(b, CMpegInfo::kModeExact).info.frame_count(), 118);
+}
+
+TEST(MpegInfoTest, LowerSamplingFrequencies) {
+  struct Case {
+    FrameSpec spec;
+    int version, frame_length, samples_per_frame;
+  };
+  const Case kCases[] = {
+      {{.version = 2, .layer = 3, .bitrate = 64, .rate = 22050}, 2, 208, 576},
+      {{.version = 3, .layer = 3, .bitrate = 16, .rate = 8000}, 3, 144, 576},
+      {{.version = 2, .layer = 2, .bitrate = 64, .rate = 24000}, 2, 384, 1152},
+      {{.version = 1, .layer = 1, .bitrate = 128, .rate = 48000}, 1, 128, 384},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.spec.rate);
+    Bytes b = Stream(c.spec, 100);
+    Result fast = Analyze(b, CMpegInfo::kModeFast);
+    ASSERT_TRUE(fast.ok);
+    EXPECT_EQ(fast.info.version(), c.version);
+    EXPECT_EQ(fast.info.frame_length(), c.frame_length);
+    EXPECT_EQ(fast.info.frame_count(), 100);
+    Result exact = Analyze(b, CMpegInfo::kModeExact);
+    ASSERT_TRUE(exact.ok);
+    EXPECT_EQ(exact.info.frame_count(), 98);
+    EXPECT_EQ(exact.info.SamplesPerFrame(), c.samples_per_frame);
+  }
+}
+
+TEST(MpegInfoTest, PaddedLayerOneFramesAreWalkedWhole) {
+  Bytes b;
+  for (int i = 0; i < 60; ++i) AppendFrame(b, {.layer = 1, .bitrate = 288, .padding = i % 2 == 1});
+  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  ASSERT_TRUE(exact.ok);
+  EXPECT_EQ(exact.info.frame_count(), 58);
+}
+
+TEST(MpegInfoTest, Id3v1TagAndGarbageDuringTheWalk) {
+  Bytes b = Stream({}, 40);
+  Bytes junk(333, 0x11);
+  b.insert(b.end(), junk.begin(), junk.end());
+  Bytes rest = Stream({}, 40);
+  b.insert(b.end(), rest.begin(), rest.end());
+  Bytes tag(128, 0);
+  std::memcpy(tag.data(), "TAG", 3);
+  // Frames after the tag would be counted if the tag did not end the walk.
+  Bytes after = Stream({}, 5);
+  tag.insert(tag.end(), after.begin(), after.end());
+  b.insert(b.end(), tag.begin(), tag.end());
+  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  ASSERT_TRUE(exact.ok);
+  EXPECT_EQ(exact.info.frame_count(), 78);
+}
+
+TEST(MpegInfoTest, TooFewFrames) {
+  // One frame: the fast pass drops its last record and finds nothing.
+  EXPECT_FALSE(Analyze(Stream({}, 1), CMpegInfo::kModeExact).ok);
+  EXPECT_FALSE(Analyze(Bytes{}, CMpegInfo::kModeExact).ok);
+  EXPECT_FALSE(Analyze(Bytes(5000, 0), CMpegInfo::kModeFast).ok);
+
+  // The exact walk loses the stream after its first frame and counts one:
+  // that frame's rate stands for all three figures.
+  Bytes b = Stream({.bitrate = 192}, 1);
+  b.resize(b.size() + 150000, 0);
+  Bytes more = Stream({.bitrate = 192}, 4);
+  b.insert(b.end(), more.begin(), more.end());
+  Result r = Analyze(b, CMpegInfo::kModeExact);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.info.frame_count(), 1);
+  EXPECT_EQ(r.info.min_bitrate(), 192);
+  EXPECT_EQ(r.info.avg_bitrate(), 192);
+  EXPECT_EQ(r.info.max_bitrate(), 192);
+}
+
+TEST(MpegInfoTest, Formats) {
+  Result l3 = Analyze(Stream({}, 20), CMpegInfo::kModeFast);
+  ASSERT_TRUE(l3.ok);
+  WaveFormat f = l3.info.Format();
+  EXPECT_EQ(f.tag, 0x55);
+  EXPECT_EQ(f.channels, 2);
+  EXPECT_EQ(f.avgBytesPerSec, 16000u);
+  EXPECT_EQ(f.blockAlign, 1);
+  EXPECT_EQ(f.bitsPerSample, 0);
+  EXPECT_EQ(f.extra, (Bytes{1, 0, 2, 0, 0, 0, 0xA1, 0x01, 1, 0, 0x71, 0x05}));  // block 417, delay 1393
+
+  Result l2 = Analyze(Stream({.layer = 2, .bitrate = 192, .rate = 48000, .mode = 3}, 20), CMpegInfo::kModeFast);
+  ASSERT_TRUE(l2.ok);
+  f = l2.info.Format();
+  EXPECT_EQ(f.tag, 0x50);
+  EXPECT_EQ(f.channels, 1);
+  ASSERT_EQ(f.extra.size(), 22u);
+  EXPECT_EQ(f.extra[0], 2);                                 // layer II
+  EXPECT_EQ(f.extra[2] | f.extra[3] << 8 | f.extra[4] << 16, 192000);
+  EXPECT_EQ(f.extra[6], 8);                                 // single channel
+}
+
+TEST(MpegInfoTest, MissingFile) {
+  CMpegInfo info;
+  test::TempDir dir;
+  EXPECT_FALSE(info.Analyze(dir.File("none.mp3"), CMpegInfo::kModeExact));
+  EXPECT_EQ(info.first_frame_offset(), -1);
+}
+
+}  // namespace
+}  // namespace velmora3
