@@ -1,0 +1,369 @@
+// The registry file. One section per key, its values below it:
+//
+//   ; Velmora3 registry
+//   [CLSID\{158C9D37-3E08-410A-8A12-30969721AA5C}\InprocServer32]
+//   @="/usr/lib/libvelmora3.so"
+//   "ThreadingModel"="Apartment"
+//
+// "@" is the default value. Texts are quoted; backslash escapes \\ \" and
+// \xHH for control bytes. Readers take the file as it is (saves are atomic
+// renames, so a reader sees the old or the new file whole); every change takes
+// an exclusive lock on "<file>.lock", reads, changes and saves through a
+// temporary file in the same folder.
+#include "platform/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmora3::platform {
+namespace {
+
+struct Key {
+  std::string name;                                          // as written
+  std::map<std::string, std::pair<std::string, std::string>> values;  // folded name -> (name, value)
+};
+using Tree = std::map<std::string, Key>;  // folded path -> key
+
+std::string Fold(const std::string& s) {
+  std::string f = s;
+  for (char& c : f)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return f;
+}
+
+// A key path with its separators checked: no empty parts, no control bytes.
+// Surrounding backslashes are dropped. "" is the root.
+bool NormalizeKey(const std::string& key, std::string* out) {
+  std::size_t b = key.find_first_not_of('\\');
+  std::size_t e = key.find_last_not_of('\\');
+  std::string k = b == std::string::npos ? std::string() : key.substr(b, e - b + 1);
+  for (std::size_t i = 0; i < k.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(k[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    if (c == '\\' && i + 1 < k.size() && k[i + 1] == '\\') return false;
+  }
+  *out = std::move(k);
+  return true;
+}
+
+std::string Quote(const std::string& s) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string q = "\"";
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c == '\\' || c == '"') {
+      q += '\\';
+      q += ch;
+    } else if (c < 0x20 || c == 0x7F) {
+      q += "\\x";
+      q += kHex[c >> 4];
+      q += kHex[c & 0xF];
+    } else {
+      q += ch;
+    }
+  }
+  q += '"';
+  return q;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads a quoted text starting at line[*pos]; leaves *pos after the closing quote.
+bool Unquote(const std::string& line, std::size_t* pos, std::string* out) {
+  std::size_t i = *pos;
+  if (i >= line.size() || line[i] != '"') return false;
+  ++i;
+  out->clear();
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == '"') {
+      *pos = i + 1;
+      return true;
+    }
+    if (c != '\\') {
+      out->push_back(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 >= line.size()) return false;
+    char n = line[i + 1];
+    if (n == '\\' || n == '"') {
+      out->push_back(n);
+      i += 2;
+    } else if (n == 'x' && i + 3 < line.size() && HexDigit(line[i + 2]) >= 0 &&
+               HexDigit(line[i + 3]) >= 0) {
+      out->push_back(static_cast<char>(HexDigit(line[i + 2]) * 16 + HexDigit(line[i + 3])));
+      i += 4;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+// Adds the key and every parent it lacks; returns the key.
+Key& Ensure(Tree* tree, const std::string& path) {
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t sep = path.find('\\', at);
+    std::string part = path.substr(0, sep);
+    auto [it, added] = tree->try_emplace(Fold(part));
+    if (added) it->second.name = part;
+    if (sep == std::string::npos) return it->second;
+    at = sep + 1;
+  }
+}
+
+bool Parse(const std::string& text, Tree* tree) {
+  Key* current = nullptr;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] == ';' || line[b] == '#') continue;
+    if (line[b] == '[') {
+      std::size_t close = line.rfind(']');
+      if (close == std::string::npos || close <= b) return false;
+      std::string path;
+      if (!NormalizeKey(line.substr(b + 1, close - b - 1), &path) || path.empty()) return false;
+      current = &Ensure(tree, path);
+      continue;
+    }
+    if (!current) return false;
+    std::string name;
+    std::size_t i = b;
+    if (line[i] == '@') {
+      ++i;
+    } else if (!Unquote(line, &i, &name)) {
+      return false;
+    }
+    if (i >= line.size() || line[i] != '=') return false;
+    ++i;
+    std::string value;
+    if (!Unquote(line, &i, &value)) return false;
+    if (line.find_first_not_of(" \t", i) != std::string::npos) return false;
+    current->values[Fold(name)] = {name, value};
+  }
+  return true;
+}
+
+std::string Serialize(const Tree& tree) {
+  std::string out = "; Velmora3 registry: keys in brackets, their values below (@ is the default value)\n";
+  for (const auto& [folded, key] : tree) {
+    out += "[" + key.name + "]\n";
+    for (const auto& [fname, nv] : key.values) {
+      out += nv.first.empty() ? std::string("@") : Quote(nv.first);
+      out += "=" + Quote(nv.second) + "\n";
+    }
+  }
+  return out;
+}
+
+// Whole-file read; a missing file is an empty registry.
+HRESULT Load(const std::string& path, Tree* tree) {
+  tree->clear();
+  if (path.empty()) return S_OK;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? S_OK : REGDB_E_READREGDB;
+  std::string text;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return REGDB_E_READREGDB;
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return Parse(text, tree) ? S_OK : REGDB_E_READREGDB;
+}
+
+bool WriteFully(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string Folder(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// mkdir -p for the registry's folder.
+bool MakeFolders(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::string parent = Folder(folder);
+  if (parent != folder && !MakeFolders(parent)) return false;
+  return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+HRESULT Save(const std::string& path, const Tree& tree) {
+  std::string temp = path + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());  // exclusive creation, never through a link
+  if (fd < 0) return REGDB_E_WRITEREGDB;
+  bool ok = WriteFully(fd, Serialize(tree)) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return REGDB_E_WRITEREGDB;
+  }
+  return S_OK;
+}
+
+// One locked read-modify-write. `change` returns false when it changed nothing.
+HRESULT Modify(const std::function<bool(Tree*)>& change) {
+  std::string path = RegistryPath();
+  if (path.empty() || !MakeFolders(Folder(path))) return REGDB_E_WRITEREGDB;
+  std::string lock_path = path + ".lock";
+  int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (lock < 0) return REGDB_E_WRITEREGDB;
+  while (::flock(lock, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(lock);
+      return REGDB_E_WRITEREGDB;
+    }
+  }
+  Tree tree;
+  HRESULT hr = Load(path, &tree);  // a damaged file is left as it is
+  if (SUCCEEDED(hr) && change(&tree)) hr = Save(path, tree);
+  ::close(lock);  // releases the lock
+  return hr;
+}
+
+}  // namespace
+
+std::string RegistryPath() {
+  const char* env = std::getenv("VELMORA3_REGISTRY");
+  if (env && *env) return env;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/velmora3/registry";
+  const char* home = std::getenv("HOME");
+  std::string h = home && *home ? home : "";
+  if (h.empty()) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+      h = found->pw_dir;
+  }
+  if (h.empty()) return std::string();
+  return h + "/.config/velmora3/registry";
+}
+
+HRESULT RegCreateKey(const std::string& key) {
+  std::string path;
+  if (!NormalizeKey(key, &path) || path.empty()) return E_INVALIDARG;
+  return Modify([&](Tree* tree) {
+    if (tree->count(Fold(path))) return false;
+    Ensure(tree, path);
+    return true;
+  });
+}
+
+HRESULT RegSetValue(const std::string& key, const std::string& name, const std::string& value) {
+  std::string path;
+  if (!NormalizeKey(key, &path) || path.empty()) return E_INVALIDARG;
+  return Modify([&](Tree* tree) {
+    std::size_t keys = tree->size();
+    Key& k = Ensure(tree, path);
+    std::pair<std::string, std::string> entry{name, value};
+    auto [it, added] = k.values.try_emplace(Fold(name), entry);
+    if (!added && it->second == entry) return tree->size() != keys;
+    it->second = std::move(entry);
+    return true;
+  });
+}
+
+HRESULT RegGetValue(const std::string& key, const std::string& name, std::string* value) {
+  if (!value) return E_POINTER;
+  std::string path;
+  if (!NormalizeKey(key, &path)) return E_INVALIDARG;
+  Tree tree;
+  HRESULT hr = Load(RegistryPath(), &tree);
+  if (FAILED(hr)) return hr;
+  auto k = tree.find(Fold(path));
+  if (k == tree.end()) return REGDB_E_KEYMISSING;
+  auto v = k->second.values.find(Fold(name));
+  if (v == k->second.values.end()) return REGDB_E_KEYMISSING;
+  *value = v->second.second;
+  return S_OK;
+}
+
+bool RegKeyExists(const std::string& key) {
+  std::string path;
+  if (!NormalizeKey(key, &path)) return false;
+  if (path.empty()) return true;
+  Tree tree;
+  if (FAILED(Load(RegistryPath(), &tree))) return false;
+  return tree.count(Fold(path)) != 0;
+}
+
+HRESULT RegDeleteTree(const std::string& key) {
+  std::string path;
+  if (!NormalizeKey(key, &path) || path.empty()) return E_INVALIDARG;
+  std::string file = RegistryPath();
+  if (file.empty() || ::access(file.c_str(), F_OK) != 0) return S_OK;  // nothing to delete
+  std::string folded = Fold(path);
+  return Modify([&](Tree* tree) {
+    bool changed = false;
+    for (auto it = tree->lower_bound(folded); it != tree->end();) {
+      const std::string& k = it->first;
+      if (k.compare(0, folded.size(), folded) != 0) break;
+      if (k.size() == folded.size() || k[folded.size()] == '\\') {
+        it = tree->erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+    return changed;
+  });
+}
+
+std::vector<std::string> RegSubKeys(const std::string& key) {
+  std::vector<std::string> names;
+  std::string path;
+  if (!NormalizeKey(key, &path)) return names;
+  Tree tree;
+  if (FAILED(Load(RegistryPath(), &tree))) return names;
+  std::string prefix = path.empty() ? std::string() : Fold(path) + "\\";
+  for (auto it = tree.lower_bound(prefix); it != tree.end(); ++it) {
+    const std::string& k = it->first;
+    if (k.compare(0, prefix.size(), prefix) != 0) break;
+    if (k.size() > prefix.size() && k.find('\\', prefix.size()) == std::string::npos)
+      names.push_back(it->second.name.substr(prefix.size()));
+  }
+  return names;
+}
+
+}  // namespace velmora3::platform

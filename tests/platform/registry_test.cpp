@@ -1,0 +1,201 @@
+#include "platform/registry.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace velmora3::platform;
+using velmora3::test::ReadAll;
+using velmora3::test::TempDir;
+using velmora3::test::WriteAll;
+
+// Points the registry at a fresh file for one test and restores the variable.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* old = std::getenv("VELMORA3_REGISTRY");
+    had_ = old != nullptr;
+    if (old) old_ = old;
+    file_ = dir_.File("sub/registry");
+    setenv("VELMORA3_REGISTRY", file_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_) setenv("VELMORA3_REGISTRY", old_.c_str(), 1);
+    else unsetenv("VELMORA3_REGISTRY");
+  }
+  std::string Text() const {
+    std::vector<std::uint8_t> b = ReadAll(file_);
+    return std::string(b.begin(), b.end());
+  }
+  TempDir dir_;
+  std::string file_;
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST_F(RegistryTest, ValuesRoundTripThroughAReadableFile) {
+  const std::string key = "CLSID\\{158C9D37-3E08-410A-8A12-30969721AA5C}\\InprocServer32";
+  ASSERT_EQ(RegSetValue(key, "", "/opt/v3/lib/libvelmora3.so"), S_OK);
+  ASSERT_EQ(RegSetValue(key, "ThreadingModel", "Apartment"), S_OK);
+  std::string v;
+  ASSERT_EQ(RegGetValue(key, "", &v), S_OK);
+  EXPECT_EQ(v, "/opt/v3/lib/libvelmora3.so");
+  // Keys and value names compare without regard to ASCII case.
+  ASSERT_EQ(RegGetValue("clsid\\{158c9d37-3e08-410a-8a12-30969721aa5c}\\INPROCSERVER32",
+                        "threadingmodel", &v), S_OK);
+  EXPECT_EQ(v, "Apartment");
+  EXPECT_TRUE(RegKeyExists("CLSID"));  // parents are made too
+  EXPECT_TRUE(RegKeyExists("CLSID\\{158C9D37-3E08-410A-8A12-30969721AA5C}"));
+  EXPECT_EQ(RegGetValue(key, "Missing", &v), REGDB_E_KEYMISSING);
+  EXPECT_EQ(RegGetValue("Nowhere", "", &v), REGDB_E_KEYMISSING);
+
+  std::string text = Text();
+  EXPECT_NE(text.find("[" + key + "]\n@=\"/opt/v3/lib/libvelmora3.so\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"ThreadingModel\"=\"Apartment\"\n"), std::string::npos) << text;
+}
+
+TEST_F(RegistryTest, AwkwardTextsSurviveTheFile) {
+  const std::vector<std::string> values = {"quote \" and back\\slash", "line\nbreak\ttab",
+                                           "caf\xC3\xA9 \xE2\x99\xAA", "", "[not a key]",
+                                           "@=\"x\""};
+  for (std::size_t i = 0; i < values.size(); ++i)
+    ASSERT_EQ(RegSetValue("Tricky", "v" + std::to_string(i), values[i]), S_OK);
+  ASSERT_EQ(RegSetValue("Tricky", "name \"with\" quotes", "ok"), S_OK);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::string v;
+    ASSERT_EQ(RegGetValue("Tricky", "v" + std::to_string(i), &v), S_OK) << i;
+    EXPECT_EQ(v, values[i]) << i;
+  }
+  std::string v;
+  ASSERT_EQ(RegGetValue("Tricky", "name \"with\" quotes", &v), S_OK);
+  EXPECT_EQ(v, "ok");
+}
+
+TEST_F(RegistryTest, DeleteTreeTakesSubkeysAndSparesSiblings) {
+  ASSERT_EQ(RegSetValue("CLSID\\{A}\\InprocServer32", "", "a"), S_OK);
+  ASSERT_EQ(RegCreateKey("CLSID\\{A}\\Programmable"), S_OK);
+  ASSERT_EQ(RegSetValue("CLSID\\{A}B", "", "sibling sharing the prefix"), S_OK);
+  ASSERT_EQ(RegSetValue("CLSID\\{B}", "", "b"), S_OK);
+  std::vector<std::string> subs = RegSubKeys("clsid");
+  EXPECT_EQ(subs, (std::vector<std::string>{"{A}", "{A}B", "{B}"}));
+  EXPECT_EQ(RegSubKeys("CLSID\\{A}"), (std::vector<std::string>{"InprocServer32", "Programmable"}));
+
+  ASSERT_EQ(RegDeleteTree("clsid\\{a}"), S_OK);
+  EXPECT_FALSE(RegKeyExists("CLSID\\{A}"));
+  EXPECT_FALSE(RegKeyExists("CLSID\\{A}\\InprocServer32"));
+  EXPECT_TRUE(RegKeyExists("CLSID\\{A}B"));
+  EXPECT_TRUE(RegKeyExists("CLSID\\{B}"));
+  EXPECT_EQ(RegDeleteTree("CLSID\\{A}"), S_OK) << "deleting an absent key succeeds";
+}
+
+TEST_F(RegistryTest, MissingFileIsAnEmptyRegistryAndStaysMissing) {
+  std::string v;
+  EXPECT_EQ(RegGetValue("CLSID", "", &v), REGDB_E_KEYMISSING);
+  EXPECT_FALSE(RegKeyExists("CLSID"));
+  EXPECT_TRUE(RegSubKeys("").empty());
+  EXPECT_EQ(RegDeleteTree("CLSID"), S_OK);
+  EXPECT_FALSE(std::filesystem::exists(file_));
+}
+
+TEST_F(RegistryTest, BadKeysAreRefused) {
+  const std::string bad[] = {"", "\\", "a\\\\b", "line\nbreak", "tab\there"};
+  for (const std::string& k : bad) {
+    EXPECT_EQ(RegSetValue(k, "", "x"), E_INVALIDARG) << k;
+    EXPECT_EQ(RegCreateKey(k), E_INVALIDARG) << k;
+    EXPECT_EQ(RegDeleteTree(k), E_INVALIDARG) << k;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file_));
+  EXPECT_EQ(RegGetValue("a", "", nullptr), E_POINTER);
+}
+
+TEST_F(RegistryTest, DamagedFileIsReportedAndNotOverwritten) {
+  const std::string damaged[] = {
+      "\"value\"=\"before any key\"\n",
+      "[Key]\n@=unquoted\n",
+      "[Key]\n@=\"unterminated\n",
+      "[Key]\n@=\"bad escape \\q\"\n",
+      "[Key\n",
+      "[Key]\n\"a\"=\"b\" trailing\n",
+  };
+  for (const std::string& text : damaged) {
+    std::filesystem::create_directories(dir_.File("sub"));
+    ASSERT_TRUE(WriteAll(file_, std::vector<std::uint8_t>(text.begin(), text.end())));
+    std::string v;
+    EXPECT_EQ(RegGetValue("Key", "", &v), REGDB_E_READREGDB) << text;
+    EXPECT_EQ(RegSetValue("Key", "", "new"), REGDB_E_READREGDB) << text;
+    EXPECT_EQ(Text(), text) << "a damaged registry is kept for the person to mend";
+  }
+}
+
+TEST_F(RegistryTest, HandWrittenFileWithCommentsAndMissingParentsReads) {
+  const std::string text =
+      "; written by hand\r\n\n# another comment\n[CLSID\\{X}\\InprocServer32]\r\n  @=\"/x.so\"\n";
+  std::filesystem::create_directories(dir_.File("sub"));
+  ASSERT_TRUE(WriteAll(file_, std::vector<std::uint8_t>(text.begin(), text.end())));
+  std::string v;
+  ASSERT_EQ(RegGetValue("CLSID\\{X}\\InprocServer32", "", &v), S_OK);
+  EXPECT_EQ(v, "/x.so");
+  EXPECT_TRUE(RegKeyExists("CLSID\\{X}"));
+}
+
+TEST_F(RegistryTest, ConcurrentChangesAllLandAndLeaveNoTemporaries) {
+  // Each writer's read-modify-write is locked: without the lock some values
+  // would be lost to a writer that read the file before another saved.
+  constexpr int kThreads = 4, kEach = 10;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kEach; ++i)
+        RegSetValue("Many\\T" + std::to_string(t), "v" + std::to_string(i), std::to_string(i));
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kEach; ++i) {
+      std::string v;
+      EXPECT_EQ(RegGetValue("Many\\T" + std::to_string(t), "v" + std::to_string(i), &v), S_OK);
+    }
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.File("sub")))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"registry", "registry.lock"}));
+}
+
+TEST(RegistryPath, FollowsTheEnvironment) {
+  struct Case { const char* registry; const char* xdg; const char* home; std::string want; };
+  const Case cases[] = {
+      {"/r/file", "/x", "/h", "/r/file"},
+      {"", "/x", "/h", "/x/velmora3/registry"},
+      {nullptr, "relative", "/h", "/h/.config/velmora3/registry"},
+      {nullptr, nullptr, "/h", "/h/.config/velmora3/registry"},
+  };
+  auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::make_pair(v != nullptr, std::string(v ? v : ""));
+  };
+  auto put = [](const char* name, const char* v) {
+    if (v) setenv(name, v, 1);
+    else unsetenv(name);
+  };
+  auto r = keep("VELMORA3_REGISTRY"), x = keep("XDG_CONFIG_HOME"), h = keep("HOME");
+  for (const Case& c : cases) {
+    put("VELMORA3_REGISTRY", c.registry);
+    put("XDG_CONFIG_HOME", c.xdg);
+    put("HOME", c.home);
+    EXPECT_EQ(RegistryPath(), c.want);
+  }
+  put("VELMORA3_REGISTRY", r.first ? r.second.c_str() : nullptr);
+  put("XDG_CONFIG_HOME", x.first ? x.second.c_str() : nullptr);
+  put("HOME", h.first ? h.second.c_str() : nullptr);
+}
+
+}  // namespace
