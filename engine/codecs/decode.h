@@ -1,0 +1,26 @@
+// The decoders of the codec back-end. Each factory checks the stored record,
+// opens its codec and returns nullptr with *status set when it cannot.
+#pragma once
+
+#include <memory>
+
+#include "engine/codec_backend.h"
+
+namespace velmora3::engine {
+
+// Status of a stored format that no decoder here handles.
+inline constexpr HRESULT kDecoderMissing = static_cast<HRESULT>(0x80040360);
+// Status of a codec library that would not open or decode.
+inline constexpr HRESULT kDecoderFailed = static_cast<HRESULT>(0x80040361);
+// Status of a stored record whose figures a decoder cannot work with (no
+// channels, no block alignment, an unknown sample size).
+inline constexpr HRESULT kDecoderBadFormat = static_cast<HRESULT>(0x80040362);
+
+// Ogg Vorbis: the raw Ogg pages of the file from its first byte.
+std::unique_ptr<Decoder> MakeVorbisDecoder(const WaveFormat& stored, HRESULT* status);
+// FLAC: the raw file from "fLaC" (frames alone are decoded too).
+std::unique_ptr<Decoder> MakeFlacDecoder(const WaveFormat& stored, HRESULT* status);
+// Musepack SV7 and SV8 from the stream header.
+std::unique_ptr<Decoder> MakeMpcDecoder(const WaveFormat& stored, HRESULT* status);
+
+}  // namespace velmora3::engine

@@ -1,0 +1,231 @@
+// FLAC from the raw file (from "fLaC", or bare frames after a seek) through
+// libFLAC's stream decoder. libFLAC pulls its bytes; it is only asked to work
+// while the held bytes surely complete what it will read next (the metadata,
+// or a frame of the stream's largest size), or at the end of the stream.
+#include <cstring>
+
+#include <FLAC/stream_decoder.h>
+
+#include "engine/codecs/decode.h"
+#include "engine/codecs/decode_pcm.h"
+#include "support/byte_reader.h"
+
+namespace velmora3::engine {
+namespace {
+
+// A frame can be no larger than its samples stored verbatim plus headers.
+constexpr std::size_t kFrameSlack = 1024;
+constexpr std::size_t kUnknownFrameBytes = 1u << 20;
+
+class FlacDecoder final : public Decoder {
+ public:
+  ~FlacDecoder() override {
+    if (dec_) FLAC__stream_decoder_delete(dec_);
+  }
+
+  HRESULT Open() {
+    dec_ = FLAC__stream_decoder_new();
+    if (!dec_) return E_OUTOFMEMORY;
+    FLAC__stream_decoder_set_md5_checking(dec_, false);
+    if (FLAC__stream_decoder_init_stream(dec_, &ReadCb, nullptr, nullptr, nullptr, nullptr, &WriteCb,
+                                         &MetaCb, &ErrorCb, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+      return kDecoderFailed;
+    return S_OK;
+  }
+
+  HRESULT Decode(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) override {
+    if (size && !data) return E_POINTER;
+    in_.insert(in_.end(), data, data + size);
+    return Run(pcm, false);
+  }
+
+  HRESULT Flush(std::vector<std::uint8_t>& pcm) override {
+    HRESULT hr = Run(pcm, true);
+    in_.clear();
+    start_ = 0;
+    FLAC__stream_decoder_reset(dec_);  // ready for a stream from its start
+    metadataDone_ = false;
+    return hr;
+  }
+
+  void Reset() override {
+    in_.clear();
+    start_ = 0;
+    // Flushing keeps the stream information; the decoder then looks for the
+    // next frame sync in the new bytes.
+    if (metadataDone_) {
+      FLAC__stream_decoder_flush(dec_);
+    } else {
+      FLAC__stream_decoder_reset(dec_);
+    }
+  }
+
+  WaveFormat PcmFormat() const override { return queue_.shape().Format(); }
+
+ private:
+  std::size_t Held() const { return in_.size() - start_; }
+
+  // Bytes from the held start up to the end of the metadata blocks, or 0 while
+  // they are not all held; SIZE_MAX when the bytes do not start a FLAC file.
+  std::size_t MetadataEnd() const {
+    ByteReader r(in_.data() + start_, Held());
+    if (Held() < 4) return 0;
+    if (std::memcmp(r.current(), "fLaC", 4) != 0) return SIZE_MAX;
+    r.Skip(4);
+    for (;;) {
+      const std::uint8_t flags = r.U8();
+      const std::uint32_t length = r.U24be();
+      if (!r || !r.Skip(length)) return 0;
+      if (flags & 0x80) return r.position();
+    }
+  }
+
+  std::size_t FrameNeed() const {
+    if (maxFrame_) return maxFrame_ + kFrameSlack;
+    if (maxBlock_ && channels_ && bits_)
+      return static_cast<std::size_t>(maxBlock_) * channels_ * ((bits_ + 7) / 8) + kFrameSlack;
+    return kUnknownFrameBytes;
+  }
+
+  HRESULT Run(std::vector<std::uint8_t>& pcm, bool end) {
+    end_ = end;
+    out_ = &pcm;
+    HRESULT hr = S_OK;
+    for (;;) {
+      const FLAC__StreamDecoderState st = FLAC__stream_decoder_get_state(dec_);
+      if (st == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+      if (st == FLAC__STREAM_DECODER_ABORTED) FLAC__stream_decoder_flush(dec_);
+      if (st == FLAC__STREAM_DECODER_MEMORY_ALLOCATION_ERROR) {
+        hr = E_OUTOFMEMORY;
+        break;
+      }
+      if (!end) {
+        if (st == FLAC__STREAM_DECODER_SEARCH_FOR_METADATA || st == FLAC__STREAM_DECODER_READ_METADATA) {
+          const std::size_t meta = MetadataEnd();
+          if (meta == 0 || (meta == SIZE_MAX && Held() < FrameNeed())) break;
+        } else if (Held() < FrameNeed()) {
+          break;
+        }
+      } else if (Held() == 0 && st == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC) {
+        break;
+      }
+      const std::size_t before = Held();
+      const std::uint64_t framesBefore = frames_;
+      if (!FLAC__stream_decoder_process_single(dec_) &&
+          FLAC__stream_decoder_get_state(dec_) != FLAC__STREAM_DECODER_ABORTED)
+        break;
+      if (Held() == before && frames_ == framesBefore) break;  // no progress
+    }
+    if (start_ > (1u << 16) || start_ == in_.size()) {
+      in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(start_));
+      start_ = 0;
+    }
+    out_ = nullptr;
+    return hr;
+  }
+
+  static FLAC__StreamDecoderReadStatus ReadCb(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                              size_t* bytes, void* self) {
+    auto* d = static_cast<FlacDecoder*>(self);
+    const std::size_t n = *bytes < d->Held() ? *bytes : d->Held();
+    if (n == 0) {
+      *bytes = 0;
+      // Before the end of the stream an empty buffer means a frame larger than
+      // the stream declared; the decoder is stopped and resynchronised.
+      return d->end_ ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                     : FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+    std::memcpy(buffer, d->in_.data() + d->start_, n);
+    d->start_ += n;
+    *bytes = n;
+    return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+
+  static void MetaCb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* self) {
+    auto* d = static_cast<FlacDecoder*>(self);
+    if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+    const auto& si = m->data.stream_info;
+    d->maxFrame_ = si.max_framesize;
+    d->maxBlock_ = si.max_blocksize;
+    d->channels_ = si.channels;
+    d->bits_ = si.bits_per_sample;
+    d->metadataDone_ = true;
+  }
+
+  static void ErrorCb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
+    // Lost sync and damaged frames: libFLAC resynchronises by itself.
+  }
+
+  static FLAC__StreamDecoderWriteStatus WriteCb(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                const FLAC__int32* const buffer[], void* self) {
+    auto* d = static_cast<FlacDecoder*>(self);
+    d->metadataDone_ = true;
+    d->frames_ += 1;
+    const unsigned chs = frame->header.channels;
+    const unsigned bps = frame->header.bits_per_sample;
+    const unsigned n = frame->header.blocksize;
+    if (!d->queue_.shape().Valid()) {
+      PcmShape s;
+      s.rate = static_cast<int>(frame->header.sample_rate);
+      s.channels = static_cast<int>(chs);
+      s.kind = bps <= 8 ? SampleKind::kU8 : bps <= 16 ? SampleKind::kS16 : bps <= 24 ? SampleKind::kS24 : SampleKind::kS32;
+      // FLAC's channel order for 3 to 8 channels is the WAVE order.
+      static constexpr std::uint32_t kMask[8] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
+      s.mask = chs >= 1 && chs <= 8 ? kMask[chs - 1] : 0;
+      d->queue_.SetShape(s);
+    }
+    const PcmShape& s = d->queue_.shape();
+    if (static_cast<int>(chs) != s.channels || !d->out_) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    const int sb = s.SampleBytes();
+    const int shift = sb * 8 - static_cast<int>(bps);  // samples are left-justified in their container
+    d->scratch_.resize(static_cast<std::size_t>(n) * chs * sb);
+    std::uint8_t* o = d->scratch_.data();
+    for (unsigned i = 0; i < n; ++i) {
+      for (unsigned c = 0; c < chs; ++c) {
+        const std::uint32_t v = shift >= 0 ? static_cast<std::uint32_t>(buffer[c][i]) << shift
+                                           : static_cast<std::uint32_t>(buffer[c][i] >> -shift);
+        switch (sb) {
+          case 1: *o++ = static_cast<std::uint8_t>(v + 128); break;
+          case 2: *o++ = static_cast<std::uint8_t>(v); *o++ = static_cast<std::uint8_t>(v >> 8); break;
+          case 3:
+            *o++ = static_cast<std::uint8_t>(v);
+            *o++ = static_cast<std::uint8_t>(v >> 8);
+            *o++ = static_cast<std::uint8_t>(v >> 16);
+            break;
+          default:
+            *o++ = static_cast<std::uint8_t>(v);
+            *o++ = static_cast<std::uint8_t>(v >> 8);
+            *o++ = static_cast<std::uint8_t>(v >> 16);
+            *o++ = static_cast<std::uint8_t>(v >> 24);
+        }
+      }
+    }
+    d->queue_.Append(d->scratch_.data(), n, *d->out_);
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+
+  FLAC__StreamDecoder* dec_ = nullptr;
+  std::vector<std::uint8_t> in_;
+  std::size_t start_ = 0;
+  bool end_ = false;
+  bool metadataDone_ = false;
+  std::uint32_t maxFrame_ = 0;
+  std::uint32_t maxBlock_ = 0;
+  std::uint32_t channels_ = 0;
+  std::uint32_t bits_ = 0;
+  std::uint64_t frames_ = 0;
+  std::vector<std::uint8_t>* out_ = nullptr;
+  std::vector<std::uint8_t> scratch_;
+  PcmQueue queue_;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> MakeFlacDecoder(const WaveFormat&, HRESULT* status) {
+  auto d = std::make_unique<FlacDecoder>();
+  *status = d->Open();
+  if (FAILED(*status)) return nullptr;
+  return d;
+}
+
+}  // namespace velmora3::engine

@@ -1,0 +1,58 @@
+// What every decoder of the back-end shares: the shape of the PCM it hands out
+// and the queue that trims encoder delay and padding on the way out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/codecs/decode.h"
+
+namespace velmora3::engine {
+
+enum class SampleKind { kU8, kS16, kS24, kS32, kF32 };
+
+// Interleaved little-endian PCM: rate, channels, sample kind, speaker mask.
+struct PcmShape {
+  int rate = 0;
+  int channels = 0;
+  SampleKind kind = SampleKind::kS16;
+  std::uint32_t mask = 0;
+
+  int SampleBytes() const;
+  int FrameBytes() const { return SampleBytes() * channels; }
+  bool Valid() const { return rate > 0 && channels > 0; }
+  // Tag 1 or 3, extensible with the mask for more than two channels.
+  WaveFormat Format() const;
+};
+
+// Passes decoded frames on to the caller's buffer, dropping the first `skip`
+// frames and holding the last `hold` frames back: they are released as later
+// frames arrive and dropped by Finish (the padding of the stream's tail).
+class PcmQueue {
+ public:
+  void SetShape(const PcmShape& shape) { shape_ = shape; }
+  const PcmShape& shape() const { return shape_; }
+  void Trim(std::int64_t skip, std::int64_t hold) {
+    skip_ = skip > 0 ? skip : 0;
+    hold_ = hold > 0 ? hold : 0;
+  }
+  // `frames` whole frames of the queue's shape.
+  void Append(const std::uint8_t* data, std::size_t frames, std::vector<std::uint8_t>& out);
+  // End of stream: hands out nothing more and forgets the held tail.
+  void Finish() { held_.clear(); }
+  // A seek: forgets held frames and the start trim; the tail trim stays,
+  // since the end of the stream is still ahead.
+  void Reset() {
+    held_.clear();
+    skip_ = 0;
+  }
+
+ private:
+  PcmShape shape_;
+  std::int64_t skip_ = 0;
+  std::int64_t hold_ = 0;
+  std::vector<std::uint8_t> held_;
+};
+
+}  // namespace velmora3::engine
