@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -302,6 +303,82 @@ TEST(MpegInfoTest, MissingFile) {
   test::TempDir dir;
   EXPECT_FALSE(info.Analyze(dir.File("none.mp3"), CMpegInfo::kModeExact));
   EXPECT_EQ(info.first_frame_offset(), -1);
+}
+
+// --- Files made by peers, measured against ffprobe --------------------------
+
+std::string Ffmpeg(const std::string& args) { return "ffmpeg -nostdin -loglevel error -y " + args; }
+
+std::int64_t FfprobePackets(const std::string& path) {
+  std::string out;
+  test::RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                   "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'", &out);
+  return std::atoll(out.c_str());
+}
+
+TEST(MpegInfoPeerTest, FilesFromEncoders) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  VELMORA3_REQUIRE_PEER("lame");
+  VELMORA3_REQUIRE_PEER("twolame");
+  std::string wav = test::PeerFile("mpeg_source.wav",
+                                   Ffmpeg("-f lavfi -i anoisesrc=d=6:c=pink:a=0.4:r=44100 -ac 2"));
+  ASSERT_FALSE(wav.empty());
+  struct Case {
+    const char* name;
+    std::string command;  // the output path is appended
+    int layer, version;
+    int min_kbps, max_kbps;  // 0: not fixed
+    int avg_kbps;            // 0: not fixed
+    bool id3v2;
+  };
+  const Case kCases[] = {
+      {"cbr128.mp3", "lame --quiet -b 128 '" + wav + "'", 3, 1, 128, 128, 128, false},
+      {"cbr320.mp3", "lame --quiet -b 320 '" + wav + "'", 3, 1, 320, 320, 320, false},
+      {"vbr_v2.mp3", "lame --quiet -V 2 '" + wav + "'", 3, 1, 0, 0, 0, false},
+      {"abr160.mp3", "lame --quiet --abr 160 '" + wav + "'", 3, 1, 0, 0, 0, false},
+      {"mpeg2_22050.mp3", "lame --quiet -b 64 --resample 22.05 '" + wav + "'", 3, 2, 64, 64, 64, false},
+      {"mpeg25_8000.mp3", "lame --quiet -b 16 --resample 8 '" + wav + "'", 3, 3, 16, 16, 16, false},
+      {"id3v2.mp3", "lame --quiet -b 128 --id3v2-only --tt Title --ta Artist '" + wav + "'", 3, 1, 128, 128, 128, true},
+      {"id3v1.mp3", "lame --quiet -b 128 --id3v1-only --tt Title '" + wav + "'", 3, 1, 128, 128, 128, false},
+      {"twolame.mp2", "twolame --quiet -b 192 '" + wav + "'", 2, 1, 192, 192, 192, false},
+      {"ffmpeg.mp2", Ffmpeg("-i '" + wav + "' -c:a mp2 -b:a 160k"), 2, 1, 160, 160, 160, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = test::PeerFile(std::string("mpeg_") + c.name, c.command);
+    ASSERT_FALSE(path.empty());
+    for (int mode : {CMpegInfo::kModeFast, CMpegInfo::kModeExact}) {
+      SCOPED_TRACE(mode == CMpegInfo::kModeFast ? "fast" : "exact");
+      CMpegInfo info;
+      ASSERT_TRUE(info.Analyze(path, mode));
+      EXPECT_EQ(std::to_string(info.sample_rate()), test::FfprobeStream(path, "sample_rate"));
+      EXPECT_EQ(std::to_string(std::min(info.channels(), 2)), test::FfprobeStream(path, "channels"));
+      EXPECT_EQ(info.layer(), c.layer);
+      EXPECT_EQ(info.version(), c.version);
+      if (c.min_kbps) {
+        EXPECT_EQ(info.min_bitrate(), c.min_kbps);
+        EXPECT_EQ(info.max_bitrate(), c.max_kbps);
+        EXPECT_EQ(info.avg_bitrate(), c.avg_kbps);
+      } else {
+        EXPECT_LT(info.min_bitrate(), info.max_bitrate());
+        EXPECT_LE(info.min_bitrate(), info.avg_bitrate());
+        EXPECT_LE(info.avg_bitrate(), info.max_bitrate());
+      }
+      // The data start is the first frame: a valid header, and for a tagged
+      // file the first byte after the tag.
+      std::vector<std::uint8_t> bytes = test::ReadAll(path);
+      ASSERT_GE(info.first_frame_offset(), 0);
+      ASSERT_LT(info.first_frame_offset() + 4, static_cast<std::int64_t>(bytes.size()));
+      EXPECT_TRUE(Header::FromBytes(&bytes[info.first_frame_offset()]).IsValid());
+      if (c.id3v2) EXPECT_EQ(info.first_frame_offset(), Id3v2TagLength(bytes.data(), bytes.size()));
+      else EXPECT_EQ(info.first_frame_offset(), 0);
+      // Frame counts agree with ffprobe's within the walk's corrections.
+      std::int64_t packets = FfprobePackets(path);
+      if (mode == CMpegInfo::kModeExact) EXPECT_NEAR(info.frame_count(), packets, 2);
+      else EXPECT_NEAR(info.frame_count(), packets, packets / 20 + 2);
+    }
+  }
 }
 
 }  // namespace
