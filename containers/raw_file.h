@@ -17,6 +17,12 @@
 
 namespace velmora3 {
 
+// The platform share mode of the plain file classes: share mode 0 lets others
+// only read; any of the bits 0x10, 0x20, 0x40 lets them read and write.
+inline int PlainFileShare(int share_mode) {
+  return (share_mode & 0x70) != 0 ? platform::kShareDenyNone : platform::kShareDenyWrite;
+}
+
 class CRawFile {
  public:
   CRawFile() = default;
@@ -39,9 +45,11 @@ class CRawFile {
   // with access 2 or 3, or when length < 0.
   std::int32_t Write(const void* buffer, std::int32_t length);
   // Only with access 1 or 2. Rounds offset toward zero to the block alignment
-  // and moves: origin 1 from the current offset, 2 from the end of the file,
-  // 3 from the data offset. Returns the new position (bytes from the data
-  // offset), or 0 when the move failed (the position is then unchanged).
+  // (a block alignment below 1 becomes 1) and moves: origin 1 from the
+  // current offset, 2 from the end of the file, 3 from the data offset.
+  // Returns the new position (bytes from the data offset), or 0 when the move
+  // failed, would end before the data offset, or the origin is unknown (the
+  // position is then unchanged).
   std::int64_t Seek(std::int64_t offset, int origin);
 
   std::int64_t file_size() const { return file_size_; }

@@ -93,7 +93,7 @@ class CRiffFile {
   std::int64_t fact_position() const { return fact_position_; }
 
  private:
-  bool WalkChunks(std::int64_t file_size);
+  bool WalkChunks();
   bool ReadFormatChunk(const platform::RiffChunk& chunk);
 
   std::int16_t broadcast_mpeg_ = 0;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "containers/container_types.h"
-#include "platform/file.h"
+#include "containers/raw_file.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {
@@ -31,27 +31,25 @@ class CTmpFile {
   bool WriteHeader();
   // Bytes written (added to position and file size); 0 unless open with
   // access 2 or 3, or when length < 0.
-  std::int32_t Write(const void* buffer, std::int32_t length);
+  std::int32_t Write(const void* buffer, std::int32_t length) { return file_.Write(buffer, length); }
   void Close();
   bool is_open() const { return file_.is_open(); }
 
   const WaveFormat& format() const { return format_; }
   void set_format(const WaveFormat& format);
 
-  std::int64_t position() const { return position_; }
-  std::int64_t file_size() const { return file_size_; }
+  // Bytes written, the header included.
+  std::int64_t position() const { return file_.position(); }
+  std::int64_t file_size() const { return file_.file_size(); }
   // 18 for tag 1, 18 + extra for 0xFFFE, 0 for any other tag; set by
   // WriteHeader.
   std::int32_t header_size() const { return header_size_; }
-  int access_mode() const { return access_mode_; }
+  int access_mode() const { return file_.access_mode(); }
 
  private:
-  std::int64_t position_ = 0;
-  std::int64_t file_size_ = 0;
   std::int32_t header_size_ = 0;
   WaveFormat format_;
-  int access_mode_ = 0;
-  platform::File file_;
+  CRawFile file_;
 };
 
 }  // namespace velmora3

@@ -1,0 +1,262 @@
+#include "containers/riff_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
+#include "support/checked.h"
+
+namespace velmora3 {
+namespace {
+
+using platform::FourCc;
+using platform::RiffChunk;
+using platform::RiffIo;
+
+constexpr std::uint32_t kWave = FourCc("WAVE");
+constexpr std::uint32_t kFmt = FourCc("fmt ");
+constexpr std::uint32_t kFact = FourCc("fact");
+constexpr std::uint32_t kMext = FourCc("mext");
+constexpr std::uint32_t kData = FourCc("data");
+
+// The fixed part of a "fmt " chunk before cbSize (a PCMWAVEFORMAT).
+constexpr std::uint32_t kPcmFormatSize = 16;
+// An "mext" payload: sound information (2 bytes), frame size (2 bytes), ten
+// zero bytes (ancillary data length, ancillary data definition, reserved).
+constexpr std::uint16_t kMextSoundInformation = 15;
+constexpr std::size_t kMextZeros = 10;
+
+bool TagHasNoExtra(std::uint16_t tag) {
+  return tag == kWaveTagPcm || tag == kWaveTagFloat || tag == kTagAlaw || tag == kTagMulaw;
+}
+
+}  // namespace
+
+CRiffFile::~CRiffFile() { Close(0); }
+
+void CRiffFile::set_format(const WaveFormat& format) {
+  format_ = format;
+  if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
+}
+
+bool CRiffFile::Open(const std::string& path, int access_mode, int share_mode) {
+  if (is_open()) Close(0);
+  if (access_mode != kOpenRead && access_mode != kOpenReadWrite && access_mode != kOpenCreate)
+    return false;
+  if (!io_.Open(path, access_mode, share_mode)) return false;
+  format_ = WaveFormat{};
+  data_size_ = position_ = data_offset_ = fact_position_ = 0;
+  riff_chunk_ = data_chunk_ = RiffChunk{};
+  wrote_data_ = false;
+
+  if (access_mode != kOpenCreate) {
+    std::int64_t file_size = io_.Size();
+    if (file_size < 0 || io_.Seek(0) != 0 || !WalkChunks() || io_.Seek(0) != 0) {
+      io_.Close();
+      return false;
+    }
+    RiffChunk riff;
+    riff.form_type = kWave;
+    RiffChunk data;
+    data.id = kData;
+    if (!io_.Descend(&riff, nullptr, RiffIo::kFindRiff) ||
+        !io_.Descend(&data, &riff, RiffIo::kFindChunk)) {
+      io_.Close();
+      return false;
+    }
+    riff_chunk_ = riff;
+    data_chunk_ = data;
+    data_offset_ = data.data_offset;
+    // A data chunk that claims more than the file holds ends at the end of the file.
+    data_size_ = std::min<std::int64_t>(data.size, file_size - data_offset_);
+  }
+  access_mode_ = access_mode;
+  return true;
+}
+
+bool CRiffFile::WalkChunks() {
+  RiffChunk riff;
+  riff.form_type = kWave;
+  if (!io_.Descend(&riff, nullptr, RiffIo::kFindRiff)) return false;
+  const std::int64_t riff_end = riff.data_offset + riff.size;
+  for (;;) {
+    RiffChunk chunk;
+    if (!io_.Descend(&chunk, &riff)) break;
+    if (chunk.data_offset + chunk.size > riff_end) break;
+    if (chunk.id == kFmt) ReadFormatChunk(chunk);
+    // "data", "fact", "LIST", "cue " and any other chunk: located again or
+    // read elsewhere.
+    if (!io_.Ascend(&chunk)) break;
+  }
+  if (format_.tag == 0) return false;
+  if (format_.tag == kWaveTagPcm) {
+    // The figures of PCM follow from its shape whatever the header says.
+    format_.blockAlign =
+        static_cast<std::uint16_t>(std::uint32_t{format_.channels} * format_.bitsPerSample / 8);
+    format_.avgBytesPerSec = std::uint32_t{format_.blockAlign} * format_.samplesPerSec;
+  }
+  return true;
+}
+
+// Reads a "fmt " chunk into the format; a chunk too short for the record is
+// skipped. Extra bytes are taken only from within the chunk.
+bool CRiffFile::ReadFormatChunk(const RiffChunk& chunk) {
+  const std::uint32_t readable =
+      std::min<std::uint32_t>(chunk.size, kWaveFormatBaseSize + kWaveFormatMaxExtra);
+  if (readable < kPcmFormatSize) return false;
+  std::vector<std::uint8_t> bytes(readable);
+  if (io_.Read(bytes.data(), readable) != readable) return false;
+  WaveFormat f;
+  if (!WaveFormat::ParseChunk(bytes.data(), bytes.size(), f)) return false;
+  ByteReader r(bytes);
+  r.Skip(kPcmFormatSize);
+  const std::uint16_t declared_extra = r.remaining() >= 2 ? r.U16le() : 0;
+  if (TagHasNoExtra(f.tag) ||
+      ((f.tag == kTagAc3Spdif || f.tag == kTagDts) && declared_extra > 100))
+    f.extra.clear();
+  format_ = std::move(f);
+  return true;
+}
+
+bool CRiffFile::WriteHeader() {
+  if (!is_open() || access_mode_ == kOpenRead || data_offset_ != 0) return false;
+  riff_chunk_ = RiffChunk{};
+  riff_chunk_.form_type = kWave;
+  if (!io_.CreateChunk(&riff_chunk_, RiffIo::kCreateRiff)) return false;
+
+  WaveFormat fmt = format_;
+  if (fmt.tag == kWaveTagPcm) fmt.extra.clear();
+  std::vector<std::uint8_t> payload = fmt.Serialize();
+  RiffChunk chunk;
+  chunk.id = kFmt;
+  if (!io_.CreateChunk(&chunk) ||
+      io_.Write(payload.data(), static_cast<std::int64_t>(payload.size())) !=
+          static_cast<std::int64_t>(payload.size()) ||
+      !io_.Ascend(&chunk))
+    return false;
+
+  chunk = RiffChunk{};
+  chunk.id = kFact;
+  const std::uint8_t zero[4] = {0, 0, 0, 0};
+  if (!io_.CreateChunk(&chunk)) return false;
+  fact_position_ = chunk.data_offset;
+  if (io_.Write(zero, 4) != 4 || !io_.Ascend(&chunk)) return false;
+
+  if ((fmt.tag == kTagMpeg || fmt.tag == kTagMpegLayer3) && broadcast_mpeg_ != 0) {
+    std::uint32_t frame_size =
+        fmt.samplesPerSec == 0 ? 0 : fmt.avgBytesPerSec * 1152u / fmt.samplesPerSec;
+    if (fmt.samplesPerSec < 32000) frame_size /= 2;
+    ByteWriter w;
+    w.U16le(kMextSoundInformation);
+    w.U16le(static_cast<std::uint16_t>(frame_size));
+    w.Zeros(kMextZeros);
+    chunk = RiffChunk{};
+    chunk.id = kMext;
+    if (!io_.CreateChunk(&chunk) ||
+        io_.Write(w.bytes().data(), static_cast<std::int64_t>(w.size())) !=
+            static_cast<std::int64_t>(w.size()) ||
+        !io_.Ascend(&chunk))
+      return false;
+  }
+
+  data_chunk_ = RiffChunk{};
+  data_chunk_.id = kData;
+  if (!io_.CreateChunk(&data_chunk_)) return false;
+  data_offset_ = data_chunk_.data_offset;
+  data_size_ = position_ = 0;
+  return true;
+}
+
+std::int32_t CRiffFile::Write(const void* buffer, std::int32_t length) {
+  if (!is_open() || (access_mode_ != kOpenReadWrite && access_mode_ != kOpenCreate) || length < 0 ||
+      (length > 0 && !buffer))
+    return 0;
+  if (length == 0) return 0;
+  const std::int64_t at = data_offset_ + position_;
+  const std::int64_t size = io_.Size();
+  if (size < 0) return 0;
+  // The finished file must stay describable: its RIFF size (end of file, pad
+  // byte included, less the 8 header bytes) is a 32-bit field.
+  if (data_offset_ > 0) {
+    std::int64_t end = std::max(size, at + length);
+    std::int64_t pad = (end - data_offset_) & 1;
+    if (end + pad - 8 > static_cast<std::int64_t>(kMaxRiffSize)) return 0;
+  }
+  std::int64_t n = io_.Write(buffer, length);
+  if (n != length) {
+    io_.Seek(at);  // a failed write counts as none: the next one lands here again
+    return 0;
+  }
+  position_ += n;
+  data_size_ += n;
+  wrote_data_ = true;
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t CRiffFile::Read(void* buffer, std::int32_t length) {
+  if (!is_open() || length <= 0 || !buffer) return 0;
+  // Chunks after the audio data (INFO lists, markers) are not audio.
+  const std::int64_t left = data_size_ - position_;
+  const std::int64_t want = std::min<std::int64_t>(length, std::max<std::int64_t>(left, 0));
+  std::int64_t n = want > 0 ? io_.Read(buffer, want) : 0;
+  if (n > 0) {
+    position_ += n;
+    return static_cast<std::int32_t>(n);
+  }
+  if (position_ < data_size_) position_ = data_size_;
+  return 0;
+}
+
+std::int64_t CRiffFile::Seek(std::int64_t offset, int origin) {
+  if (!is_open()) return 0;
+  const std::int64_t align = format_.blockAlign < 1 ? 1 : format_.blockAlign;
+  const std::int64_t rounded = offset / align * align;
+  std::int64_t base;
+  switch (origin) {
+    case kSeekData:
+      base = data_offset_;
+      break;
+    case kSeekCurrent:
+      base = data_offset_ + position_;
+      break;
+    case kSeekEnd:
+      base = io_.Size();
+      if (base < 0) return 0;
+      break;
+    default:
+      return 0;
+  }
+  std::int64_t target;
+  if (!CheckedAdd(base, rounded, &target) || target < data_offset_) return 0;
+  if (io_.Seek(target) != target) {
+    io_.Seek(data_offset_ + position_);
+    return 0;
+  }
+  position_ = target - data_offset_;
+  return rounded;
+}
+
+void CRiffFile::Close(std::uint32_t fact_value) {
+  if (!is_open()) return;
+  const bool header = data_chunk_.id == kData && data_offset_ > 0;
+  const bool complete = header && (access_mode_ == kOpenCreate ||
+                                   (access_mode_ == kOpenReadWrite && wrote_data_));
+  if (complete && io_.Seek(0, platform::kFromEnd) >= 0) {
+    data_chunk_.dirty = true;
+    riff_chunk_.dirty = true;
+    if (io_.Ascend(&data_chunk_)) io_.Ascend(&riff_chunk_);
+  }
+  if (fact_value != 0 && fact_position_ != 0) {
+    ByteWriter w;
+    w.U32le(fact_value);
+    if (io_.Seek(fact_position_) == fact_position_) io_.Write(w.bytes().data(), 4);
+  }
+  io_.Close();
+  data_size_ = position_ = data_offset_ = fact_position_ = 0;
+  access_mode_ = 0;
+  wrote_data_ = false;
+  riff_chunk_ = data_chunk_ = RiffChunk{};
+}
+
+}  // namespace velmora3
