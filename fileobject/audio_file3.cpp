@@ -1,11 +1,216 @@
 #include "fileobject/audio_file3.h"
 
-namespace velmora3 {
+#include <string_view>
 
-HRESULT CreateAudioFile3Object(IUnknown*, REFIID, void** object, ModuleLock*) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  return E_NOTIMPL;
+#include "fileobject/audio_file3_object.h"
+#include "fileobject/error_table.h"
+#include "information/audio_info.h"
+#include "platform/windows_media.h"
+
+namespace velmora3 {
+namespace {
+
+// The module of the AudioFile3 being constructed on this thread, so that its
+// AudioInfo counts in the same module lock (CreateComObject constructs with
+// the default constructor).
+thread_local ModuleLock* constructing_module = nullptr;
+
+std::u16string_view Name(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
+
+template <class I>
+void ReleaseRef(I*& p) {
+  if (p) p->Release();
+  p = nullptr;
+}
+
+// Additional parameters handed unchanged to the engine (and the WMA component).
+constexpr std::u16string_view kForwardedParams[] = {
+    u"ChannelsConfigDelayTime",     u"ChannelsConfigDelayEnabled",  u"ChannelsConfigDbGain",
+    u"ChannelsConfigDbGainEnabled", u"ChannelsConfigDelayPreset",   u"ChannelsConfigDbGainPreset",
+    u"ChannelsConfigReverbPreset",  u"ChannelsConfigLFEFrequency",  u"ChannelsConfigLFEEnabled",
+    u"ChannelsConfigAsIsEnabled",   u"DitheringEnabled",            u"DitheringType",
+    u"DitheringNoiseShapingEnabled", u"DitheringNoiseShapingType",  u"CalibratePosition",
+    u"RoomWidthHeight",             u"HighQualityResampling",
+};
+
+}  // namespace
+
+HRESULT CreateAudioFile3Object(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
+  constructing_module = module;
+  HRESULT hr = CreateComObject<CAudioFile3>(outer, riid, object, module);
+  constructing_module = nullptr;
+  return hr;
+}
+
+CAudioFile3::CAudioFile3() = default;
+
+CAudioFile3::~CAudioFile3() {
+  // Only a failed construction arrives here with references still held.
+  ReleaseRef(audio_info_);
+  ReleaseRef(engine_);
+  ReleaseRef(reader_);
+  ReleaseRef(wma_);
+}
+
+HRESULT CAudioFile3::FinalConstruct() {
+  if (FAILED(CreateAudioInfoView(record_, range_mode_, &audio_info_, constructing_module)) ||
+      !audio_info_)
+    return ReportAudioError(9);
+  if (FAILED(CoCreateInstance(CLSID_ConversionEngine, nullptr, CLSCTX_ALL, IID_IConversionEngine,
+                              reinterpret_cast<void**>(&engine_))) ||
+      !engine_) {
+    engine_ = nullptr;
+    return ReportAudioError(9);
+  }
+  rec().Clear();
+  output_kind_ = kKindPcm;
+  stream_kind_ = kKindPcm;
+  mpeg_mode_ = 1;
+  has_pending_ = false;
+  pending_offset_ = 0;
+  return SetFormatPCM(44100, 2, 16, 0);
+}
+
+void CAudioFile3::FinalRelease() {
+  CloseFile();
+  ReleaseRef(audio_info_);
+  ReleaseRef(engine_);
+  ReleaseRef(reader_);
+  qt_track_ = -1;
+  ReleaseRef(wma_);
+}
+
+HRESULT CAudioFile3::get_Status(LONG* Status) {
+  if (!Status) return E_POINTER;
+  *Status = status_;
+  return S_OK;
+}
+
+HRESULT CAudioFile3::get_AudioInfo(IAudioInfo** AudioInfo) {
+  if (!AudioInfo) return E_POINTER;
+  *AudioInfo = audio_info_;
+  if (audio_info_) audio_info_->AddRef();
+  return S_OK;
+}
+
+HRESULT CAudioFile3::get_wmaFormatEnabled(VARIANT_BOOL* value) {
+  if (!value) return E_POINTER;
+  *value = wma_ ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT CAudioFile3::put_wmaFormatEnabled(VARIANT_BOOL value) {
+  if (!value) {
+    ReleaseRef(wma_);
+    return S_OK;
+  }
+  if (wma_ || !platform::WindowsMediaRuntimeAvailable()) return S_OK;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WmaComponent, nullptr, CLSCTX_ALL, IID_IWmaComponent,
+                                 reinterpret_cast<void**>(&wma_))) &&
+      wma_) {
+    wma_->SetRangeMode(*range_mode_);
+  } else {
+    wma_ = nullptr;
+  }
+  return S_OK;
+}
+
+HRESULT CAudioFile3::get_qtFormatEnabled(VARIANT_BOOL* value) {
+  if (!value) return E_POINTER;
+  LONG enabled = 0;
+  engine_->get_qtFormatEnabled(&enabled);
+  *value = static_cast<VARIANT_BOOL>(enabled);
+  return S_OK;
+}
+
+HRESULT CAudioFile3::put_qtFormatEnabled(VARIANT_BOOL value) {
+  engine_->put_qtFormatEnabled(static_cast<LONG>(static_cast<std::uint16_t>(value)));
+  return S_OK;
+}
+
+HRESULT CAudioFile3::get_FileShareMode(LONG* value) {
+  if (!value) return E_POINTER;
+  *value = share_mode_;
+  return S_OK;
+}
+
+HRESULT CAudioFile3::put_FileShareMode(LONG value) {
+  share_mode_ = value;
+  return S_OK;
+}
+
+HRESULT CAudioFile3::get_FileReadMode(LONG* value) {
+  if (!value) return E_POINTER;
+  *value = read_mode_;
+  return S_OK;
+}
+
+HRESULT CAudioFile3::put_FileReadMode(LONG value) {
+  read_mode_ = value;
+  return S_OK;
+}
+
+HRESULT CAudioFile3::get_VariantTypeRangeMode(LONG* value) {
+  if (!value) return E_POINTER;
+  *value = static_cast<LONG>(*range_mode_);
+  return S_OK;
+}
+
+HRESULT CAudioFile3::put_VariantTypeRangeMode(LONG value) {
+  // The AudioInfo shares this value, so it follows at once.
+  *range_mode_ = value < 1 ? 1 : value > 2 ? 2 : value;
+  return S_OK;
+}
+
+HRESULT CAudioFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
+  std::u16string_view name = Name(ParamName);
+  const LONG value = ParamValue.lVal;  // the low 32 bits whatever the type
+  if (name == u"TypeResetPTS") {
+    dvd_reset_type_ = value;
+  } else if (name == u"ResetPTS") {
+    // The DVD-Audio writer keeps no time stamps while no AOB file is created.
+  } else if (name == u"MpegAnalyzingExact") {
+    mpeg_mode_ = (value & 0xFFFF) != 0 ? 2 : 1;
+  } else if (name == u"RiffWriteBroadcastMpeg") {
+    riff_.set_broadcast_mpeg(static_cast<std::int16_t>(value));
+  } else if (name == u"AudioArrayEnabled") {
+    audio_array_enabled_ = static_cast<SHORT>(value);
+  } else if (name == u"AudioArrayChannels") {
+    audio_array_channels_ = value;
+  } else if (name == u"AudioArraySampleRate") {
+    audio_array_rate_ = value;
+  } else if (name == u"AudioArraySampleSize") {
+    audio_array_size_ = value;
+  } else if (name == u"AudioArrayChannelsMask") {
+    audio_array_mask_ = static_cast<std::uint32_t>(value);
+  } else if (name == u"ReadFileVersion") {
+    read_file_version_ = value;
+  } else if (name == u"AACChannelsMask") {
+    engine_->SetParam(ParamName, ParamValue);
+    rec().ChannelsMask = static_cast<std::uint32_t>(value);
+    TakeOutputFormatText();
+  } else {
+    for (std::u16string_view forwarded : kForwardedParams) {
+      if (name != forwarded) continue;
+      engine_->SetParam(ParamName, ParamValue);
+      if (wma_) wma_->SetParam(ParamName, ParamValue);
+      break;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CAudioFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
+  if (!ParamValue) return E_POINTER;
+  std::u16string_view name = Name(ParamName);
+  if (name == u"ChannelsMask") {
+    ParamValue->vt = VT_I4;
+    ParamValue->llVal = 0;
+    ParamValue->lVal = static_cast<LONG>(rec().ChannelsMask);
+  } else if (name == u"GetAudioFormat") {
+    engine_->GetParam(ParamName, ParamValue);
+  }
+  return S_OK;
 }
 
 }  // namespace velmora3

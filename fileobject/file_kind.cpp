@@ -1,0 +1,68 @@
+#include "fileobject/file_kind.h"
+
+#include <bit>
+
+#include "platform/codepage.h"
+
+namespace velmora3 {
+namespace {
+
+struct ExtensionRow {
+  const char* extension;
+  int kind;
+};
+
+// In the order in which the extensions are tested; the first match decides.
+constexpr ExtensionRow kExtensions[] = {
+    {".wav", kFileWave},   {".tlt", kFileWave},   {".mp3", kFileMp3},    {".mp2", kFileMpeg},
+    {".mp1", kFileMpeg},   {".mpeg", kFileMpeg},  {".ogg", kFileOgg},    {".vox", kFileVox},
+    {".g721", kFileG721},  {".g723", kFileG723},  {".g726", kFileG726},  {".g7231", kFileG7231},
+    {".g729", kFileG729},  {".spx", kFileSpeex},  {".mpc", kFileMpc},    {".mp+", kFileMpc},
+    {".ac3", kFileAc3},    {".dts", kFileDts},    {".avi", kFileAvi},    {".pcm", kFileRaw},
+    {".raw", kFileRaw},    {".dat", kFileRaw},    {".gsm", kFileRaw},    {".adpcm", kFileRaw},
+    {".aiff", kFileAiff},  {".aif", kFileAiff},   {".aifc", kFileAiff},  {".au", kFileAu},
+    {".mov", kFileMov},    {".3gp", kFile3gp},    {".3g2", kFile3g2},    {".mp4", kFileMp4},
+    {".m4v", kFileMp4},    {".m4a", kFileM4a},    {".aac", kFileAac},    {".amr", kFileAmr},
+    {".awb", kFileAmr},    {".wma", kFileWma},    {".wmv", kFileWma},    {".qcp", kFileQcelp},
+    {".tmp", kFileTmp},    {".flac", kFileFlac},  {".lpcm", kFileLpcm},  {".aob", kFileAob},
+};
+
+constexpr std::size_t kMaxExtension = 1024;
+
+}  // namespace
+
+std::string FileExtension(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string_view ext = last.substr(dot);
+  if (ext.size() > kMaxExtension) ext = ext.substr(0, kMaxExtension);
+  return platform::AsciiLower(std::string(ext));
+}
+
+int FileKindFromName(std::string_view name, bool wma_enabled) {
+  std::string ext = FileExtension(name);
+  if (ext.empty()) return kFileRaw;
+  for (const ExtensionRow& row : kExtensions) {
+    if (ext != row.extension) continue;
+    // Without the WMA component the Windows Media names fall through to raw.
+    if (row.kind == kFileWma && !wma_enabled) continue;
+    return row.kind;
+  }
+  return kFileRaw;
+}
+
+std::uint32_t DefaultChannelMask(int channels) {
+  constexpr std::uint32_t kDefaults[] = {0x1, 0x3, 0xB, 0x33, 0x37, 0x3F, 0x637, 0x63F};
+  return channels >= 1 && channels <= 8 ? kDefaults[channels - 1] : 0;
+}
+
+std::uint32_t NormalizeChannelMask(int channels, std::uint32_t mask) {
+  int speakers = std::popcount(mask & 0x3FFFFu);
+  if (mask != 0 && speakers == channels) return mask;
+  if (channels < 1 || channels > 8) return mask;
+  return DefaultChannelMask(channels);
+}
+
+}  // namespace velmora3

@@ -1,0 +1,392 @@
+// OpenFile: the file kind from the extension and the content probes, the
+// open-by-kind rows, and the fills that describe the opened stream.
+#include <algorithm>
+#include <string>
+
+#include "containers/container_types.h"
+#include "fileobject/audio_file3_object.h"
+#include "fileobject/byte_array.h"
+#include "fileobject/error_table.h"
+#include "fileobject/figures.h"
+#include "information/format_text.h"
+#include "platform/codepage.h"
+#include "streams/aac_info.h"
+#include "streams/ac3_info.h"
+#include "streams/amr_info.h"
+#include "streams/dts_info.h"
+#include "streams/mpeg_info.h"
+#include "streams/mpeg_plus_info.h"
+
+namespace velmora3 {
+namespace {
+
+// Runs the content probes after the extension table; a later probe that
+// succeeds overrides an earlier one.
+int ProbeContent(const std::string& path, int kind) {
+  {
+    CRiffFile riff;
+    if (riff.Open(path, kOpenRead, 0)) {
+      std::uint16_t tag = riff.format().tag;
+      kind = tag == kTagMpegLayer3 || tag == kTagMpeg ? kFileMp3 : kFileWave;
+      riff.Close(0);
+    }
+  }
+  if (IsQcelpFile(path)) kind = kFileQcelp;
+  return kind;
+}
+
+const char16_t* OpenPrefix(int kind) {
+  switch (kind) {
+    case kFileRaw: return u"RAW: ";
+    case kFileAiff: return u"AIFC: ";
+    case kFileAu: return u"AU: ";
+    case kFileAvi: return u"AVI: ";
+    case kFileMov: return u"MOV: ";
+    case kFileWma: return u"WMA: ";
+    default: return u"";
+  }
+}
+
+// (2 x rate x channels / 125) / bit rate: how much smaller than 16-bit PCM the
+// stream is; 0 when the bit rate is 0.
+double CompressionOf(double rate, double channels, double kbps) {
+  return kbps != 0 ? (2.0 * rate * channels / 125.0) / kbps : 0.0;
+}
+
+}  // namespace
+
+// Access mode of every open for reading: FileReadMode 2 opens for reading and
+// writing; any other value reads only, so an open never creates or truncates.
+static int ReadAccess(LONG read_mode) { return read_mode == kOpenReadWrite ? kOpenReadWrite : kOpenRead; }
+
+HRESULT CAudioFile3::OpenFile(BSTR FileName) {
+  if (status_ != kStatusClosed) CloseFile();
+  file_name_.assign(FileName ? FileName : u"", FileName ? SysStringLen(FileName) : 0);
+  path_ = platform::WideToUtf8(file_name_);
+  int kind = FileKindFromName(path_, wma_ != nullptr);
+  kind = ProbeContent(path_, kind);
+  if (kind < 1) return ReportAudioError(kAudioFileFormat);
+  format_ = WaveFormat{};
+  stream_kind_ = 1;
+  carrier_ = kCarrierRaw;
+  if (int error = OpenByKind(kind)) return ReportAudioError(error);
+  CompleteDescription(kind);
+  return S_OK;
+}
+
+int CAudioFile3::OpenByKind(int kind) {
+  using Opener = int (CAudioFile3::*)(int);
+  struct Row {
+    int kind;
+    Opener open;
+  };
+  static constexpr Row kRows[] = {
+      {kFileWave, &CAudioFile3::OpenWave},        {kFileMp3, &CAudioFile3::OpenMpeg},
+      {kFileMpeg, &CAudioFile3::OpenMpeg},        {kFileOgg, &CAudioFile3::OpenUnsupported},
+      {kFileVox, &CAudioFile3::OpenHeaderless},   {kFileG721, &CAudioFile3::OpenHeaderless},
+      {kFileG723, &CAudioFile3::OpenHeaderless},  {kFileG726, &CAudioFile3::OpenHeaderless},
+      {kFileG7231, &CAudioFile3::OpenHeaderless}, {kFileG729, &CAudioFile3::OpenHeaderless},
+      {kFileSpeex, &CAudioFile3::OpenSpeex},      {kFileMpc, &CAudioFile3::OpenMusepack},
+      {kFileAc3, &CAudioFile3::OpenAc3},          {kFileDts, &CAudioFile3::OpenDts},
+      {kFileAvi, &CAudioFile3::OpenUnsupported},  {kFileRaw, &CAudioFile3::OpenRaw},
+      {kFileAiff, &CAudioFile3::OpenUnsupported}, {kFileAu, &CAudioFile3::OpenUnsupported},
+      {kFileMov, &CAudioFile3::OpenUnsupported},  {kFile3gp, &CAudioFile3::OpenUnsupported},
+      {kFile3g2, &CAudioFile3::OpenUnsupported},  {kFileMp4, &CAudioFile3::OpenUnsupported},
+      {kFileM4a, &CAudioFile3::OpenUnsupported},  {kFileAac, &CAudioFile3::OpenAac},
+      {kFileAmr, &CAudioFile3::OpenAmr},          {kFileWma, &CAudioFile3::OpenWma},
+      {kFileQcelp, &CAudioFile3::OpenQcelp},      {kFileFlac, &CAudioFile3::OpenUnsupported},
+  };
+  for (const Row& row : kRows)
+    if (row.kind == kind) return (this->*row.open)(kind);
+  return OpenNothing(kind);
+}
+
+int CAudioFile3::OpenPlain() {
+  return raw_.Open(path_, ReadAccess(read_mode_), share_mode_) ? kAudioOk : kAudioFileAccess;
+}
+
+// Kinds whose reader this build does not have (Ogg Vorbis, AVI, AIFF and AU,
+// the QuickTime family, FLAC).
+int CAudioFile3::OpenUnsupported(int) { return kAudioFormatUnsupported; }
+
+// Windows Media needs the WMA component, which this platform never has.
+int CAudioFile3::OpenWma(int) { return wma_ ? kAudioFormatUnsupported : kAudioFileFormat; }
+
+// Kinds the table never produces, ".tmp", ".lpcm" and ".aob": nothing is
+// opened and the description stays zero.
+int CAudioFile3::OpenNothing(int) { return kAudioOk; }
+
+int CAudioFile3::OpenSpeex(int) { return OpenPlain(); }
+
+int CAudioFile3::OpenWave(int) {
+  if (!riff_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
+  carrier_ = kCarrierRiff;
+  format_ = riff_.format();
+  rec().Samples = riff_.data_size();
+  GenericFill();
+  return kAudioOk;
+}
+
+int CAudioFile3::OpenQcelp(int) {
+  if (!qcelp_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
+  carrier_ = kCarrierQcelp;
+  format_ = qcelp_.format();
+  AudioInfoRecord& r = rec();
+  r.Samples = ClampToInt64(qcelp_.total_samples());
+  r.SampleRate = static_cast<std::int32_t>(format_.samplesPerSec);
+  r.Channels = format_.channels;
+  r.Bitrate = r.AverageBitrate = r.MaxBitrate = format_.avgBytesPerSec / 125.0;
+  r.FormatTag = format_.tag;
+  r.BlockAlign = format_.blockAlign;
+  r.SampleSize = 16;
+  if (format_.avgBytesPerSec != 0)
+    r.CompressRate = 2.0 * r.SampleRate * r.Channels / format_.avgBytesPerSec;
+  output_kind_ = 25;
+  return kAudioOk;
+}
+
+void CAudioFile3::GenericFill() {
+  AudioInfoRecord& r = rec();
+  const std::uint32_t avg = format_.avgBytesPerSec;
+  r.SampleRate = static_cast<std::int32_t>(format_.samplesPerSec);
+  r.Channels = format_.channels;
+  r.Bitrate = r.AverageBitrate = r.MaxBitrate = avg / 125.0;
+  r.FormatTag = format_.tag;
+  r.BlockAlign = format_.blockAlign;
+  const bool pcm = format_.tag == kWaveTagPcm || format_.tag == kWaveTagExtensible;
+  if (pcm) {
+    r.SampleSize = format_.bitsPerSample;
+    r.CompressRate = 1.0;
+    if (format_.tag == kWaveTagExtensible)
+      r.ChannelsMask = NormalizeChannelMask(r.Channels, format_.ChannelMask());
+  } else if (format_.tag == kWaveTagAac) {
+    // Masks by channel count 1 to 8; none for other counts.
+    constexpr std::uint32_t kAacMasks[] = {0x3, 0x3, 0x7, 0x107, 0x37, 0x3F, 0, 0};
+    r.SampleSize = 16;
+    r.ChannelsMask = r.Channels >= 1 && r.Channels <= 8 ? kAacMasks[r.Channels - 1] : 0;
+  } else {
+    r.SampleSize = 16;
+    if (avg != 0) r.CompressRate = 2.0 * r.SampleRate * r.Channels / avg;
+  }
+  SelectStoredFormat();
+  // Samples holds the data size in bytes here.
+  if (!pcm && avg != 0)
+    r.Samples = ClampToInt64(static_cast<__int128>(r.Samples) * (2 * __int128{r.SampleRate} * r.Channels) / avg);
+  std::int64_t frame_bytes = std::int64_t{r.Channels} * r.SampleSize / 8;
+  if (frame_bytes != 0) r.Samples /= frame_bytes;
+  switch (format_.tag) {
+    case kTagMpeg: output_kind_ = kKindMp2; break;
+    case kTagMpegLayer3: output_kind_ = kKindMp3; break;
+    case kWaveTagPcm:
+    case kWaveTagExtensible: output_kind_ = kKindPcm; break;
+    case kWaveTagAac: output_kind_ = kKindAac; break;
+    default: output_kind_ = kKindDsp; break;
+  }
+}
+
+// Makes the opened format the engine's output format through an IAudioFormat
+// object; without one the selection is skipped.
+void CAudioFile3::SelectStoredFormat() {
+  IAudioFormat* f = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_AudioFormat, nullptr, CLSCTX_ALL, IID_IAudioFormat,
+                              reinterpret_cast<void**>(&f))) ||
+      !f)
+    return;
+  f->put_AvgBytesPerSec(static_cast<LONG>(format_.avgBytesPerSec));
+  f->put_ExtraDataSize(static_cast<LONG>(format_.extra.size()));
+  f->put_BlockAlign(format_.blockAlign);
+  f->put_FormatTag(format_.tag);
+  f->put_SampleSize(format_.bitsPerSample);
+  f->put_Channels(format_.channels);
+  f->put_SampleRate(static_cast<LONG>(format_.samplesPerSec));
+  SAFEARRAY* extra = NewByteArray(format_.extra);
+  if (extra) {
+    f->put_ExtraData(&extra);
+    SafeArrayDestroy(extra);
+  }
+  engine_->SetFormatAudio(f);
+  f->Release();
+}
+
+int CAudioFile3::OpenMpeg(int) {
+  CMpegInfo mpeg;
+  if (!mpeg.Analyze(path_, mpeg_mode_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  raw_.set_data_offset(mpeg.first_frame_offset());
+  raw_.Seek(0, kSeekData);
+  AudioInfoRecord& r = rec();
+  format_ = mpeg.Format();
+  r.SampleRate = mpeg.sample_rate();
+  // The analyser's channel code counts joint stereo as 3.
+  r.Channels = std::min(mpeg.channels(), 2);
+  r.Bitrate = mpeg.min_bitrate();
+  r.MaxBitrate = mpeg.max_bitrate();
+  r.AverageBitrate = mpeg.avg_bitrate();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.FormatTag = format_.tag;
+  r.CompressRate = (2.0 * r.SampleRate * r.Channels / 125.0) / (r.AverageBitrate + 0.5);
+  // Frames times the samples of one frame of this layer and version.
+  r.Samples = mpeg.SampleCount();
+  if (mpeg.layer() == 3) {
+    engine_->SetFormatMP3(r.SampleRate, mpeg.min_bitrate(), r.Channels);
+    output_kind_ = kKindMp3;
+  } else {
+    engine_->SetFormatMP2(r.SampleRate, mpeg.min_bitrate(), r.Channels);
+    output_kind_ = kKindMp2;
+  }
+  return kAudioOk;
+}
+
+int CAudioFile3::OpenAc3(int) {
+  CAc3Info ac3;
+  if (!ac3.Analyze(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  AudioInfoRecord& r = rec();
+  r.SampleRate = ac3.sample_rate();
+  r.Channels = ac3.channels();
+  r.ChannelsMask = ac3.channel_mask();
+  r.Bitrate = ac3.min_bitrate();
+  r.MaxBitrate = ac3.max_bitrate();
+  r.AverageBitrate = 0;
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
+  r.FormatTag = kWaveTagAc3;
+  r.Samples = ClampToInt64(ac3.frame_count() * std::uint64_t{CAc3Info::kSamplesPerFrame});
+  format_ = ac3.Format();
+  engine_->SetFormatAC3(r.SampleRate, ac3.min_bitrate(), r.Channels,
+                        static_cast<LONG>(r.ChannelsMask));
+  VARIANT mask;
+  VariantInit(&mask);
+  mask.vt = VT_I4;
+  mask.lVal = static_cast<LONG>(r.ChannelsMask);
+  BSTR name = SysAllocString(u"Ac3ChannelsMask");
+  engine_->SetParam(name, mask);
+  SysFreeString(name);
+  output_kind_ = kKindAc3;
+  raw_.set_block_align(r.BlockAlign);
+  return kAudioOk;
+}
+
+int CAudioFile3::OpenDts(int) {
+  CDtsInfo dts;
+  if (!dts.Analyze(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  raw_.set_data_offset(dts.bytes_before_first_frame());
+  raw_.set_block_align(static_cast<std::int32_t>(dts.first_frame_length()));
+  raw_.Seek(0, kSeekData);
+  // The analyser only locates the stream; the figures are fixed.
+  AudioInfoRecord& r = rec();
+  r.SampleRate = 44100;
+  r.Channels = 6;
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = 128;
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = CompressionOf(44100, 6, 128);
+  r.FormatTag = kWaveTagDts;
+  r.Samples = 2000000;
+  r.ChannelsMask = 0x3F;
+  format_ = CDtsInfo::Format();
+  engine_->SetFormatAC3(44100, 128, 2, 3);
+  output_kind_ = 21;
+  return kAudioOk;
+}
+
+int CAudioFile3::OpenMusepack(int) {
+  CMpegPlusInfo mpc;
+  if (!mpc.Analyze(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  raw_.set_data_offset(mpc.header_offset());
+  raw_.Seek(0, kSeekData);
+  AudioInfoRecord& r = rec();
+  r.Channels = 2;
+  r.SampleRate = mpc.sample_rate();
+  r.Bitrate = r.AverageBitrate = r.MaxBitrate = mpc.bit_rate();
+  r.Samples = mpc.total_samples();
+  r.SampleSize = 16;
+  r.BlockAlign = CMpegPlusInfo::kBlockAlign;
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
+  r.FormatTag = 0x888;
+  format_ = mpc.Format();
+  output_kind_ = kKindMpc;
+  return kAudioOk;
+}
+
+int CAudioFile3::OpenAac(int) {
+  CAacInfo aac;
+  if (!aac.Analyze(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  AudioInfoRecord& r = rec();
+  r.SampleRate = static_cast<std::int32_t>(aac.sample_rate());
+  r.Channels = aac.channels();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.FormatTag = kWaveTagAac;
+  r.Samples = ClampToInt64(aac.SampleCount());
+  r.Bitrate = r.AverageBitrate = r.MaxBitrate = aac.BitRateKbps();
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
+  r.ChannelsMask = aac.channel_mask();
+  format_ = aac.Format();
+  stream_kind_ = kKindAac;
+  IAudioFormatAAC* f = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_AudioFormatAAC, nullptr, CLSCTX_ALL, IID_IAudioFormatAAC,
+                                 reinterpret_cast<void**>(&f))) &&
+      f) {
+    f->put_BandWidth(-1);
+    f->put_Bitrate(static_cast<LONG>(r.Bitrate));
+    f->put_Channels(r.Channels);
+    f->put_ChannelsMask(static_cast<LONG>(r.ChannelsMask));
+    f->put_LFE((r.ChannelsMask & 0x8) ? VARIANT_TRUE : VARIANT_FALSE);
+    f->put_Quality(100);
+    f->put_SampleRate(r.SampleRate);
+    f->put_TNS(VARIANT_TRUE);
+    f->put_Type(2);
+    engine_->SetFormatAAC(f);
+    f->Release();
+  }
+  output_kind_ = kKindAac;
+  return kAudioOk;
+}
+
+int CAudioFile3::OpenAmr(int) {
+  CAmrInfo amr;
+  if (!amr.Analyze(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  raw_.set_data_offset(amr.header_length());
+  raw_.Seek(0, kSeekData);
+  raw_.set_block_align(1);
+  AudioInfoRecord& r = rec();
+  r.SampleRate = amr.sample_rate();
+  r.Channels = 1;
+  r.SampleSize = 16;
+  r.BlockAlign = 2;
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = amr.bit_rate();
+  r.CompressRate = r.Bitrate != 0 ? (2.0 * r.SampleRate / r.Bitrate) / 125.0 : 0.0;
+  r.FormatTag = 0x136;
+  r.Samples = amr.total_samples();
+  format_ = amr.Format();
+  engine_->SetFormatAMR(r.SampleRate, amr.mode());
+  output_kind_ = kKindAmr;
+  return kAudioOk;
+}
+
+void CAudioFile3::CompleteDescription(int kind) {
+  AudioInfoRecord& r = rec();
+  std::u16string text = BuildFormatText(r, true);
+  r.FormatString = OpenPrefix(kind);
+  r.FormatString += text;
+  r.ChannelsMask = NormalizeChannelMask(r.Channels, r.ChannelsMask);
+  if (r.SampleRate != 0)
+    r.Duration = static_cast<double>(ClampToInt64(static_cast<__int128>(r.Samples) * 1000 / r.SampleRate));
+  r.Size = CarrierSize();
+  r.Position = 0;
+  status_ = ReadAccess(read_mode_);
+  audio_array_rate_ = r.SampleRate;
+  audio_array_channels_ = r.Channels;
+  audio_array_size_ = r.SampleSize;
+  audio_array_mask_ = r.ChannelsMask;
+  audio_array_enabled_ = 0;
+}
+
+}  // namespace velmora3

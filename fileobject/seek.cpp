@@ -1,0 +1,81 @@
+// Seeking in bytes of stored data, in sample frames and in milliseconds. No
+// seek fails: a carrier that refuses keeps its position, and the position
+// reached is reported. Every seek drops the pending converted block.
+#include "containers/container_types.h"
+#include "fileobject/audio_file3_object.h"
+#include "fileobject/figures.h"
+
+namespace velmora3 {
+namespace {
+
+// The position a host passes: VT_I8 as its 64-bit value, VT_I4 as its 32-bit
+// value, other types converted (a VT_I2 or VT_R8 from a script).
+std::int64_t ReadPosition(const VARIANT& v) { return VariantInt64(v); }
+
+// The result carries the input's integer width: VT_I8 for VT_I8, else VT_I4.
+VARTYPE ResultType(VARTYPE input) { return input == VT_I8 ? VT_I8 : VT_I4; }
+
+void SetResult(VARIANT* out, VARTYPE vt, std::int64_t value) {
+  out->vt = vt;
+  out->llVal = value;
+}
+
+std::int64_t Scale(std::int64_t value, std::int64_t numerator, std::int64_t denominator) {
+  if (denominator == 0) return 0;
+  return ClampToInt64(static_cast<__int128>(value) * numerator / denominator);
+}
+
+}  // namespace
+
+HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPosition) {
+  if (!CurrentPosition) return E_POINTER;
+  std::int64_t p = ReadPosition(Position);
+  const VARTYPE vt = ResultType(Position.vt);
+  SetResult(CurrentPosition, vt, 0);
+  if (status_ == kStatusClosed) return S_OK;
+  if (format_.blockAlign != 0) p = p / format_.blockAlign * format_.blockAlign;
+  CarrierSeek(p, Origin);
+  DropPending();
+  rec().Position = CarrierPosition();
+  SetResult(CurrentPosition, vt, rec().Position);
+  return S_OK;
+}
+
+HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* CurrentSample) {
+  if (!CurrentSample) return E_POINTER;
+  const std::int64_t s = ReadPosition(Sample);
+  const VARTYPE vt = ResultType(Sample.vt);
+  const std::int64_t bps = BytesPerSecond();
+  const std::int64_t rate = rec().SampleRate;
+  VARIANT offset;
+  VariantInit(&offset);
+  offset.vt = VT_I8;
+  offset.llVal = Scale(s, bps, rate);
+  VARIANT reached;
+  VariantInit(&reached);
+  SeekFile(offset, Origin, &reached);
+  // An absolute seek in the file object's own kinds reports the frame asked
+  // for; relative seeks and the stream kinds report where the bytes landed.
+  std::int64_t r = s;
+  if (stream_kind_ != 1 || Origin != kSeekData) r = Scale(reached.llVal, rate, bps);
+  if (status_ == kStatusClosed) r = 0;
+  SetResult(CurrentSample, vt, r);
+  return S_OK;
+}
+
+HRESULT CAudioFile3::SeekFileToMs(VARIANT Time, LONG Origin, VARIANT* CurrentTime) {
+  if (!CurrentTime) return E_POINTER;
+  const std::int64_t t = ReadPosition(Time);
+  const std::int64_t rate = rec().SampleRate;
+  VARIANT sample;
+  VariantInit(&sample);
+  sample.vt = VT_I8;
+  sample.llVal = Scale(t, rate, 1000);
+  VARIANT reached;
+  VariantInit(&reached);
+  SeekFileToSample(sample, Origin, &reached);
+  SetResult(CurrentTime, *range_mode_ == 1 ? VT_I4 : VT_I8, Scale(reached.llVal, 1000, rate));
+  return S_OK;
+}
+
+}  // namespace velmora3

@@ -1,0 +1,228 @@
+// Output format selection, reconversion kinds and the additional parameters,
+// watched from the engine's side through a recording engine.
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <velmora3/velmora3.h>
+
+#include "fileobject/audio_file3.h"
+#include "fileobject/fake_engine.h"
+#include "host/audio_file3_fixtures.h"
+
+namespace velmora3::test {
+namespace {
+
+class FormatSelection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateAudioFile3Object(nullptr, IID_IAudioFile3, file_.void_out(), nullptr), S_OK);
+  }
+  // The output kind, as CreateFile with reconversion hands it to the engine.
+  std::string StartedKind() {
+    Bstr name(dir_.File("probe.raw"));
+    file_->CreateFile(name.get(), 1000);
+    std::string started = fake_.log.Last("StartConversion");
+    file_->CloseFile();
+    return started;
+  }
+  ComScope com_;
+  FakeEngineScope fake_;
+  TempDir dir_;
+  Ref<IAudioFile3> file_;
+};
+
+TEST_F(FormatSelection, ConstructionSelectsStereoPcm) {
+  ASSERT_FALSE(fake_.log.calls.empty());
+  EXPECT_EQ(fake_.log.calls.front(), "PCM(44100,2,16,0)");
+  EXPECT_EQ(StartedKind(), "StartConversion(20)");
+}
+
+TEST_F(FormatSelection, EachMethodSelectsOnTheEngineAndRecordsItsKind) {
+  struct Case {
+    const char* name;
+    std::function<void(IAudioFile3*)> call;
+    const char* engine_call;
+    int kind;
+  } cases[] = {
+      {"PCM", [](IAudioFile3* f) { f->SetFormatPCM(8000, 1, 8, 0); }, "PCM(8000,1,8,0)", 20},
+      {"GSM", [](IAudioFile3* f) { f->SetFormatGSM(8000); }, "GSM(8000)", 19},
+      {"MSADPCM", [](IAudioFile3* f) { f->SetFormatMSADPCM(22050, 2); }, "MSADPCM(22050,2)", 15},
+      {"IMAADPCM", [](IAudioFile3* f) { f->SetFormatIMAADPCM(22050, 1, 2); }, "IMAADPCM(22050,1,2)", 16},
+      {"ALAW", [](IAudioFile3* f) { f->SetFormatALAW(8000, 1); }, "ALAW(8000,1)", 17},
+      {"ULAW", [](IAudioFile3* f) { f->SetFormatULAW(8000, 2); }, "ULAW(8000,2)", 18},
+      {"DSP", [](IAudioFile3* f) { f->SetFormatDSP(); }, "DSP()", 1},
+      {"Ogg", [](IAudioFile3* f) { f->SetFormatOggVorbis(44100, 2, 128, 0, 0, -1); },
+       "OGG(44100,2,128,0,0,-1)", 4},
+      {"G721", [](IAudioFile3* f) { f->SetFormatG721(16000); }, "G721(16000)", 6},
+      {"G723", [](IAudioFile3* f) { f->SetFormatG723(8000, 5); }, "G723(8000,5)", 7},
+      {"G726", [](IAudioFile3* f) { f->SetFormatG726(8000, 2); }, "G726(8000,2)", 8},
+      {"G729", [](IAudioFile3* f) { f->SetFormatG729(8000); }, "G729(8000)", 10},
+      {"VOX", [](IAudioFile3* f) { f->SetFormatVOX(6000); }, "VOX(6000)", 5},
+      {"MP2", [](IAudioFile3* f) { f->SetFormatMP2(48000, 192, 2); }, "MP2(48000,192,2)", 3},
+      {"MP3", [](IAudioFile3* f) { f->SetFormatMP3(44100, 128, 2); }, "MP3(44100,128,2)", 2},
+      {"MP3Ex", [](IAudioFile3* f) { f->SetFormatMP3Ex(nullptr); }, "MP3Ex", 2},
+      {"MPC", [](IAudioFile3* f) { f->SetFormatMPC(44100, 2, 5.0f); }, "MPC(44100,2)", 12},
+      {"AC3", [](IAudioFile3* f) { f->SetFormatAC3(48000, 448, 6, 0x3F); }, "AC3(48000,448,6,63)", 14},
+      {"AAC", [](IAudioFile3* f) { f->SetFormatAAC(nullptr); }, "AAC", 22},
+      {"AMR", [](IAudioFile3* f) { f->SetFormatAMR(8000, 7); }, "AMR(8000,7)", 23},
+      {"UncompressedRAW", [](IAudioFile3* f) { f->SetFormatUncompressedRAW(8000, 1, 8, 0, 0); },
+       "PCM(8000,1,8,0)", 1},
+      {"UncompressedAIFC", [](IAudioFile3* f) { f->SetFormatUncompressedAIFC(22050, 2, 24, 0, 1); },
+       "PCM(22050,2,24,0)", 20},
+      // Compressed raw counts its types from 1, compressed AIFC from 0.
+      {"CompressedRAW 1", [](IAudioFile3* f) { f->SetFormatCompressedRAW(1, 8000, 1); }, "ALAW(8000,1)", 17},
+      {"CompressedRAW 2", [](IAudioFile3* f) { f->SetFormatCompressedRAW(2, 8000, 1); }, "ULAW(8000,1)", 18},
+      {"CompressedRAW 3", [](IAudioFile3* f) { f->SetFormatCompressedRAW(3, 8000, 1); }, "GSM(8000)", 19},
+      {"CompressedRAW 4", [](IAudioFile3* f) { f->SetFormatCompressedRAW(4, 8000, 2); }, "MSADPCM(8000,2)", 15},
+      {"CompressedRAW 5", [](IAudioFile3* f) { f->SetFormatCompressedRAW(5, 8000, 2); },
+       "IMAADPCM(8000,2,2)", 16},
+      {"CompressedRAW 6", [](IAudioFile3* f) { f->SetFormatCompressedRAW(6, 8000, 2); },
+       "IMAADPCM(8000,2,1)", 16},
+      {"CompressedAIFC 0", [](IAudioFile3* f) { f->SetFormatCompressedAIFC(0, 8000, 1); }, "ALAW(8000,1)", 1},
+      {"CompressedAIFC 1", [](IAudioFile3* f) { f->SetFormatCompressedAIFC(1, 8000, 1); }, "ULAW(8000,1)", 1},
+      {"CompressedAIFC 2", [](IAudioFile3* f) { f->SetFormatCompressedAIFC(2, 8000, 1); }, "GSM(8000)", 19},
+      {"CompressedAIFC 3", [](IAudioFile3* f) { f->SetFormatCompressedAIFC(3, 8000, 2); },
+       "IMAADPCM(8000,2,1)", 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.log.calls.clear();
+    c.call(file_.get());
+    ASSERT_FALSE(fake_.log.calls.empty());
+    EXPECT_EQ(fake_.log.calls.front(), c.engine_call);
+    EXPECT_EQ(StartedKind(), "StartConversion(" + std::to_string(c.kind) + ")");
+  }
+}
+
+TEST_F(FormatSelection, UnknownCompressedTypesKeepTheKind) {
+  file_->SetFormatMP3(44100, 128, 2);
+  fake_.log.calls.clear();
+  file_->SetFormatCompressedRAW(7, 8000, 1);
+  file_->SetFormatCompressedAIFC(4, 8000, 1);
+  EXPECT_TRUE(fake_.log.calls.empty());
+  EXPECT_EQ(StartedKind(), "StartConversion(2)");
+}
+
+struct NotAFormat : IUnknown {
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    *object = riid == IID_IUnknown ? this : nullptr;
+    return *object ? S_OK : E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+};
+
+TEST_F(FormatSelection, SetFormatAudioIgnoresOtherObjects) {
+  file_->SetFormatGSM(8000);
+  fake_.log.calls.clear();
+  NotAFormat other;
+  EXPECT_EQ(file_->SetFormatAudio(&other), S_OK);
+  EXPECT_EQ(file_->SetFormatAudio(nullptr), S_OK);
+  EXPECT_TRUE(fake_.log.calls.empty());
+  EXPECT_EQ(StartedKind(), "StartConversion(19)");
+}
+
+TEST_F(FormatSelection, RemembersHeaderlessRatesForOpening) {
+  file_->SetFormatG723(16000, 5);
+  file_->SetFormatPCM(44100, 2, 16, 0);
+  std::string path = dir_.File("voice.g723");
+  WriteAll(path, PcmBytes(1000));
+  Bstr name(path);
+  fake_.log.calls.clear();
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  EXPECT_EQ(fake_.log.Last("G723"), "G723(16000,5)");
+  EXPECT_EQ(FiguresOf(file_.get()).samples, 1600);  // 8000 coded bits of 5 bits each
+}
+
+TEST_F(FormatSelection, ReconversionKinds) {
+  struct Case {
+    LONG reconvert;
+    const char* started;  // "" when the engine is not started
+  } cases[] = {{0, ""}, {-5, ""}, {40, ""}, {17, "StartConversion(17)"}, {1000, "StartConversion(20)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reconvert);
+    fake_.log.calls.clear();
+    Bstr name(dir_.File("k.raw"));
+    ASSERT_EQ(file_->CreateFile(name.get(), c.reconvert), S_OK);
+    EXPECT_EQ(fake_.log.Last("StartConversion"), c.started);
+    Array a(Header{}.Bytes());
+    file_->WriteFile(a.ptr());
+    EXPECT_EQ(fake_.log.Matching("Convert").empty(), std::string(c.started).empty());
+    file_->CloseFile();
+  }
+}
+
+TEST_F(FormatSelection, EngineRefusingToStartFailsTheCreate) {
+  fake_.log.start_result = static_cast<HRESULT>(0x80004005);
+  std::string path = dir_.File("never.wav");
+  Bstr name(path);
+  EXPECT_EQ(file_->CreateFile(name.get(), 1000), static_cast<HRESULT>(0x80004005));
+  LONG status = -1;
+  file_->get_Status(&status);
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(ReadAll(path).size());
+}
+
+TEST_F(FormatSelection, Mp3OutputGetsItsVbrHeaderOnClose) {
+  file_->SetFormatMP3(44100, 128, 2);
+  std::string path = dir_.File("song.mp3");
+  Bstr name(path);
+  ASSERT_EQ(file_->CreateFile(name.get(), 1000), S_OK);
+  EXPECT_EQ(fake_.log.Last("StartConversion"), "StartConversion(2)");
+  file_->CloseFile();
+  EXPECT_EQ(fake_.log.Last("SetParam(WriteMpeg3VbrHeader"), "SetParam(WriteMpeg3VbrHeader=" + path + ")");
+  // Without reconversion the engine writes nothing into the file.
+  fake_.log.calls.clear();
+  ASSERT_EQ(file_->CreateFile(name.get(), 0), S_OK);
+  file_->CloseFile();
+  EXPECT_TRUE(fake_.log.Matching("SetParam").empty());
+}
+
+TEST_F(FormatSelection, AdditionalParametersReachTheEngine) {
+  const char* forwarded[] = {
+      "ChannelsConfigDelayTime",     "ChannelsConfigDelayEnabled", "ChannelsConfigDbGain",
+      "ChannelsConfigDbGainEnabled", "ChannelsConfigDelayPreset",  "ChannelsConfigDbGainPreset",
+      "ChannelsConfigReverbPreset",  "ChannelsConfigLFEFrequency", "ChannelsConfigLFEEnabled",
+      "ChannelsConfigAsIsEnabled",   "DitheringEnabled",           "DitheringType",
+      "DitheringNoiseShapingEnabled", "DitheringNoiseShapingType", "CalibratePosition",
+      "RoomWidthHeight",             "HighQualityResampling",
+  };
+  for (const char* key : forwarded) {
+    SCOPED_TRACE(key);
+    fake_.log.calls.clear();
+    Bstr k(key);
+    EXPECT_EQ(file_->SetAddParam(k.get(), I4(1)), S_OK);
+    ASSERT_EQ(fake_.log.calls.size(), 1u);
+    EXPECT_EQ(fake_.log.calls[0], std::string("SetParam(") + key + "=1)");
+  }
+  fake_.log.calls.clear();
+  for (const char* key : {"ditheringenabled", "MPEGANALYZINGEXACT", "AudioArrayEnabled", ""}) {
+    Bstr k(key);
+    file_->SetAddParam(k.get(), I4(1));
+  }
+  EXPECT_TRUE(fake_.log.calls.empty());
+
+  Bstr aac("AACChannelsMask"), mask("ChannelsMask"), format("GetAudioFormat");
+  file_->SetAddParam(aac.get(), I4(0x3F));
+  EXPECT_EQ(fake_.log.Last("SetParam"), "SetParam(AACChannelsMask=63)");
+  VARIANT v;
+  VariantInit(&v);
+  file_->GetAddParam(mask.get(), &v);
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(v.lVal, 0x3F);
+  file_->GetAddParam(format.get(), &v);
+  EXPECT_EQ(fake_.log.Last("GetParam"), "GetParam(GetAudioFormat)");
+  EXPECT_EQ(v.lVal, 4242);
+}
+
+TEST_F(FormatSelection, QuickTimeSwitchIsTheEngines) {
+  file_->put_qtFormatEnabled(VARIANT_TRUE);
+  EXPECT_EQ(fake_.log.Last("qt"), "qt(65535)");
+  VARIANT_BOOL enabled = 0;
+  file_->get_qtFormatEnabled(&enabled);
+  EXPECT_EQ(enabled, VARIANT_TRUE);
+}
+
+}  // namespace
+}  // namespace velmora3::test

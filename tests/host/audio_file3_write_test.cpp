@@ -1,0 +1,166 @@
+// AudioFile3 creating, writing and closing through the host API: WAVE of each
+// PCM size and the extensible form, raw, format-header and AMR files, with and
+// without reconversion, and the refusal of malformed blocks.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <velmora3/velmora3.h>
+
+#include "host/audio_file3_fixtures.h"
+
+namespace velmora3::test {
+namespace {
+
+std::uint32_t U32At(const std::vector<std::uint8_t>& v, std::size_t at) {
+  return v[at] | (v[at + 1] << 8) | (v[at + 2] << 16) | (static_cast<std::uint32_t>(v[at + 3]) << 24);
+}
+
+std::vector<std::uint8_t> Block(const Header& h, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> b = h.Bytes();
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+class AudioFile3Write : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(NewAudioFile(&file_), S_OK); }
+  HRESULT Create(const std::string& leaf, LONG reconvert) {
+    path_ = dir_.File(leaf);
+    Bstr name(path_);
+    return file_->CreateFile(name.get(), reconvert);
+  }
+  HRESULT Write(const std::vector<std::uint8_t>& bytes) {
+    Array a(bytes);
+    return file_->WriteFile(a.ptr());
+  }
+  ComScope com_;
+  TempDir dir_;
+  std::string path_;
+  Ref<IAudioFile3> file_;
+};
+
+TEST_F(AudioFile3Write, WaveOfEachPcmSize) {
+  const Header cases[] = {
+      {1, 1, 8000, 8, 0}, {1, 2, 44100, 16, 0}, {1, 2, 48000, 24, 0},
+      {1, 2, 96000, 32, 0}, {1, 6, 48000, 16, 0x3F},
+  };
+  for (const Header& h : cases) {
+    SCOPED_TRACE(std::to_string(h.bits) + " bits, " + std::to_string(h.channels) + " channels");
+    const std::uint32_t frames = 1001;
+    std::vector<std::uint8_t> data = PcmBytes(std::size_t{frames} * h.BlockAlign(), h.bits);
+    ASSERT_EQ(Create("out.wav", 0), S_OK);
+    LONG status = 0;
+    file_->get_Status(&status);
+    EXPECT_EQ(status, 3);
+    std::size_t half = data.size() / 2 / h.BlockAlign() * h.BlockAlign();
+    ASSERT_EQ(Write(Block(h, {data.begin(), data.begin() + static_cast<long>(half)})), S_OK);
+    ASSERT_EQ(Write(Block(h, {data.begin() + static_cast<long>(half), data.end()})), S_OK);
+    Figures f = FiguresOf(file_.get());
+    EXPECT_EQ(f.samples, frames);
+    EXPECT_EQ(f.size, static_cast<LONGLONG>(data.size()));
+    EXPECT_EQ(f.position, static_cast<LONGLONG>(data.size()));
+    EXPECT_EQ(file_->CloseFile(), S_OK);
+
+    std::vector<std::uint8_t> file = ReadAll(path_);
+    ASSERT_GE(file.size(), 12u);
+    EXPECT_EQ(U32At(file, 4), file.size() - 8);
+    EXPECT_EQ(RiffChunk(file, "fmt "), h.Bytes());
+    EXPECT_EQ(RiffChunk(file, "data"), data);
+    std::vector<std::uint8_t> fact = RiffChunk(file, "fact");
+    ASSERT_EQ(fact.size(), 4u);
+    EXPECT_EQ(U32At(fact, 0), frames);  // frames written, not a count of writes
+
+    if (HavePeer("ffprobe")) {
+      EXPECT_EQ(FfprobeStream(path_, "sample_rate"), std::to_string(h.rate));
+      EXPECT_EQ(FfprobeStream(path_, "channels"), std::to_string(h.channels));
+    }
+    if (HavePeer("sox")) {
+      // sox decodes exactly the bytes written.
+      const std::string raw = dir_.File("decoded.raw");
+      ASSERT_EQ(RunCommand("sox '" + path_ + "' -t raw '" + raw + "' 2>/dev/null"), 0);
+      EXPECT_EQ(ReadAll(raw), data);
+    }
+  }
+}
+
+TEST_F(AudioFile3Write, HeaderOnlyBlockChangesOnlyTheFormat) {
+  Header h;
+  ASSERT_EQ(Create("h.wav", 0), S_OK);
+  ASSERT_EQ(Write(h.Bytes()), S_OK);
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.size, 0);
+  EXPECT_EQ(f.position, 0);
+  ASSERT_EQ(Write(Block(h, PcmBytes(8))), S_OK);
+  EXPECT_EQ(FiguresOf(file_.get()).size, 8);
+}
+
+TEST_F(AudioFile3Write, MalformedBlocksAreRefused) {
+  std::vector<std::uint8_t> big_extra = Header{}.Bytes();
+  big_extra[16] = 200;  // cbSize past the format area
+  big_extra.resize(18 + 200 + 4);
+  std::vector<std::uint8_t> short_extra = Header{}.Bytes();
+  short_extra[16] = 10;  // cbSize past the array
+  const std::vector<std::uint8_t> cases[] = {PcmBytes(10), big_extra, short_extra};
+  ASSERT_EQ(Create("bad.wav", 0), S_OK);
+  for (const auto& bytes : cases) {
+    EXPECT_EQ(Write(bytes), static_cast<HRESULT>(0x80040308));
+    EXPECT_EQ(LastErrorText(), "Invalid argument.");
+  }
+  EXPECT_EQ(FiguresOf(file_.get()).size, 0);
+}
+
+TEST_F(AudioFile3Write, RawAndFormatHeaderFiles) {
+  Header h;
+  std::vector<std::uint8_t> data = PcmBytes(4000);
+  ASSERT_EQ(Create("plain.pcm", 0), S_OK);
+  ASSERT_EQ(Write(Block(h, data)), S_OK);
+  file_->CloseFile();
+  EXPECT_EQ(ReadAll(path_), data);
+
+  for (Header fh : {Header{}, Header{1, 6, 48000, 16, 0x3F}}) {
+    SCOPED_TRACE(fh.mask);
+    ASSERT_EQ(Create("bare.tmp", 0), S_OK);
+    ASSERT_EQ(Write(Block(fh, data)), S_OK);
+    file_->CloseFile();
+    EXPECT_EQ(ReadAll(path_), Block(fh, data));
+  }
+}
+
+TEST_F(AudioFile3Write, AmrFilesBeginWithTheMagicOfTheBand) {
+  struct Case {
+    LONG rate;
+    const char* magic;
+  } cases[] = {{8000, "#!AMR\n"}, {12000, "#!AMR\n"}, {16000, "#!AMR-WB\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    file_->SetFormatAMR(c.rate, 7);
+    ASSERT_EQ(Create("speech.amr", 0), S_OK);
+    file_->CloseFile();
+    std::vector<std::uint8_t> bytes = ReadAll(path_);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.magic);
+  }
+}
+
+TEST_F(AudioFile3Write, ReconvertedToTheSelectedPcm) {
+  // 44100 Hz stereo in, 22050 Hz mono out; 2000 also forces WAVE for ".dat".
+  file_->SetFormatPCM(22050, 1, 16, 0);
+  ASSERT_EQ(Create("half.dat", 2000), S_OK);
+  Header in;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Write(Block(in, PcmBytes(17640, i))), S_OK);  // 1 s
+  EXPECT_EQ(file_->CloseFile(), S_OK);
+  std::vector<std::uint8_t> file = ReadAll(path_);
+  ASSERT_GE(file.size(), 12u);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  std::vector<std::uint8_t> fmt = RiffChunk(file, "fmt ");
+  ASSERT_GE(fmt.size(), 16u);
+  EXPECT_EQ(fmt[2], 1);
+  EXPECT_EQ(U32At(fmt, 4), 22050u);
+  EXPECT_NEAR(static_cast<double>(RiffChunk(file, "data").size()) / 2, 22050, 64);
+  if (HavePeer("ffprobe")) {
+    EXPECT_EQ(FfprobeStream(path_, "sample_rate"), "22050");
+    EXPECT_EQ(FfprobeStream(path_, "channels"), "1");
+  }
+}
+
+}  // namespace
+}  // namespace velmora3::test
