@@ -1,0 +1,37 @@
+// Finds and loads the codec back-end module. The engine asks for it only when a
+// conversion needs a codec, so creating an engine never loads libavcodec.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <velmora3/types.h>
+
+#include "engine/codec_backend.h"
+
+namespace velmora3::engine {
+
+// Status of a back-end module that is missing, does not load, lacks its entry
+// point or has another contract version.
+inline constexpr HRESULT kEngineBackendMissing = static_cast<HRESULT>(0x80040360);
+// Status of an output kind or selection that no encoder handles (DSP, Musepack,
+// Windows Media, kinds the engine does not know).
+inline constexpr HRESULT kEngineNoEncoder = static_cast<HRESULT>(0x80040361);
+// Status of a stored format that no decoder handles.
+inline constexpr HRESULT kEngineNoDecoder = static_cast<HRESULT>(0x80040362);
+
+// How an engine gets its back-end: nullptr with *status set when it cannot.
+using BackendLoader = std::function<const CodecBackend*(HRESULT* status)>;
+
+// The folder that holds the code of the engine (the shared object, or the
+// executable it was linked into).
+std::string EngineModuleFolder();
+
+// Loads kCodecBackendModule from `folder` (kept loaded for the process once
+// loaded) and returns its table.
+const CodecBackend* LoadCodecBackendFrom(const std::string& folder, HRESULT* status);
+
+// The loader engines use: the module beside the engine's own code.
+BackendLoader DefaultBackendLoader();
+
+}  // namespace velmora3::engine

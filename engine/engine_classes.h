@@ -1,0 +1,16 @@
+// The classes the engine module serves and its class objects: the conversion
+// engine and the three format objects.
+#pragma once
+
+#include <velmora3/velmora3.h>
+
+#include "outside/conversion_engine.h"
+
+namespace velmora3::engine {
+
+// The class object of `clsid` (CLASS_E_CLASSNOTAVAILABLE for other classes).
+HRESULT EngineGetClassObject(REFCLSID clsid, REFIID riid, void** object);
+// S_OK when no object of the module is alive and no server lock is held.
+HRESULT EngineCanUnloadNow();
+
+}  // namespace velmora3::engine

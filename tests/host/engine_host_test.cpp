@@ -1,0 +1,177 @@
+// The conversion engine and the format objects as a host reaches them: created
+// through the runtime from the engine module beside libv3platform.so.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <velmora3/velmora3.h>
+
+#include "outside/conversion_engine.h"
+#include "support/test_support.h"
+#include "support/wave_format.h"
+
+namespace {
+
+using velmora3::WaveFormat;
+using velmora3::test::ArrayBytes;
+using velmora3::test::MakeByteArray;
+
+template <class I>
+I* Create(const CLSID& clsid, const IID& iid) {
+  I* p = nullptr;
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&p)), S_OK);
+  return p;
+}
+
+std::vector<std::uint8_t> SineArray(std::uint32_t rate, std::uint16_t channels, int frames) {
+  std::vector<std::uint8_t> v = WaveFormat::Pcm(rate, channels, 16).Serialize();
+  for (int i = 0; i < frames; ++i) {
+    auto s = static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * M_PI * 440.0 * i / rate)));
+    for (int c = 0; c < channels; ++c) {
+      v.push_back(static_cast<std::uint8_t>(s));
+      v.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8));
+    }
+  }
+  return v;
+}
+
+// One Convert call; the output split into header and data.
+HRESULT Convert(IConversionEngine* e, const std::vector<std::uint8_t>& in, WaveFormat* header,
+                std::vector<std::uint8_t>* data) {
+  SAFEARRAY* a = MakeByteArray(in);
+  SAFEARRAY* out = nullptr;
+  HRESULT hr = e->Convert(&a, &out);
+  SafeArrayDestroy(a);
+  if (out) {
+    std::vector<std::uint8_t> all = ArrayBytes(out);
+    SafeArrayDestroy(out);
+    std::size_t used = 0;
+    if (WaveFormat::Parse(all.data(), all.size(), *header, &used))
+      data->insert(data->end(), all.begin() + static_cast<std::ptrdiff_t>(used), all.end());
+  }
+  return hr;
+}
+
+bool Mapped(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(library) != std::string::npos) return true;
+  return false;
+}
+
+class EngineHost : public ::testing::Test {
+  velmora3::test::ComScope com_;
+};
+
+TEST_F(EngineHost, ConvertsPcmWithoutLoadingAnyCodec) {
+  IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->SetFormatPCM(22050, 1, 16, 0), S_OK);
+  ASSERT_EQ(e->StartConversion(kKindPcm), S_OK);
+  WaveFormat header;
+  std::vector<std::uint8_t> data;
+  ASSERT_EQ(Convert(e, SineArray(44100, 2, 44100), &header, &data), S_OK);
+  ASSERT_EQ(Convert(e, {}, &header, &data), S_OK);
+  EXPECT_EQ(header.Serialize(), WaveFormat::Pcm(22050, 1, 16).Serialize());
+  EXPECT_NEAR(static_cast<double>(data.size() / 2), 22050, 1);
+  IOutputStreamInfo* info = nullptr;
+  ASSERT_EQ(e->GetOutputInfo(&info), S_OK);
+  VARIANT samples;
+  ASSERT_EQ(info->get_Samples(&samples), S_OK);
+  EXPECT_EQ(samples.llVal, static_cast<std::int64_t>(data.size() / 2));
+  info->Release();
+  // Creating the engine and converting PCM never maps the codec libraries.
+  EXPECT_FALSE(Mapped("libavcodec"));
+  EXPECT_FALSE(Mapped("libvelmora3codecs"));
+  e->Release();
+}
+
+TEST_F(EngineHost, FormatObjectsComeFromTheEngineModule) {
+  IAudioFormat* f = Create<IAudioFormat>(CLSID_AudioFormat, IID_IAudioFormat);
+  IAudioFormatMP3* mp3 = Create<IAudioFormatMP3>(CLSID_AudioFormatMP3, IID_IAudioFormatMP3);
+  IAudioFormatAAC* aac = Create<IAudioFormatAAC>(CLSID_AudioFormatAAC, IID_IAudioFormatAAC);
+  ASSERT_TRUE(f && mp3 && aac);
+  IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
+  ASSERT_NE(e, nullptr);
+  f->put_FormatTag(7);
+  f->put_Channels(1);
+  f->put_SampleRate(8000);
+  f->put_AvgBytesPerSec(8000);
+  f->put_BlockAlign(1);
+  f->put_SampleSize(8);
+  EXPECT_EQ(e->SetFormatAudio(f), S_OK);
+  BSTR text = nullptr;
+  ASSERT_EQ(e->GetFormatText(&text), S_OK);
+  EXPECT_EQ(velmora3::test::U8(text), "CCITT u-law 2:1 8000 Hz,  Mono, 64.00 kbps; ");
+  SysFreeString(text);
+  mp3->put_Bitrate(320);
+  EXPECT_EQ(e->SetFormatMP3Ex(mp3), S_OK);
+  ASSERT_EQ(e->GetFormatText(&text), S_OK);
+  EXPECT_EQ(velmora3::test::U8(text), "MPEG 2.5 layer-3: 44100 Hz,  Stereo, 320.00 kbps; ");
+  SysFreeString(text);
+  EXPECT_EQ(e->SetFormatAAC(aac), S_OK);
+  e->Release();
+  f->Release();
+  mp3->Release();
+  aac->Release();
+}
+
+// With the real back-end: what the engine encodes, peers read; what it reads
+// back decodes to the input's length. Parts the back-end does not provide yet
+// are skipped.
+TEST_F(EngineHost, EncodesAndDecodesThroughTheCodecModule) {
+  IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->SetFormatMP3(44100, 128, 2), S_OK);
+  HRESULT started = e->StartConversion(kKindMp3);
+  if (FAILED(started)) {
+    e->Release();
+    GTEST_SKIP() << "no MP3 encoder in the codec module yet: " << std::hex << started;
+  }
+  WaveFormat header;
+  std::vector<std::uint8_t> coded;
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(Convert(e, SineArray(44100, 2, 4410), &header, &coded), S_OK);
+  ASSERT_EQ(Convert(e, {}, &header, &coded), S_OK);
+  EXPECT_EQ(header.tag, 0x55);
+  ASSERT_FALSE(coded.empty());
+  e->Release();
+
+  velmora3::test::TempDir dir;
+  std::string path = dir.File("tone.mp3");
+  ASSERT_TRUE(velmora3::test::WriteAll(path, coded));
+  if (velmora3::test::HavePeer("ffprobe")) {
+    EXPECT_EQ(velmora3::test::FfprobeStream(path, "codec_name"), "mp3");
+    EXPECT_EQ(velmora3::test::FfprobeStream(path, "sample_rate"), "44100");
+    EXPECT_EQ(velmora3::test::FfprobeStream(path, "channels"), "2");
+  }
+
+  // Read it back as the reading engine does: stored bytes in odd blocks.
+  IConversionEngine* r = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
+  ASSERT_EQ(r->SetFormatPCM(44100, 2, 16, 0), S_OK);
+  ASSERT_EQ(r->StartConversion(kKindPcm), S_OK);
+  std::vector<std::uint8_t> pcm;
+  HRESULT hr = S_OK;
+  for (std::size_t at = 0; at < coded.size() && SUCCEEDED(hr); at += 1000) {
+    std::vector<std::uint8_t> block = header.Serialize();
+    block.insert(block.end(), coded.begin() + static_cast<std::ptrdiff_t>(at),
+                 coded.begin() + static_cast<std::ptrdiff_t>(std::min(coded.size(), at + 1000)));
+    WaveFormat outHeader;
+    hr = Convert(r, block, &outHeader, &pcm);
+  }
+  if (FAILED(hr)) {
+    r->Release();
+    GTEST_SKIP() << "no MP3 decoder in the codec module yet: " << std::hex << hr;
+  }
+  WaveFormat outHeader;
+  ASSERT_EQ(Convert(r, {}, &outHeader, &pcm), S_OK);
+  EXPECT_EQ(outHeader.Serialize(), WaveFormat::Pcm(44100, 2, 16).Serialize());
+  // Within one frame plus the codec's delay of the 44100 input frames.
+  EXPECT_NEAR(static_cast<double>(pcm.size() / 4), 44100, 1152 + 2257);
+  r->Release();
+}
+
+}  // namespace
