@@ -39,18 +39,22 @@ class CQcelpFile {
   // Bytes read from the current position, 0 at the end or on error. Never
   // reads past the data chunk.
   std::int32_t Read(void* buffer, std::int32_t length);
-  // Origin 3 (from the data start) moves to the offset rounded toward zero to
-  // the block alignment and returns it; origin 1 moves from the current
-  // position; origin 2 from the end of the data. 0 on failure.
+  // Rounds offset toward zero to the block alignment and moves: origin 3 from
+  // the first audio byte, 1 from the current position, 2 back from the end of
+  // the data. Returns the rounded offset (0 on failure, position unchanged);
+  // position() stays relative to the first audio byte, inside the data.
   std::int64_t Seek(std::int64_t offset, int origin);
 
   // Tag 0x150, 1 channel, rate, average bytes per second (the block's
   // average bits per second / 8), block alignment (block size), bits, and the
   // 132 bytes of the codec block as extra data.
   const WaveFormat& format() const { return format_; }
-  std::uint32_t data_size() const { return data_size_; }
-  std::uint32_t data_offset() const { return data_offset_; }
-  std::uint32_t position() const { return position_; }
+  // Audio bytes in the data chunk (cut to what the file holds).
+  std::int64_t data_size() const { return data_size_; }
+  // File offset of the first audio byte.
+  std::int64_t data_offset() const { return data_offset_; }
+  // Bytes from the first audio byte.
+  std::int64_t position() const { return position_; }
   // data size x block size / packet size (0 with a packet size of 0).
   std::uint64_t total_samples() const { return total_samples_; }
 
@@ -59,9 +63,9 @@ class CQcelpFile {
 
   platform::File file_;
   WaveFormat format_;
-  std::uint32_t data_size_ = 0;
-  std::uint32_t data_offset_ = 0;
-  std::uint32_t position_ = 0;
+  std::int64_t data_size_ = 0;
+  std::int64_t data_offset_ = 0;
+  std::int64_t position_ = 0;
   std::uint64_t total_samples_ = 0;
   int access_mode_ = 0;
 };

@@ -27,14 +27,13 @@ class ProgramStreamDemuxer {
   void Reset() { *this = ProgramStreamDemuxer(); }
 
  private:
-  enum Mode { kSeek, kHeader, kPayload, kSkip };
-  bool HeaderComplete(std::size_t* header_size);
+  enum Mode { kSeek, kPayload, kSkip };
   Mode mode_ = kSeek;
-  std::uint8_t header_[268] = {};
+  std::uint8_t header_[268] = {};  // start code and packet header collected so far
   std::size_t header_fill_ = 0;
-  std::uint64_t count_ = 0;  // bytes still to skip or copy
+  std::uint64_t count_ = 0;      // bytes still to skip or copy
+  std::uint64_t then_copy_ = 0;  // payload that follows the bytes being skipped
   std::uint32_t stream_errors_ = 0;
-  bool ended_ = false;
 };
 
 class CAc3Info {
@@ -68,7 +67,7 @@ class CAc3Info {
   WaveFormat Format() const;
 
  private:
-  bool ReadFrame(StreamReader& in);
+  bool ReadFrame(StreamReader& in, void* a52_state);
   std::int64_t Fill(StreamReader& in, std::uint8_t* out, std::size_t n);
 
   std::int32_t sample_rate_ = 0;
@@ -83,8 +82,6 @@ class CAc3Info {
   std::uint32_t error_count_ = 0;
   ProgramStreamDemuxer demuxer_;
   std::int64_t offset_ = 0;             // file offset of the next read
-  std::vector<std::uint8_t> pending_;   // demultiplexed bytes not used yet
-  std::size_t pending_pos_ = 0;
   std::vector<std::uint8_t> frame_;     // the frame being assembled
 };
 

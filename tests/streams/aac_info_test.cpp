@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "streams/stream_reader.h"
+#include "analyze_bytes.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -43,20 +44,11 @@ Bytes Stream(const AdtsSpec& s, int frames) {
   return b;
 }
 
-struct Result {
-  bool ok;
-  CAacInfo info;
-};
-Result Analyze(const Bytes& b) {
-  StreamReader in(b.data(), b.size());
-  Result r;
-  r.ok = r.info.Analyze(in);
-  return r;
-}
+test::Analyzed<CAacInfo> Analyze(const Bytes& b) { return test::AnalyzeBytes<CAacInfo>(b); }
 
 TEST(AacInfoTest, StereoLowComplexityStream) {
   Bytes b = Stream({}, 1000);
-  Result r = Analyze(b);
+  auto r = Analyze(b);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.info.sample_rate(), 44100u);
   EXPECT_EQ(r.info.channels(), 2);
@@ -98,7 +90,7 @@ TEST(AacInfoTest, ChannelConfigurationsAndRates) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::Message() << c.configuration << "/" << c.rate_index);
-    Result r = Analyze(Stream({.rate_index = c.rate_index, .configuration = c.configuration}, 10));
+    auto r = Analyze(Stream({.rate_index = c.rate_index, .configuration = c.configuration}, 10));
     ASSERT_EQ(r.ok, c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(r.info.sample_rate(), c.rate);
@@ -112,7 +104,7 @@ TEST(AacInfoTest, Id3v2TagIsSkipped) {
   b.resize(2048, 0);
   Bytes s = Stream({}, 30);
   b.insert(b.end(), s.begin(), s.end());
-  Result r = Analyze(b);
+  auto r = Analyze(b);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.info.tag_length(), 2048);
   EXPECT_EQ(r.info.first_frame_offset(), 2048);
@@ -173,7 +165,7 @@ TEST(AacInfoTest, WalkEdgeCases) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Result r = Analyze(c.bytes);
+    auto r = Analyze(c.bytes);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info.frame_count(), c.frames);
   }

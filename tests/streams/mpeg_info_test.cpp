@@ -9,6 +9,7 @@
 
 #include "streams/frame_header.h"
 #include "streams/stream_reader.h"
+#include "analyze_bytes.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -67,16 +68,7 @@ Bytes Id3Header(std::uint32_t size) {
   return h;
 }
 
-struct Result {
-  bool ok;
-  CMpegInfo info;
-};
-Result Analyze(const Bytes& b, int mode) {
-  StreamReader in(b.data(), b.size());
-  Result r;
-  r.ok = r.info.Analyze(in, mode);
-  return r;
-}
+test::Analyzed<CMpegInfo> Analyze(const Bytes& b, int mode) { return test::AnalyzeBytes<CMpegInfo>(b, mode); }
 
 TEST(FrameHeaderTest, DecodesFields) {
   struct Case {
@@ -114,7 +106,7 @@ TEST(FrameHeaderTest, DecodesFields) {
 
 TEST(MpegInfoTest, ConstantBitRateBothPasses) {
   Bytes b = Stream({}, 200);
-  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  auto fast = Analyze(b, CMpegInfo::kModeFast);
   ASSERT_TRUE(fast.ok);
   EXPECT_EQ(fast.info.first_frame_offset(), 0);
   EXPECT_EQ(fast.info.sample_rate(), 44100);
@@ -128,7 +120,7 @@ TEST(MpegInfoTest, ConstantBitRateBothPasses) {
   EXPECT_EQ(fast.info.frame_count(), 200);
   EXPECT_EQ(fast.info.stream_size(), static_cast<std::int64_t>(b.size()));
 
-  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.channels(), 3);  // the joint stereo code, not capped
   EXPECT_EQ(exact.info.frame_count(), 198);  // counted less 2
@@ -142,12 +134,12 @@ TEST(MpegInfoTest, ConstantBitRateBothPasses) {
 TEST(MpegInfoTest, StrayFrameMovesOnlyTheExactMaximum) {
   Bytes b;
   for (int i = 0; i < 300; ++i) AppendFrame(b, {.bitrate = i == 40 ? 320 : 128});
-  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  auto fast = Analyze(b, CMpegInfo::kModeFast);
   ASSERT_TRUE(fast.ok);
   EXPECT_EQ(fast.info.min_bitrate(), 128);
   EXPECT_EQ(fast.info.avg_bitrate(), 128);
   EXPECT_EQ(fast.info.max_bitrate(), 128);
-  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.min_bitrate(), 128);
   EXPECT_EQ(exact.info.max_bitrate(), 320);
@@ -156,7 +148,7 @@ TEST(MpegInfoTest, StrayFrameMovesOnlyTheExactMaximum) {
 TEST(MpegInfoTest, FourthFrameBeyondMovesTheFastExtremes) {
   Bytes b;
   for (int i = 0; i < 100; ++i) AppendFrame(b, {.bitrate = (i % 10 == 5) ? 64 : (i % 10 == 7 ? 256 : 128)});
-  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  auto fast = Analyze(b, CMpegInfo::kModeFast);
   ASSERT_TRUE(fast.ok);
   EXPECT_EQ(fast.info.min_bitrate(), 64);
   EXPECT_EQ(fast.info.max_bitrate(), 256);
@@ -167,11 +159,11 @@ TEST(MpegInfoTest, Id3v2TagMovesTheScanStart) {
   b.resize(4106, 0);
   Bytes s = Stream({}, 50);
   b.insert(b.end(), s.begin(), s.end());
-  Result fast = Analyze(b, CMpegInfo::kModeFast);
+  auto fast = Analyze(b, CMpegInfo::kModeFast);
   ASSERT_TRUE(fast.ok);
   EXPECT_EQ(fast.info.first_frame_offset(), 4106);
   EXPECT_EQ(fast.info.stream_size(), static_cast<std::int64_t>(b.size()) - 4106);
-  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.stream_size(), static_cast<std::int64_t>(b.size()) - 4106);
   EXPECT_EQ(exact.info.frame_count(), 48);
@@ -196,7 +188,7 @@ TEST(MpegInfoTest, FalseSyncWordsInsideFramesLoseTheVote) {
     }
   }
   for (int mode : {CMpegInfo::kModeFast, CMpegInfo::kModeExact}) {
-    Result r = Analyze(b, mode);
+    auto r = Analyze(b, mode);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.info.sample_rate(), 44100);
     EXPECT_EQ(r.info.layer(), 3);
@@ -219,12 +211,12 @@ TEST(MpegInfoTest, LowerSamplingFrequencies) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.spec.rate);
     Bytes b = Stream(c.spec, 100);
-    Result fast = Analyze(b, CMpegInfo::kModeFast);
+    auto fast = Analyze(b, CMpegInfo::kModeFast);
     ASSERT_TRUE(fast.ok);
     EXPECT_EQ(fast.info.version(), c.version);
     EXPECT_EQ(fast.info.frame_length(), c.frame_length);
     EXPECT_EQ(fast.info.frame_count(), 100);
-    Result exact = Analyze(b, CMpegInfo::kModeExact);
+    auto exact = Analyze(b, CMpegInfo::kModeExact);
     ASSERT_TRUE(exact.ok);
     EXPECT_EQ(exact.info.frame_count(), 98);
     EXPECT_EQ(exact.info.SamplesPerFrame(), c.samples_per_frame);
@@ -234,7 +226,7 @@ TEST(MpegInfoTest, LowerSamplingFrequencies) {
 TEST(MpegInfoTest, PaddedLayerOneFramesAreWalkedWhole) {
   Bytes b;
   for (int i = 0; i < 60; ++i) AppendFrame(b, {.layer = 1, .bitrate = 288, .padding = i % 2 == 1});
-  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.frame_count(), 58);
 }
@@ -251,7 +243,7 @@ TEST(MpegInfoTest, Id3v1TagAndGarbageDuringTheWalk) {
   Bytes after = Stream({}, 5);
   tag.insert(tag.end(), after.begin(), after.end());
   b.insert(b.end(), tag.begin(), tag.end());
-  Result exact = Analyze(b, CMpegInfo::kModeExact);
+  auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.frame_count(), 78);
 }
@@ -268,7 +260,7 @@ TEST(MpegInfoTest, TooFewFrames) {
   b.resize(b.size() + 150000, 0);
   Bytes more = Stream({.bitrate = 192}, 4);
   b.insert(b.end(), more.begin(), more.end());
-  Result r = Analyze(b, CMpegInfo::kModeExact);
+  auto r = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.info.frame_count(), 1);
   EXPECT_EQ(r.info.min_bitrate(), 192);
@@ -277,7 +269,7 @@ TEST(MpegInfoTest, TooFewFrames) {
 }
 
 TEST(MpegInfoTest, Formats) {
-  Result l3 = Analyze(Stream({}, 20), CMpegInfo::kModeFast);
+  auto l3 = Analyze(Stream({}, 20), CMpegInfo::kModeFast);
   ASSERT_TRUE(l3.ok);
   WaveFormat f = l3.info.Format();
   EXPECT_EQ(f.tag, 0x55);
@@ -287,7 +279,7 @@ TEST(MpegInfoTest, Formats) {
   EXPECT_EQ(f.bitsPerSample, 0);
   EXPECT_EQ(f.extra, (Bytes{1, 0, 2, 0, 0, 0, 0xA1, 0x01, 1, 0, 0x71, 0x05}));  // block 417, delay 1393
 
-  Result l2 = Analyze(Stream({.layer = 2, .bitrate = 192, .rate = 48000, .mode = 3}, 20), CMpegInfo::kModeFast);
+  auto l2 = Analyze(Stream({.layer = 2, .bitrate = 192, .rate = 48000, .mode = 3}, 20), CMpegInfo::kModeFast);
   ASSERT_TRUE(l2.ok);
   f = l2.info.Format();
   EXPECT_EQ(f.tag, 0x50);

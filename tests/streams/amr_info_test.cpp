@@ -1,0 +1,93 @@
+#include "streams/amr_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "streams/stream_reader.h"
+#include "support/test_support.h"
+
+namespace velmora3 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The magic, then `frames` frames of `size` bytes whose first byte is `toc`.
+Bytes AmrFile(const std::string& magic, std::uint8_t toc, std::size_t size, std::size_t frames) {
+  Bytes b(magic.begin(), magic.end());
+  for (std::size_t i = 0; i < frames; ++i) {
+    b.push_back(toc);
+    b.resize(b.size() + size - 1, 0);
+  }
+  return b;
+}
+
+TEST(AmrInfoTest, Files) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool ok;
+    int mode;
+    float kbps;
+    std::int64_t frames, samples;
+    std::int32_t frame_size, rate;
+  };
+  const Case kCases[] = {
+      // 6 + 32 x 1000 bytes at 12.2 kbit/s.
+      {"narrow-band 12.2", AmrFile("#!AMR\n", 0x3C, 32, 1000), true, 7, 12.2f, 1000, 147200, 32, 8000},
+      {"narrow-band 4.75", AmrFile("#!AMR\n", 0x04, 13, 100), true, 0, 4.75f, 108, 15897, 12, 8000},
+      {"wide-band 23.85", AmrFile("#!AMR-WB\n", 0x44, 61, 50), true, 8, 23.85f, 50, 14720, 60, 16000},
+      {"wide-band 6.6", AmrFile("#!AMR-WB\n", 0x04, 18, 50), true, 0, 6.6f, 52, 15308, 17, 16000},
+      // Comfort noise first: the mode is unknown.
+      {"narrow-band comfort noise", AmrFile("#!AMR\n", 0x44, 6, 100), false, 0, 0, 0, 0, 0, 0},
+      {"wide-band comfort noise", AmrFile("#!AMR-WB\n", 0x4C, 6, 100), false, 0, 0, 0, 0, 0, 0},
+      {"no-data frame", AmrFile("#!AMR\n", 0x7C, 1, 200), false, 0, 0, 0, 0, 0, 0},
+      {"100 bytes", AmrFile("#!AMR\n", 0x3C, 47, 2), false, 0, 0, 0, 0, 0, 0},
+      {"other magic", AmrFile("#!AMZ\n", 0x3C, 32, 100), false, 0, 0, 0, 0, 0, 0},
+      {"no newline", AmrFile("#!AMR-\n", 0x3C, 32, 100), false, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    StreamReader in(c.bytes.data(), c.bytes.size());
+    CAmrInfo info;
+    ASSERT_EQ(info.Analyze(in), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(info.mode(), c.mode);
+    EXPECT_FLOAT_EQ(info.bit_rate(), c.kbps);
+    EXPECT_EQ(info.frame_count(), c.frames);
+    EXPECT_EQ(info.total_samples(), c.samples);
+    EXPECT_EQ(info.frame_size(), c.frame_size);
+    EXPECT_EQ(info.sample_rate(), c.rate);
+    EXPECT_EQ(info.header_length(), c.rate == 8000 ? 6 : 9);
+  }
+}
+
+TEST(AmrInfoTest, Format) {
+  Bytes b = AmrFile("#!AMR\n", 0x3C, 32, 100);
+  StreamReader in(b.data(), b.size());
+  CAmrInfo info;
+  ASSERT_TRUE(info.Analyze(in));
+  WaveFormat f = info.Format();
+  EXPECT_EQ(f.tag, 0x136);
+  EXPECT_EQ(f.channels, 1);
+  EXPECT_EQ(f.blockAlign, 64);
+  EXPECT_EQ(f.avgBytesPerSec, 1525u);
+  EXPECT_EQ(f.extra, (Bytes{7, 0}));
+}
+
+TEST(AmrInfoTest, FileFromEncoder) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  std::string path = test::PeerFile(
+      "amr_nb.amr", "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=r=8000:d=2 -c:a libopencore_amrnb -b:a 12.2k");
+  if (path.empty()) GTEST_SKIP() << "ffmpeg has no AMR encoder";
+  CAmrInfo info;
+  ASSERT_TRUE(info.Analyze(path));
+  EXPECT_EQ(info.mode(), 7);
+  EXPECT_EQ(info.sample_rate(), 8000);
+  EXPECT_EQ(info.frame_count(), 100);  // 20 ms frames of 32 bytes
+}
+
+}  // namespace
+}  // namespace velmora3
