@@ -251,6 +251,11 @@ TEST(EncodeMp3, VbrFileReportsItsExactDuration) {
   // Frames × 1152 from the information frame: within the encoder's delay and
   // padding of the true length (a bit-rate estimate of a VBR file is not).
   EXPECT_NEAR(std::stod(out), 3.0, 0.035);
+  if (test::HavePeer("mediainfo")) {
+    std::string ms;
+    ASSERT_EQ(RunCommand("mediainfo --Inform='Audio;%Duration%' '" + file + "'", &ms), 0);
+    EXPECT_NEAR(std::stod(ms), 3000, 35) << ms;
+  }
   std::string frames;
   // The gapless figures of the information frame give the exact sample count.
   ASSERT_EQ(RunCommand("ffmpeg -v error -i '" + file + "' -f s16le -ac 1 - | wc -c", &frames), 0);
