@@ -1,5 +1,6 @@
 #include "containers/riff_file.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -571,6 +572,75 @@ TEST(RiffFilePeers, PeerFilesOpenWithFfprobeFigures) {
     Bytes expected = ReadAll(packets);
     EXPECT_EQ(f.data_size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(ReadEverything(f), expected);
+  }
+}
+
+// Files we write are accepted by ffmpeg and sox and decode to the bytes we
+// wrote.
+TEST(RiffFilePeers, WrittenFilesDecodeBitExactInFfmpegAndSox) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  VELMORA3_REQUIRE_PEER("sox");
+  struct Case {
+    const char* name;
+    WaveFormat format;
+    const char* ffmpeg_raw;  // ffmpeg's raw format and codec of the same samples
+    const char* layout;      // ffprobe's channel layout (from the mask)
+  } const cases[] = {
+      {"u8", WaveFormat::Pcm(22050, 1, 8), "u8", "unknown"},
+      {"s16", WaveFormat::Pcm(44100, 2, 16), "s16le", "unknown"},
+      {"s24", WaveFormat::Pcm(48000, 2, 24), "s24le", "unknown"},
+      {"s32", WaveFormat::Pcm(96000, 1, 32), "s32le", "unknown"},
+      {"f32", WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true), "f32le", "unknown"},
+      {"s16 5.1", WaveFormat::Pcm(48000, 6, 16, 0x3F), "s16le", "5.1"},
+      {"s24 5.1", WaveFormat::Pcm(48000, 6, 24, 0x3F), "s24le", "5.1"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File("ours.wav");
+    // 0.1 s of samples; odd in length for the 8-bit mono case (pad byte).
+    std::size_t frames = c.format.samplesPerSec / 10 + 1;
+    Bytes data = Pattern(frames * c.format.blockAlign, 17);
+    if (c.format.IsFloat()) {
+      // Finite floats only: small values in every sample.
+      for (std::size_t i = 3; i < data.size(); i += 4) data[i] = 0x3C;
+    }
+    {
+      CRiffFile f;
+      ASSERT_TRUE(f.Open(path, kOpenCreate, 0));
+      f.set_format(c.format);
+      ASSERT_TRUE(f.WriteHeader());
+      std::size_t half = data.size() / 2;
+      ASSERT_EQ(f.Write(data.data(), static_cast<std::int32_t>(half)), static_cast<std::int32_t>(half));
+      ASSERT_EQ(f.Write(data.data() + half, static_cast<std::int32_t>(data.size() - half)),
+                static_cast<std::int32_t>(data.size() - half));
+      f.Close(static_cast<std::uint32_t>(frames));
+    }
+    EXPECT_EQ(test::FfprobeStream(path, "sample_rate"), std::to_string(c.format.samplesPerSec));
+    EXPECT_EQ(test::FfprobeStream(path, "channels"), std::to_string(c.format.channels));
+    EXPECT_EQ(test::FfprobeStream(path, "channel_layout"), c.layout);
+
+    std::string ff = dir.File("ff.raw");
+    ASSERT_EQ(test::RunCommand(std::string("ffmpeg -v error -i '") + path + "' -f " + c.ffmpeg_raw +
+                               " -y '" + ff + "'"),
+              0);
+    EXPECT_EQ(ReadAll(ff), data);
+    std::string sx = dir.File("sox.raw");
+    ASSERT_EQ(test::RunCommand("sox -V1 '" + path + "' -t raw '" + sx + "'"), 0);
+    Bytes by_sox = ReadAll(sx);
+    if (!c.format.IsFloat()) {
+      EXPECT_EQ(by_sox, data);
+      continue;
+    }
+    // sox carries samples as 32-bit integers: floats come back within its precision.
+    ASSERT_EQ(by_sox.size(), data.size());
+    for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
+      float a, b;
+      std::memcpy(&a, data.data() + i, 4);
+      std::memcpy(&b, by_sox.data() + i, 4);
+      ASSERT_NEAR(a, b, 1e-6f) << "sample " << i / 4;
+    }
   }
 }
 
