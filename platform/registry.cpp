@@ -170,10 +170,10 @@ bool Parse(const std::string& text, Tree* tree) {
 std::string Serialize(const Tree& tree) {
   std::string out = "; Velmora3 registry: keys in brackets, their values below (@ is the default value)\n";
   for (const auto& [folded, key] : tree) {
-    out += "[" + key.name + "]\n";
+    out.append("[").append(key.name).append("]\n");
     for (const auto& [fname, nv] : key.values) {
-      out += nv.first.empty() ? std::string("@") : Quote(nv.first);
-      out += "=" + Quote(nv.second) + "\n";
+      out.append(nv.first.empty() ? std::string("@") : Quote(nv.first));
+      out.append("=").append(Quote(nv.second)).append("\n");
     }
   }
   return out;

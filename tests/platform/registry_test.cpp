@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/scoped_env.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,28 +19,20 @@ using velmora3::test::ReadAll;
 using velmora3::test::TempDir;
 using velmora3::test::WriteAll;
 
+// "Many\T<t>" and "v<i>": the keys and names of the concurrent writers.
+std::string WriterKey(int t) { return std::string("Many\\T").append(std::to_string(t)); }
+std::string WriterName(int i) { return std::string("v").append(std::to_string(i)); }
+
 // Points the registry at a fresh file for one test and restores the variable.
 class RegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* old = std::getenv("VELMORA3_REGISTRY");
-    had_ = old != nullptr;
-    if (old) old_ = old;
-    file_ = dir_.File("sub/registry");
-    setenv("VELMORA3_REGISTRY", file_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_) setenv("VELMORA3_REGISTRY", old_.c_str(), 1);
-    else unsetenv("VELMORA3_REGISTRY");
-  }
   std::string Text() const {
     std::vector<std::uint8_t> b = ReadAll(file_);
     return std::string(b.begin(), b.end());
   }
   TempDir dir_;
-  std::string file_;
-  bool had_ = false;
-  std::string old_;
+  std::string file_ = dir_.File("sub/registry");
+  velmora3::test::ScopedEnv registry_{"VELMORA3_REGISTRY", file_.c_str()};
 };
 
 TEST_F(RegistryTest, ValuesRoundTripThroughAReadableFile) {
@@ -155,13 +148,13 @@ TEST_F(RegistryTest, ConcurrentChangesAllLandAndLeaveNoTemporaries) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([t] {
       for (int i = 0; i < kEach; ++i)
-        RegSetValue("Many\\T" + std::to_string(t), "v" + std::to_string(i), std::to_string(i));
+        RegSetValue(WriterKey(t), WriterName(i), std::to_string(i));
     });
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kEach; ++i) {
       std::string v;
-      EXPECT_EQ(RegGetValue("Many\\T" + std::to_string(t), "v" + std::to_string(i), &v), S_OK);
+      EXPECT_EQ(RegGetValue(WriterKey(t), WriterName(i), &v), S_OK);
     }
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir_.File("sub")))
@@ -178,24 +171,11 @@ TEST(RegistryPath, FollowsTheEnvironment) {
       {nullptr, "relative", "/h", "/h/.config/velmora3/registry"},
       {nullptr, nullptr, "/h", "/h/.config/velmora3/registry"},
   };
-  auto keep = [](const char* name) {
-    const char* v = std::getenv(name);
-    return std::make_pair(v != nullptr, std::string(v ? v : ""));
-  };
-  auto put = [](const char* name, const char* v) {
-    if (v) setenv(name, v, 1);
-    else unsetenv(name);
-  };
-  auto r = keep("VELMORA3_REGISTRY"), x = keep("XDG_CONFIG_HOME"), h = keep("HOME");
   for (const Case& c : cases) {
-    put("VELMORA3_REGISTRY", c.registry);
-    put("XDG_CONFIG_HOME", c.xdg);
-    put("HOME", c.home);
+    velmora3::test::ScopedEnv r("VELMORA3_REGISTRY", c.registry), x("XDG_CONFIG_HOME", c.xdg),
+        h("HOME", c.home);
     EXPECT_EQ(RegistryPath(), c.want);
   }
-  put("VELMORA3_REGISTRY", r.first ? r.second.c_str() : nullptr);
-  put("XDG_CONFIG_HOME", x.first ? x.second.c_str() : nullptr);
-  put("HOME", h.first ? h.second.c_str() : nullptr);
 }
 
 }  // namespace
