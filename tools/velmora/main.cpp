@@ -1,35 +1,112 @@
 // velmora: inspect and convert audio files from the shell through the host API.
+// Results go to stdout, everything else (errors, progress) to stderr.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
 
-#include <velmora3/velmora3.h>
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "formats.h"
+
+namespace velmora::cli {
+
+void PrintError(const std::string& message) { std::fprintf(stderr, "velmora: %s\n", message.c_str()); }
+
+}  // namespace velmora::cli
 
 namespace {
 
-constexpr char kUsage[] =
-    "Usage: velmora <command> [options]\n"
-    "\n"
-    "Commands:\n"
-    "  info FILE... [--json]     describe audio files\n"
-    "  convert IN OUT [options]  convert an audio file\n"
-    "  demo                      write a tone in every format and describe each\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help     show this help\n"
-    "  --version      show the version\n";
+using namespace velmora::cli;
+
+std::string FormatNames() {
+  std::string names;
+  for (const OutputFormat& f : OutputFormats()) {
+    if (!names.empty()) names += ", ";
+    names += f.name;
+  }
+  return names;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
+  CLI::App app{"velmora: inspect and convert audio files with the Velmora3 library"};
+  app.set_version_flag("--version", std::string("velmora ") + VELMORA3_VERSION);
+  app.require_subcommand(1);
+  int status = 0;
+
+  std::vector<std::string> infoFiles;
+  bool infoJson = false;
+  auto* info = app.add_subcommand("info", "Describe audio files: figures, format text, tags");
+  info->add_option("FILE", infoFiles, "Audio files")->required();
+  info->add_flag("--json", infoJson, "Print a JSON array, one object per file");
+  info->callback([&] { status = RunInfo(infoFiles, infoJson); });
+
+  ConvertOptions convert;
+  double quality = 0;
+  long mode = 0;
+  auto* conv = app.add_subcommand("convert", "Convert an audio file to another format");
+  conv->add_option("IN", convert.input, "File to read")->required();
+  conv->add_option("OUT", convert.output, "File to write (its extension chooses the container)")
+      ->required();
+  conv->add_option("--format", convert.format, "Output format: " + FormatNames() +
+                                                    " (default: from OUT's extension)");
+  conv->add_option("--rate", convert.rate, "Sample rate in Hz")->check(CLI::Range(1L, 1000000L));
+  conv->add_option("--channels", convert.channels, "Channel count")->check(CLI::Range(1L, 32L));
+  conv->add_option("--bits", convert.bits, "Bits per sample (PCM; G.723/G.726 code size)")
+      ->check(CLI::Range(1L, 64L));
+  conv->add_option("--bitrate", convert.bitrate, "Bit rate in kbps")->check(CLI::Range(1L, 100000L));
+  auto* qualityOption =
+      conv->add_option("--quality", quality, "VBR quality (MP3 0-9, Vorbis 0-10, Musepack, AAC)");
+  auto* modeOption =
+      conv->add_option("--mode", mode, "AMR mode, MP3 stereo mode or AAC object type");
+  conv->callback([&] {
+    if (*qualityOption) convert.quality = quality;
+    if (*modeOption) convert.mode = mode;
+    status = RunConvert(convert);
+  });
+
+  std::string demoFolder = "velmora-demo";
+  auto* demo = app.add_subcommand(
+      "demo", "Write a generated tone in every format the library can write, then describe each");
+  demo->add_option("--folder", demoFolder, "Where to write the files")->capture_default_str();
+  demo->callback([&] { status = RunDemo(demoFolder); });
+
+  TagOptions tags;
+  auto* tagsCommand = app.add_subcommand("tags", "Show or change the tags of a file");
+  tagsCommand->add_option("FILE", tags.file, "Audio file")->required();
+  tagsCommand->add_option("--id3", tags.id3, "ID3 version to write (1 or 2)")
+      ->check(CLI::IsMember({1, 2}));
+  tagsCommand->add_option("--set", tags.sets, "FIELD=VALUE; FIELD one of title, artist, album, "
+                                              "comments, copyright, composer, url, encoded_by, "
+                                              "genre, original_artist, year, track");
+  tagsCommand->add_flag("--json", tags.json, "Print JSON");
+  tagsCommand->callback([&] { status = RunTags(tags); });
+
+  MarkerOptions markers;
+  long removeMarker = 0;
+  auto* markersCommand = app.add_subcommand("markers", "Show, add or delete the markers of a file");
+  markersCommand->add_option("FILE", markers.file, "Audio file")->required();
+  markersCommand->add_option("--add", markers.adds, "POS:LEN:LABEL[:NOTE], in sample frames");
+  auto* deleteOption =
+      markersCommand->add_option("--delete", removeMarker, "Number of the marker to delete (from 0)");
+  markersCommand->add_flag("--json", markers.json, "Print JSON");
+  markersCommand->callback([&] {
+    if (*deleteOption) markers.remove = removeMarker;
+    status = RunMarkers(markers);
+  });
+
+  app.add_subcommand("register", "Register the library's classes in the registry")
+      ->callback([&] { status = RunRegister(false); });
+  app.add_subcommand("unregister", "Remove the library's classes from the registry")
+      ->callback([&] { status = RunRegister(true); });
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Help and version go to stdout with status 0; usage errors to stderr with 2.
+    return app.exit(e) == 0 ? 0 : 2;
   }
-  if (!std::strcmp(argv[1], "--version")) {
-    std::printf("velmora %s\n", VELMORA3_VERSION);
-    return 0;
-  }
-  std::fprintf(stderr, "velmora: unknown command '%s' (see velmora --help)\n", argv[1]);
-  return 2;
+  return status;
 }

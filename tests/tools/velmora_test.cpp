@@ -1,0 +1,299 @@
+// The velmora command, run as a user runs it: the built binary, files made by
+// peers, figures held against ffprobe.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/test_support.h"
+
+namespace velmora3::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs velmora with `args` (already quoted) and collects both streams.
+Result Velmora(const std::string& args, const std::string& env = "") {
+  TempDir streams;
+  Result r;
+  std::string command = env + " " + Quote(BuildDir() + "/bin/velmora") + " " + args + " >" +
+                        Quote(streams.File("out")) + " 2>" + Quote(streams.File("err"));
+  r.status = RunCommand(command);
+  auto out = ReadAll(streams.File("out"));
+  auto err = ReadAll(streams.File("err"));
+  r.out.assign(out.begin(), out.end());
+  r.err.assign(err.begin(), err.end());
+  return r;
+}
+
+// A tone made by sox; `format` holds sox's output options.
+std::string SoxFile(const std::string& name, const std::string& format, const std::string& synth) {
+  // PeerFile appends the output path, which sox wants before the effects.
+  return PeerFile(name, "sh -c 'sox -n " + format + " \"$0\" " + synth + "'");
+}
+
+std::string SoxWave() {
+  return SoxFile("velmora-tone-44100-2.wav", "-r 44100 -c 2 -b 16", "synth 1.5 sine 440");
+}
+
+// True once the file object opens files (it is built in steps).
+bool FileObjectOpens(const std::string& path) {
+  ComScope com;
+  IAudioFile3* file = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_AudioFile3, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFile3,
+                              reinterpret_cast<void**>(&file))))
+    return false;
+  Bstr name(path);
+  HRESULT hr = file->OpenFile(name.get());
+  file->CloseFile();
+  file->Release();
+  return hr != E_NOTIMPL && SUCCEEDED(hr);
+}
+
+#define REQUIRE_FILE_OBJECT(path) \
+  if (!FileObjectOpens(path)) GTEST_SKIP() << "the file object does not open files yet"
+
+TEST(Velmora, HelpOnEverySubcommand) {
+  const char* commands[] = {"", "info", "convert", "demo", "tags", "markers", "register",
+                            "unregister"};
+  for (const char* c : commands) {
+    SCOPED_TRACE(c);
+    Result r = Velmora(std::string(c) + " --help");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Usage"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Velmora, UsageErrorsGoToStderr) {
+  const char* cases[] = {"", "frobnicate", "info", "convert onlyone", "convert a b --rate 0",
+                         "tags x --id3 3"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    Result r = Velmora(c);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+}
+
+TEST(Velmora, UnreadableFileGivesTheLibraryMessage) {
+  TempDir dir;
+  std::string missing = dir.File("missing.wav");
+  std::string garbage = dir.File("garbage.wav");
+  WriteAll(garbage, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  REQUIRE_FILE_OBJECT(wav);
+  for (const std::string& path : {missing, garbage}) {
+    SCOPED_TRACE(path);
+    Result r = Velmora("info " + Quote(path));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    // "velmora: info: cannot open <path>: <the library's message>"
+    EXPECT_EQ(r.err.rfind("velmora: info: cannot open " + path + ": ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("error."), std::string::npos) << r.err;
+  }
+  // One bad file among good ones: the good one is still described, the status is 1.
+  Result r = Velmora("info --json " + Quote(wav) + " " + Quote(missing));
+  EXPECT_EQ(r.status, 1);
+  auto j = nlohmann::json::parse(r.out);
+  ASSERT_EQ(j.size(), 1u);
+  EXPECT_EQ(j[0]["file"], wav);
+}
+
+TEST(Velmora, InfoJsonAgainstFfprobe) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  std::string files[] = {
+      SoxWave(),
+      SoxFile("velmora-mono-8000.wav", "-r 8000 -c 1 -b 16", "synth 0.5 sine 300"),
+      SoxFile("velmora-24bit-48000.wav", "-r 48000 -c 2 -b 24", "synth 0.25 sine 1000"),
+  };
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(path.empty());
+    REQUIRE_FILE_OBJECT(path);
+    Result r = Velmora("info --json " + Quote(path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto all = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), 1u);
+    const auto& j = all[0];
+    for (const char* key : {"file", "sample_rate", "channels", "sample_size", "format_tag",
+                            "bitrate", "duration_ms", "samples", "size", "block_align",
+                            "compress_rate", "channels_mask", "format_string", "tags",
+                            "markers"})
+      EXPECT_TRUE(j.contains(key)) << key;
+    EXPECT_EQ(std::to_string(j["sample_rate"].get<long>()), FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(j["channels"].get<long>()), FfprobeStream(path, "channels"));
+    EXPECT_EQ(std::to_string(j["samples"].get<long>()), FfprobeStream(path, "duration_ts"));
+    EXPECT_EQ(std::to_string(j["sample_size"].get<long>()),
+              FfprobeStream(path, "bits_per_sample"));
+    double duration = std::stod(FfprobeStream(path, "duration")) * 1000;
+    EXPECT_NEAR(j["duration_ms"].get<double>(), duration, 1.0);
+    EXPECT_EQ(j["format_string"].get<std::string>().rfind("PCM: ", 0), 0u) << j["format_string"];
+  }
+}
+
+TEST(Velmora, InfoTextIsOnStdoutOnly) {
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  REQUIRE_FILE_OBJECT(wav);
+  Result r = Velmora("info " + Quote(wav));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind(wav + "\n", 0), 0u);
+  EXPECT_NE(r.out.find("sample rate:     44100 Hz"), std::string::npos) << r.out;
+}
+
+TEST(Velmora, ConvertWaveToWaveAtAnotherRate) {
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  REQUIRE_FILE_OBJECT(wav);
+  TempDir dir;
+  std::string out = dir.File("half.wav");
+  Result r = Velmora("convert " + Quote(wav) + " " + Quote(out) + " --rate 22050 --channels 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");  // stderr is no terminal here: no progress bar
+  EXPECT_EQ(FfprobeStream(out, "sample_rate"), "22050");
+  EXPECT_EQ(FfprobeStream(out, "channels"), "1");
+  EXPECT_NEAR(std::stod(FfprobeStream(out, "duration")), 1.5, 0.01);
+  // Nothing but the output is left in its folder.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != out;
+  EXPECT_EQ(entries, 0);
+}
+
+TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  TempDir dir;
+  std::string out = dir.File("keep.aif");
+  const std::vector<std::uint8_t> before = {'k', 'e', 'e', 'p'};
+  WriteAll(out, before);
+  struct Case {
+    std::string args;
+    const char* message;
+  } const cases[] = {
+      {"convert " + Quote(dir.File("missing.wav")) + " " + Quote(out), "cannot open"},
+      {"convert " + Quote(wav) + " " + Quote(out) + " --format nonsense", "unknown format"},
+      {"convert " + Quote(wav) + " " + Quote(dir.File("noext")), "give --format"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Result r = Velmora(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(out), before);
+  }
+  if (FileObjectOpens(wav)) {
+    Result r = Velmora("convert " + Quote(wav) + " " + Quote(out) + " --format ms-adpcm");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(out), before);
+  }
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != out;
+  EXPECT_EQ(entries, 0);
+}
+
+// Every file the demo manages to write decodes in ffmpeg; formats it skips are
+// named on stderr.
+TEST(Velmora, DemoFilesDecode) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  REQUIRE_FILE_OBJECT(wav);
+  TempDir dir;
+  std::string folder = dir.File("demo");
+  Result r = Velmora("demo --folder " + Quote(folder));
+  ASSERT_TRUE(fs::is_directory(folder));
+  int written = 0;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    std::string path = e.path().string();
+    SCOPED_TRACE(path);
+    ASSERT_EQ(e.path().filename().string().rfind("tone-", 0), 0u);  // no temporary left
+    ++written;
+    // Described on stdout, or named on stderr with the reason it cannot be read back.
+    if (r.out.find(path + "\n") == std::string::npos)
+      EXPECT_NE(r.err.find("velmora: info: cannot open " + path + ": "), std::string::npos);
+    std::string ext = e.path().extension().string();
+    if (ext == ".raw" || ext == ".g721" || ext == ".g723" || ext == ".g726" || ext == ".g729" ||
+        ext == ".vox" || ext == ".aob")
+      continue;  // headerless or disc kinds that ffmpeg cannot identify alone
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i " + Quote(path) + " -f null - >/dev/null 2>&1"), 0);
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(r.status, 0) << r.err;
+  // Each skipped format is reported with its reason.
+  std::size_t at = 0;
+  while ((at = r.err.find("velmora: demo: skipping ", at)) != std::string::npos) {
+    std::size_t end = r.err.find('\n', at);
+    EXPECT_NE(r.err.substr(at, end - at).find(": "), std::string::npos);
+    at = end;
+  }
+}
+
+// Tags and markers answer through the information object; until it is built the
+// command says so and fails cleanly.
+TEST(Velmora, TagsAndMarkersWhileNotBuilt) {
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  ComScope com;
+  IAudioFileInformation3* info = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IAudioFileInformation3, reinterpret_cast<void**>(&info)),
+            S_OK);
+  Bstr name(wav);
+  VARIANT_BOOL ok = 0;
+  HRESULT hr = info->GetAudioInformation(name.get(), &ok);
+  info->Release();
+  if (hr != E_NOTIMPL) GTEST_SKIP() << "the information object reads files";
+  for (const char* command : {"tags", "markers"}) {
+    SCOPED_TRACE(command);
+    Result r = Velmora(std::string(command) + " " + Quote(wav));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("not yet supported"), std::string::npos) << r.err;
+  }
+}
+
+TEST(Velmora, RegisterAndUnregister) {
+  TempDir dir;
+  std::string registry = dir.File("registry");
+  std::string env = "VELMORA3_REGISTRY=" + Quote(registry);
+  Result reg = Velmora("register", env);
+  if (reg.status != 0 && reg.err.find("not yet supported") != std::string::npos)
+    GTEST_SKIP() << "registration not built yet";
+  ASSERT_EQ(reg.status, 0) << reg.err;
+  EXPECT_EQ(reg.out, "");
+  auto bytes = ReadAll(registry);
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("Velmora3.AudioFile3"), std::string::npos);
+  Result unreg = Velmora("unregister", env);
+  ASSERT_EQ(unreg.status, 0) << unreg.err;
+  bytes = ReadAll(registry);
+  text.assign(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("Velmora3.AudioFile3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora3::test

@@ -1,0 +1,37 @@
+// Audio arrays as the file object hands them out and takes them: an 18-byte
+// WAVEFORMATEX, its extra bytes, then the audio data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <velmora3/velmora3.h>
+
+namespace velmora::cli {
+
+// Owns one byte array.
+class AudioArray {
+ public:
+  AudioArray() = default;
+  ~AudioArray() { SafeArrayDestroy(a_); }
+  AudioArray(const AudioArray&) = delete;
+  AudioArray& operator=(const AudioArray&) = delete;
+  SAFEARRAY** out() {
+    SafeArrayDestroy(a_);
+    a_ = nullptr;
+    return &a_;
+  }
+  SAFEARRAY* get() const { return a_; }
+  // Total bytes, and the bytes after the header (0 when it holds no whole header).
+  std::size_t size() const;
+  std::size_t data_size() const;
+
+  // A PCM block: header for the given format, then `samples`.
+  static SAFEARRAY* MakePcm(long rate, int channels, const std::vector<std::int16_t>& samples);
+
+ private:
+  SAFEARRAY* a_ = nullptr;
+};
+
+}  // namespace velmora::cli

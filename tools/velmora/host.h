@@ -1,0 +1,126 @@
+// Small helpers over the host API for the velmora command: owned references and
+// strings, UTF-8 <-> UTF-16, failures carrying the library's message, and the
+// figures of an AudioInfo.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <velmora3/velmora3.h>
+
+namespace velmora::cli {
+
+// One reference to an interface, released with the holder.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  ~Ref() { reset(); }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  Ref& operator=(Ref&& other) noexcept {
+    if (this != &other) {
+      reset();
+      p_ = std::exchange(other.p_, nullptr);
+    }
+    return *this;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For out parameters: releases what is held first.
+  T** out() {
+    reset();
+    return &p_;
+  }
+  void** out_void() { return reinterpret_cast<void**>(out()); }
+  void reset() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// One automation string.
+class Bstr {
+ public:
+  Bstr() = default;
+  explicit Bstr(std::string_view utf8);
+  ~Bstr() { SysFreeString(s_); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+  BSTR get() const { return s_; }
+  BSTR* out() {
+    SysFreeString(s_);
+    s_ = nullptr;
+    return &s_;
+  }
+  std::string utf8() const;
+
+ private:
+  BSTR s_ = nullptr;
+};
+
+std::u16string Utf16(std::string_view utf8);
+std::string Utf8(std::u16string_view utf16);
+
+// A failure to report on stderr; the command then exits with status 1.
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The message of a failed call: the thread's error information when the
+// library left one, else the status code in hex.
+std::string ErrorMessage(HRESULT hr);
+// Drops stale error information before a call whose failure will be reported.
+void ClearErrorInfo();
+// Throws Failure("<context>: <message>") when hr is a failure.
+void Check(HRESULT hr, const std::string& context);
+// E_NOTIMPL from the library: the feature has not been built yet.
+inline bool NotBuilt(HRESULT hr) { return hr == E_NOTIMPL; }
+
+// CoInitialize for the command's lifetime.
+struct Apartment {
+  Apartment() { CoInitialize(nullptr); }
+  ~Apartment() { CoUninitialize(); }
+};
+
+template <class I>
+Ref<I> Create(REFCLSID clsid, REFIID iid, const char* what) {
+  Ref<I> object;
+  ClearErrorInfo();
+  HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.out_void());
+  Check(hr, std::string("cannot create ") + what);
+  if (!object) throw Failure(std::string("cannot create ") + what);
+  return object;
+}
+
+// A 64-bit figure out of a variant of any integer type (0 when it holds none).
+std::int64_t VariantInt(const VARIANT& v);
+
+// Every figure of an AudioInfo, read at one moment.
+struct Figures {
+  long sample_rate = 0;
+  long channels = 0;
+  long sample_size = 0;
+  long format_tag = 0;
+  long bitrate = 0;  // kbps
+  std::int64_t duration_ms = 0;
+  std::int64_t samples = 0;
+  std::int64_t size = 0;
+  std::int64_t position = 0;
+  long block_align = 0;
+  double compress_rate = 0;
+  std::uint32_t channels_mask = 0;
+  std::string format_string;
+};
+Figures ReadFigures(IAudioInfo* info);
+
+}  // namespace velmora::cli

@@ -1,0 +1,235 @@
+#include "information.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <velmora3/velmora3.h>
+
+#include "commands.h"
+
+namespace velmora::cli {
+namespace {
+
+using I = IAudioFileInformation3;
+
+struct TextField {
+  const char* key;
+  HRESULT (I::*get)(BSTR*);
+  HRESULT (I::*put)(BSTR);
+};
+
+const TextField kTextFields[] = {
+    {"title", &I::get_Title, &I::put_Title},
+    {"artist", &I::get_Artist, &I::put_Artist},
+    {"album", &I::get_Album, &I::put_Album},
+    {"comments", &I::get_Comments, &I::put_Comments},
+    {"copyright", &I::get_Copyright, &I::put_Copyright},
+    {"composer", &I::get_Composer, &I::put_Composer},
+    {"url", &I::get_URL, &I::put_URL},
+    {"encoded_by", &I::get_EncodedBy, &I::put_EncodedBy},
+    {"genre", &I::get_Genre, &I::put_Genre},
+    {"original_artist", &I::get_OriginalArtist, &I::put_OriginalArtist},
+};
+
+struct NumberField {
+  const char* key;
+  HRESULT (I::*get)(LONG*);
+  HRESULT (I::*put)(LONG);
+};
+
+const NumberField kNumberFields[] = {
+    {"year", &I::get_Year, &I::put_Year},
+    {"track", &I::get_Track, &I::put_Track},
+};
+
+// Throws NotSupported for E_NOTIMPL, Failure for any other failure.
+void Require(HRESULT hr, const std::string& context) {
+  if (NotBuilt(hr)) throw NotSupported(context + ": not yet supported by the library");
+  Check(hr, context);
+}
+
+std::string GetText(I* info, HRESULT (I::*get)(BSTR*), const char* what) {
+  Bstr value;
+  Require((info->*get)(value.out()), std::string("cannot read the ") + what);
+  return value.utf8();
+}
+
+long GetNumber(I* info, HRESULT (I::*get)(LONG*), const char* what) {
+  LONG value = 0;
+  Require((info->*get)(&value), std::string("cannot read the ") + what);
+  return value;
+}
+
+bool ParseLong(const std::string& text, long* out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0') return false;
+  *out = v;
+  return true;
+}
+
+// Splits "POS:LEN:LABEL[:NOTE]"; the note keeps any further colons.
+Marker ParseMarker(const std::string& spec) {
+  Marker m;
+  std::size_t a = spec.find(':');
+  std::size_t b = a == std::string::npos ? a : spec.find(':', a + 1);
+  if (b == std::string::npos || !ParseLong(spec.substr(0, a), &m.position) ||
+      !ParseLong(spec.substr(a + 1, b - a - 1), &m.length))
+    throw Failure("marker '" + spec + "' is not POS:LEN:LABEL[:NOTE]");
+  std::size_t c = spec.find(':', b + 1);
+  m.label = spec.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+  if (c != std::string::npos) m.note = spec.substr(c + 1);
+  return m;
+}
+
+void Save(I* info, const std::string& path) {
+  VARIANT_BOOL result = 0;
+  Bstr name(path);
+  ClearErrorInfo();
+  Require(info->SetAudioInformation(name.get(), &result), "cannot write " + path);
+  if (result != 1) throw Failure("cannot write " + path);
+}
+
+}  // namespace
+
+const std::vector<std::string>& TagFieldNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (const TextField& f : kTextFields) n.push_back(f.key);
+    for (const NumberField& f : kNumberFields) n.push_back(f.key);
+    return n;
+  }();
+  return names;
+}
+
+Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Version) {
+  auto info = Create<I>(CLSID_AudioFileInformation3, IID_IAudioFileInformation3,
+                        "the information object");
+  if (id3Version) Require(info->put_mp3TagInfoVersion(static_cast<SHORT>(id3Version)),
+                          "cannot choose the ID3 version");
+  VARIANT_BOOL result = 0;
+  Bstr name(path);
+  ClearErrorInfo();
+  Require(info->GetAudioInformation(name.get(), &result), "cannot read " + path);
+  if (result != 1) throw Failure("cannot read " + path + ": no information found");
+  return info;
+}
+
+FileInformation ReadInformation(I* info) {
+  FileInformation fi;
+  for (const TextField& f : kTextFields) fi.texts.emplace_back(f.key, GetText(info, f.get, f.key));
+  fi.year = GetNumber(info, &I::get_Year, "year");
+  fi.track = GetNumber(info, &I::get_Track, "track");
+  LONG count = GetNumber(info, &I::get_MarkerCount, "marker count");
+  for (LONG i = 0; i < count; ++i) {
+    Require(info->put_MarkerNum(i), "cannot select marker " + std::to_string(i));
+    Marker m;
+    m.position = GetNumber(info, &I::get_MarkerPosition, "marker position");
+    m.length = GetNumber(info, &I::get_MarkerLength, "marker length");
+    m.label = GetText(info, &I::get_MarkerLabel, "marker label");
+    m.note = GetText(info, &I::get_MarkerNote, "marker note");
+    fi.markers.push_back(std::move(m));
+  }
+  return fi;
+}
+
+nlohmann::json TagsJson(const FileInformation& fi) {
+  nlohmann::json j = nlohmann::json::object();
+  for (const auto& [key, value] : fi.texts) j[key] = value;
+  j["year"] = fi.year;
+  j["track"] = fi.track;
+  return j;
+}
+
+nlohmann::json MarkersJson(const FileInformation& fi) {
+  nlohmann::json j = nlohmann::json::array();
+  for (const Marker& m : fi.markers)
+    j.push_back({{"position", m.position}, {"length", m.length}, {"label", m.label},
+                 {"note", m.note}});
+  return j;
+}
+
+void PrintTags(const FileInformation& fi, const char* indent) {
+  for (const auto& [key, value] : fi.texts)
+    if (!value.empty()) std::printf("%s%-16s %s\n", indent, (key + ":").c_str(), value.c_str());
+  if (fi.year) std::printf("%s%-16s %ld\n", indent, "year:", fi.year);
+  if (fi.track) std::printf("%s%-16s %ld\n", indent, "track:", fi.track);
+}
+
+void PrintMarkers(const FileInformation& fi, const char* indent) {
+  for (std::size_t i = 0; i < fi.markers.size(); ++i) {
+    const Marker& m = fi.markers[i];
+    std::printf("%smarker %zu: position %ld, length %ld, label \"%s\"", indent, i, m.position,
+                m.length, m.label.c_str());
+    if (!m.note.empty()) std::printf(", note \"%s\"", m.note.c_str());
+    std::printf("\n");
+  }
+}
+
+int RunTags(const TagOptions& o) {
+  try {
+    Apartment apartment;
+    auto info = OpenInformation(o.file, o.id3);
+    for (const std::string& set : o.sets) {
+      std::size_t eq = set.find('=');
+      std::string key = set.substr(0, eq);
+      if (eq == std::string::npos) throw Failure("'" + set + "' is not FIELD=VALUE");
+      std::string value = set.substr(eq + 1);
+      bool known = false;
+      for (const TextField& f : kTextFields) {
+        if (key != f.key) continue;
+        Bstr text(value);
+        Require((info.get()->*f.put)(text.get()), "cannot set " + key);
+        known = true;
+      }
+      for (const NumberField& f : kNumberFields) {
+        if (key != f.key) continue;
+        long number = 0;
+        if (!ParseLong(value, &number)) throw Failure(key + " must be a number");
+        Require((info.get()->*f.put)(number), "cannot set " + key);
+        known = true;
+      }
+      if (!known) throw Failure("unknown tag field '" + key + "'");
+    }
+    if (!o.sets.empty()) Save(info.get(), o.file);
+    FileInformation fi = ReadInformation(info.get());
+    if (o.json) std::printf("%s\n", TagsJson(fi).dump(2).c_str());
+    else PrintTags(fi, "");
+    return 0;
+  } catch (const Failure& f) {
+    PrintError(std::string("tags: ") + f.what());
+    return 1;
+  }
+}
+
+int RunMarkers(const MarkerOptions& o) {
+  try {
+    std::vector<Marker> adds;
+    for (const std::string& spec : o.adds) adds.push_back(ParseMarker(spec));
+    Apartment apartment;
+    auto info = OpenInformation(o.file);
+    if (o.remove) {
+      LONG count = GetNumber(info.get(), &I::get_MarkerCount, "marker count");
+      if (*o.remove < 0 || *o.remove >= count)
+        throw Failure("there is no marker " + std::to_string(*o.remove));
+      Require(info->put_MarkerNum(*o.remove), "cannot select the marker");
+      Require(info->DeleteMarker(), "cannot delete the marker");
+    }
+    for (const Marker& m : adds) {
+      Bstr label(m.label), note(m.note);
+      Require(info->InsertMarker(m.position, m.length, label.get(), note.get()),
+              "cannot add the marker");
+    }
+    if (o.remove || !adds.empty()) Save(info.get(), o.file);
+    FileInformation fi = ReadInformation(info.get());
+    if (o.json) std::printf("%s\n", MarkersJson(fi).dump(2).c_str());
+    else PrintMarkers(fi, "");
+    return 0;
+  } catch (const Failure& f) {
+    PrintError(std::string("markers: ") + f.what());
+    return 1;
+  }
+}
+
+}  // namespace velmora::cli

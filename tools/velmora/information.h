@@ -1,0 +1,47 @@
+// Tags and markers through AudioFileInformation3.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host.h"
+
+namespace velmora::cli {
+
+struct Marker {
+  long position = 0;
+  long length = 0;
+  std::string label;
+  std::string note;
+};
+
+struct FileInformation {
+  // In the order of the JSON keys: title, artist, album, comments, copyright,
+  // composer, url, encoded_by, genre, original_artist, then year and track.
+  std::vector<std::pair<std::string, std::string>> texts;
+  long year = 0;
+  long track = 0;
+  std::vector<Marker> markers;
+};
+
+// An information object that has read `path` (throws Failure when it cannot;
+// NotSupported when the library has not built the information object yet).
+class NotSupported : public Failure {
+ public:
+  using Failure::Failure;
+};
+Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Version = 0);
+FileInformation ReadInformation(IAudioFileInformation3* info);
+
+nlohmann::json TagsJson(const FileInformation& fi);
+nlohmann::json MarkersJson(const FileInformation& fi);
+void PrintTags(const FileInformation& fi, const char* indent);
+void PrintMarkers(const FileInformation& fi, const char* indent);
+
+// The tag field names accepted by `tags --set` (the JSON keys).
+const std::vector<std::string>& TagFieldNames();
+
+}  // namespace velmora::cli
