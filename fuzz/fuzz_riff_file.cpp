@@ -1,0 +1,73 @@
+// Opens arbitrary bytes as a WAVE file: the chunk walk, the format rules, reads
+// and seeks inside the data, and a header written back from what was read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "containers/riff_file.h"
+#include "platform/file.h"
+
+using namespace velmora3;
+
+namespace {
+
+std::string Store(const std::uint8_t* data, std::size_t size) {
+  platform::File file;
+  std::string path = platform::CreateTempFile(&file);
+  if (path.empty()) return {};
+  if (file.Write(data, static_cast<std::int64_t>(size)) != static_cast<std::int64_t>(size)) {
+    file.Close();
+    platform::RemoveFile(path);
+    return {};
+  }
+  return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string path = Store(data, size);
+  if (path.empty()) return 0;
+  WaveFormat format;
+  {
+    CRiffFile wav;
+    if (wav.Open(path, kOpenRead, 0)) {
+      format = wav.format();
+      std::vector<std::uint8_t> buf(4096);
+      std::int64_t total = 0;
+      for (;;) {
+        std::int32_t n = wav.Read(buf.data(), static_cast<std::int32_t>(buf.size()));
+        if (n <= 0) break;
+        total += n;
+        if (total > wav.data_size()) __builtin_trap();  // never past the data chunk
+      }
+      wav.Seek(wav.data_size() / 2 + 1, kSeekData);
+      wav.Seek(-3, kSeekCurrent);
+      wav.Seek(-7, kSeekEnd);
+      wav.Read(buf.data(), 16);
+      wav.Close(0);
+    }
+  }
+  platform::RemoveFile(path);
+  if (format.tag != 0) {
+    platform::File holder;
+    std::string out = platform::CreateTempFile(&holder);
+    holder.Close();
+    if (!out.empty()) {
+      CRiffFile w;
+      if (w.Open(out, kOpenCreate, 0)) {
+        w.set_format(format);
+        w.set_broadcast_mpeg(1);
+        w.WriteHeader();
+        w.Write(data, static_cast<std::int32_t>(size < 4096 ? size : 4096));
+        w.Close(1);
+      }
+      CRiffFile back;
+      if (!back.Open(out, kOpenRead, 0)) __builtin_trap();  // what we write opens again
+      back.Close(0);
+      platform::RemoveFile(out);
+    }
+  }
+  return 0;
+}
