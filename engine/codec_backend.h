@@ -40,11 +40,15 @@ struct Params {
   bool Has(const std::string& name) const { return numbers.count(name) || texts.count(name); }
 };
 
+inline constexpr std::size_t kDecoderInputPadding = 64;
+
 class Decoder {
  public:
   virtual ~Decoder() = default;
   // Takes stored bytes split anywhere (not frame-aligned) and appends the PCM
-  // they complete. Garbage is skipped until the stream resynchronises.
+  // they complete. Garbage is skipped until the stream resynchronises. The
+  // engine core follows `data + size` with kDecoderInputPadding zero bytes (the
+  // read-ahead libavcodec's parsers do); they are not part of the stream.
   virtual HRESULT Decode(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) = 0;
   // Delivers what is still held (end of stream).
   virtual HRESULT Flush(std::vector<std::uint8_t>& pcm) = 0;

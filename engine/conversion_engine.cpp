@@ -579,8 +579,11 @@ HRESULT ConversionEngine::Feed(const WaveFormat& header, const std::uint8_t* dat
     decoderInput_ = header;
   }
   if (size == 0) return S_OK;
+  // Stored bytes reach the decoder with zero padding after them.
+  padded_.assign(data, data + size);
+  padded_.resize(size + kDecoderInputPadding, 0);
   pcm_.clear();
-  HRESULT hr = decoder_->Decode(data, size, pcm_);
+  HRESULT hr = decoder_->Decode(padded_.data(), size, pcm_);
   if (FAILED(hr)) return Fail(hr, u"The stored data cannot be decoded.");
   return ToTarget(decoder_->PcmFormat(), pcm_.data(), pcm_.size(), produced);
 }

@@ -9,11 +9,7 @@ namespace {
 
 using Creator = HRESULT (*)(IUnknown* outer, REFIID riid, void** object, ModuleLock* module);
 
-// Live objects and server locks of this module (what DllCanUnloadNow asks).
-ModuleLock& Lock() {
-  static ModuleLock lock;
-  return lock;
-}
+ModuleLock& Lock() { return *EngineModuleLock(); }
 
 class ClassFactory : public ComObject<ClassFactory, IClassFactory> {
  public:
@@ -48,6 +44,11 @@ const ClassEntry kClasses[] = {
 };
 
 }  // namespace
+
+ModuleLock* EngineModuleLock() {
+  static ModuleLock lock;
+  return &lock;
+}
 
 HRESULT EngineGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   if (!object) return E_POINTER;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/audio_array.h"
+#include "engine/engine_classes.h"
 #include "engine/format_records.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
@@ -185,7 +186,8 @@ HRESULT NewAudioFormat(const WaveFormat& f, IAudioFormat** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   IAudioFormat* object = nullptr;
-  HRESULT hr = CreateComObject<AudioFormat>(nullptr, IID_IAudioFormat, reinterpret_cast<void**>(&object));
+  HRESULT hr = CreateComObject<AudioFormat>(nullptr, IID_IAudioFormat, reinterpret_cast<void**>(&object),
+                                          EngineModuleLock());
   if (FAILED(hr)) return hr;
   static_cast<AudioFormat*>(static_cast<Dual<IAudioFormat>*>(object))->set_format(f);
   *out = object;

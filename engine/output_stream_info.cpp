@@ -1,5 +1,7 @@
 #include "engine/output_stream_info.h"
 
+#include "engine/engine_classes.h"
+
 namespace velmora3::engine {
 namespace {
 
@@ -52,7 +54,7 @@ HRESULT NewOutputStreamInfo(OutputFigures figures, IOutputStreamInfo** out) {
   *out = nullptr;
   IOutputStreamInfo* info = nullptr;
   HRESULT hr = CreateComObject<OutputStreamInfo>(nullptr, IID_IOutputStreamInfo,
-                                                 reinterpret_cast<void**>(&info));
+                                                 reinterpret_cast<void**>(&info), EngineModuleLock());
   if (FAILED(hr)) return hr;
   static_cast<OutputStreamInfo*>(static_cast<VtableOnly<IOutputStreamInfo>*>(info))
       ->set_figures(std::move(figures));

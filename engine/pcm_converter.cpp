@@ -161,7 +161,7 @@ HRESULT PcmConverter::Run(const std::uint8_t* frames, int count, std::vector<std
     out.resize(base + static_cast<std::size_t>(got) * outFrame_);
     if (narrow)
       Narrow24(result_.data(), static_cast<std::size_t>(got) * out_.channels, out.data() + base);
-    else
+    else if (got > 0)
       std::memcpy(out.data() + base, result_.data(), static_cast<std::size_t>(got) * outFrame_);
     // With input, one call takes it all (the room covers it); a flush repeats
     // until the resampler is empty.
@@ -175,19 +175,18 @@ HRESULT PcmConverter::Convert(const std::uint8_t* data, std::size_t size,
   if (size == 0) return S_OK;
   if (!data) return E_POINTER;
   if (passthrough_) {
-    // Whole frames only, so that every output block holds complete frames.
+    // Whole frames only, so that every output block holds complete frames. The
+    // carried bytes are always less than a frame.
     std::size_t total = carry_.size() + size;
     std::size_t whole = total - total % inFrame_;
-    std::size_t base = out.size();
-    out.resize(base + whole);
-    std::size_t fromCarry = std::min(carry_.size(), whole);
-    std::memcpy(out.data() + base, carry_.data(), fromCarry);
-    std::memcpy(out.data() + base + fromCarry, data, whole - fromCarry);
-    std::vector<std::uint8_t> rest;
-    if (whole < carry_.size()) rest.assign(carry_.begin() + static_cast<std::ptrdiff_t>(whole), carry_.end());
-    std::size_t used = whole - fromCarry;
-    rest.insert(rest.end(), data + used, data + size);
-    carry_.swap(rest);
+    if (whole == 0) {
+      carry_.insert(carry_.end(), data, data + size);
+      return S_OK;
+    }
+    std::size_t used = whole - carry_.size();
+    out.insert(out.end(), carry_.begin(), carry_.end());
+    out.insert(out.end(), data, data + used);
+    carry_.assign(data + used, data + size);
     return S_OK;
   }
   // Complete the carried frame first, then run the whole frames of this block

@@ -43,5 +43,21 @@ TEST(EngineClasses, ServesTheEngineAndTheFormatObjects) {
   EXPECT_EQ(EngineGetClassObject(CLSID_AudioFormat, IID_IClassFactory, nullptr), E_POINTER);
 }
 
+// Objects the engine hands out itself keep the module loaded as long as they live.
+TEST(EngineClasses, HandedOutObjectsCountAsLiveObjects) {
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(EngineGetClassObject(CLSID_ConversionEngine, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+            S_OK);
+  IConversionEngine* e = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IConversionEngine, reinterpret_cast<void**>(&e)), S_OK);
+  factory->Release();
+  IOutputStreamInfo* info = nullptr;
+  ASSERT_EQ(e->GetOutputInfo(&info), S_OK);
+  e->Release();
+  EXPECT_EQ(EngineCanUnloadNow(), S_FALSE);
+  info->Release();
+  EXPECT_EQ(EngineCanUnloadNow(), S_OK);
+}
+
 }  // namespace
 }  // namespace velmora3::engine

@@ -153,6 +153,8 @@ class FakeDecoder : public Decoder {
  public:
   explicit FakeDecoder(std::uint32_t rate) : rate_(rate) {}
   HRESULT Decode(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) override {
+    // The promised zero padding after the stored bytes.
+    for (std::size_t i = 0; i < kDecoderInputPadding; ++i) EXPECT_EQ(data[size + i], 0) << i;
     pcm.insert(pcm.end(), data, data + size);
     return S_OK;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -172,6 +173,97 @@ TEST_F(EngineHost, EncodesAndDecodesThroughTheCodecModule) {
   // Within one frame plus the codec's delay of the 44100 input frames.
   EXPECT_NEAR(static_cast<double>(pcm.size() / 4), 44100, 1152 + 2257);
   r->Release();
+}
+
+// Every output kind the codec module encodes: the output arrays carry a record
+// of the kind's tag, the stream the engine produced is what peers identify.
+TEST_F(EngineHost, EveryEncodedKindIsWhatPeersIdentify) {
+  const struct {
+    const char* name;
+    LONG kind;
+    std::uint16_t tag;
+    HRESULT (*select)(IConversionEngine*);
+    const char* file;    // peers identify the bare stream under this name ("" none)
+    const char* prefix;  // bytes the file object puts before the stream
+    const char* codec;
+    const char* rate;
+    const char* channels;
+  } cases[] = {
+      {"MP3", kKindMp3, 0x55, [](IConversionEngine* e) { return e->SetFormatMP3(44100, 128, 2); }, "a.mp3", "",
+       "mp3", "44100", "2"},
+      {"MP2", kKindMp2, 0x50, [](IConversionEngine* e) { return e->SetFormatMP2(48000, 192, 1); }, "a.mp2", "",
+       "mp2", "48000", "1"},
+      {"Vorbis", kKindOggVorbis, 0x674F,
+       [](IConversionEngine* e) { return e->SetFormatOggVorbis(44100, 2, 128, 0, 0, -1); }, "a.ogg", "", "vorbis",
+       "44100", "2"},
+      {"AC-3", kKindAc3, 0x92, [](IConversionEngine* e) { return e->SetFormatAC3(48000, 192, 2, 0); }, "a.ac3", "",
+       "ac3", "48000", "2"},
+      {"AMR", kKindAmr, 0x136, [](IConversionEngine* e) { return e->SetFormatAMR(8000, 7); }, "a.amr",
+       "#!AMR\n", "amr_nb", "8000", "1"},
+      {"A-law", kKindAlaw, 6, [](IConversionEngine* e) { return e->SetFormatALAW(8000, 1); }, "", "", "", "", ""},
+      {"u-law", kKindUlaw, 7, [](IConversionEngine* e) { return e->SetFormatULAW(8000, 1); }, "", "", "", "", ""},
+      {"GSM", kKindGsm, 0x31, [](IConversionEngine* e) { return e->SetFormatGSM(8000); }, "", "", "", "", ""},
+      {"MS ADPCM", kKindMsAdpcm, 2, [](IConversionEngine* e) { return e->SetFormatMSADPCM(22050, 2); }, "", "",
+       "", "", ""},
+      {"IMA ADPCM", kKindImaAdpcm, 0x11, [](IConversionEngine* e) { return e->SetFormatIMAADPCM(22050, 1, 2); },
+       "", "", "", "", ""},
+      {"G.726", kKindG726, 0x64, [](IConversionEngine* e) { return e->SetFormatG726(8000, 4); }, "", "", "", "",
+       ""},
+      {"G.729", kKindG729, 0x777, [](IConversionEngine* e) { return e->SetFormatG729(8000); }, "", "", "", "", ""},
+      {"VOX", kKindVox, 0x17, [](IConversionEngine* e) { return e->SetFormatVOX(8000); }, "", "", "", "", ""},
+  };
+  velmora3::test::TempDir dir;
+  int started = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(c.select(e), S_OK);
+    HRESULT hr = e->StartConversion(c.kind);
+    if (FAILED(hr)) {
+      // Not (yet) in the codec module: a clear failure, nothing converted.
+      WaveFormat header;
+      std::vector<std::uint8_t> data;
+      EXPECT_TRUE(FAILED(Convert(e, SineArray(44100, 2, 100), &header, &data)));
+      e->Release();
+      continue;
+    }
+    ++started;
+    WaveFormat header, first;
+    std::vector<std::uint8_t> data;
+    std::vector<std::uint8_t> input = SineArray(44100, 2, 44100);
+    // Three odd-sized blocks, each with its own header, then the flush.
+    std::size_t head = WaveFormat::Pcm(44100, 2, 16).SerializedSize();
+    std::size_t cuts[] = {head, head + 10001, head + 90003, input.size()};
+    for (int i = 0; i < 3; ++i) {
+      std::vector<std::uint8_t> block(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(head));
+      block.insert(block.end(), input.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
+                   input.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1]));
+      ASSERT_EQ(Convert(e, block, &header, &data), S_OK);
+      if (i == 0) first = header;
+    }
+    ASSERT_EQ(Convert(e, {}, &header, &data), S_OK);
+    EXPECT_EQ(header.tag, c.tag);
+    EXPECT_EQ(header.Serialize(), first.Serialize());
+    EXPECT_FALSE(data.empty());
+    IOutputStreamInfo* info = nullptr;
+    ASSERT_EQ(e->GetOutputInfo(&info), S_OK);
+    VARIANT ms;
+    ASSERT_EQ(info->get_Duration(&ms), S_OK);
+    EXPECT_NEAR(static_cast<double>(ms.llVal), 1000, 100);
+    info->Release();
+    e->Release();
+    if (*c.file && velmora3::test::HavePeer("ffprobe")) {
+      std::string path = dir.File(c.file);
+      std::vector<std::uint8_t> file(c.prefix, c.prefix + std::strlen(c.prefix));
+      file.insert(file.end(), data.begin(), data.end());
+      ASSERT_TRUE(velmora3::test::WriteAll(path, file));
+      EXPECT_EQ(velmora3::test::FfprobeStream(path, "codec_name"), c.codec);
+      EXPECT_EQ(velmora3::test::FfprobeStream(path, "sample_rate"), c.rate);
+      EXPECT_EQ(velmora3::test::FfprobeStream(path, "channels"), c.channels);
+    }
+  }
+  if (started == 0) GTEST_SKIP() << "the codec module encodes nothing yet";
 }
 
 }  // namespace
