@@ -1,7 +1,9 @@
 // FLAC from the raw file (from "fLaC", or bare frames after a seek) through
-// libFLAC's stream decoder. libFLAC pulls its bytes; it is only asked to work
-// while the held bytes surely complete what it will read next (the metadata,
-// or a frame of the stream's largest size), or at the end of the stream.
+// libFLAC's stream decoder. libFLAC pulls its bytes (and keeps some of them in
+// its own buffer); it is only asked to work while the bytes held here surely
+// complete what it will read next (the metadata, or a frame of the stream's
+// largest size), or at the end of the stream, when it decodes what it holds.
+#include <algorithm>
 #include <cstring>
 
 #include <FLAC/stream_decoder.h>
@@ -17,7 +19,7 @@ namespace {
 constexpr std::size_t kFrameSlack = 1024;
 constexpr std::size_t kUnknownFrameBytes = 1u << 20;
 
-class FlacDecoder final : public Decoder {
+class FlacDecoder final : public PullDecoder {
  public:
   ~FlacDecoder() override {
     if (dec_) FLAC__stream_decoder_delete(dec_);
@@ -27,30 +29,26 @@ class FlacDecoder final : public Decoder {
     dec_ = FLAC__stream_decoder_new();
     if (!dec_) return E_OUTOFMEMORY;
     FLAC__stream_decoder_set_md5_checking(dec_, false);
-    if (FLAC__stream_decoder_init_stream(dec_, &ReadCb, nullptr, nullptr, nullptr, nullptr, &WriteCb,
+    if (FLAC__stream_decoder_init_stream(dec_, &ReadCb, nullptr, &TellCb, nullptr, nullptr, &WriteCb,
                                          &MetaCb, &ErrorCb, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
       return kDecoderFailed;
     return S_OK;
   }
 
-  HRESULT Decode(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) override {
-    if (size && !data) return E_POINTER;
-    in_.insert(in_.end(), data, data + size);
-    return Run(pcm, false);
-  }
-
-  HRESULT Flush(std::vector<std::uint8_t>& pcm) override {
-    HRESULT hr = Run(pcm, true);
+  void Restart() override {
     in_.clear();
     start_ = 0;
     FLAC__stream_decoder_reset(dec_);  // ready for a stream from its start
     metadataDone_ = false;
-    return hr;
+    metaReady_ = false;
+    given_ = 0;
   }
 
   void Reset() override {
     in_.clear();
     start_ = 0;
+    given_ = 0;
+    metaReady_ = false;
     // Flushing keeps the stream information; the decoder then looks for the
     // next frame sync in the new bytes.
     if (metadataDone_) {
@@ -60,18 +58,17 @@ class FlacDecoder final : public Decoder {
     }
   }
 
-  WaveFormat PcmFormat() const override { return queue_.shape().Format(); }
-
  private:
   std::size_t Held() const { return in_.size() - start_; }
 
   // Bytes from the held start up to the end of the metadata blocks, or 0 while
-  // they are not all held; SIZE_MAX when the bytes do not start a FLAC file.
+  // they are not all held; SIZE_MAX when the held bytes hold no "fLaC".
   std::size_t MetadataEnd() const {
     ByteReader r(in_.data() + start_, Held());
-    if (Held() < 4) return 0;
-    if (std::memcmp(r.current(), "fLaC", 4) != 0) return SIZE_MAX;
-    r.Skip(4);
+    std::size_t at = 0;
+    while (at + 4 <= Held() && std::memcmp(r.data() + at, "fLaC", 4) != 0) ++at;
+    if (at + 4 > Held()) return Held() < 4096 ? 0 : SIZE_MAX;
+    r.Skip(at + 4);
     for (;;) {
       const std::uint8_t flags = r.U8();
       const std::uint32_t length = r.U24be();
@@ -80,6 +77,13 @@ class FlacDecoder final : public Decoder {
     }
   }
 
+  // Bytes handed to libFLAC so far, and its position in them.
+  std::uint64_t Position() const {
+    FLAC__uint64 p = 0;
+    return FLAC__stream_decoder_get_decode_position(dec_, &p) ? p : given_;
+  }
+  std::size_t Buffered() const { return static_cast<std::size_t>(given_ - std::min<std::uint64_t>(Position(), given_)); }
+
   std::size_t FrameNeed() const {
     if (maxFrame_) return maxFrame_ + kFrameSlack;
     if (maxBlock_ && channels_ && bits_)
@@ -87,7 +91,7 @@ class FlacDecoder final : public Decoder {
     return kUnknownFrameBytes;
   }
 
-  HRESULT Run(std::vector<std::uint8_t>& pcm, bool end) {
+  HRESULT Run(std::vector<std::uint8_t>& pcm, bool end) override {
     end_ = end;
     out_ = &pcm;
     HRESULT hr = S_OK;
@@ -99,22 +103,26 @@ class FlacDecoder final : public Decoder {
         hr = E_OUTOFMEMORY;
         break;
       }
+      // What libFLAC has read but not yet decoded counts with the bytes held.
+      const std::size_t ready = Held() + Buffered();
       if (!end) {
-        if (st == FLAC__STREAM_DECODER_SEARCH_FOR_METADATA || st == FLAC__STREAM_DECODER_READ_METADATA) {
+        if (st == FLAC__STREAM_DECODER_SEARCH_FOR_METADATA ||
+            (st == FLAC__STREAM_DECODER_READ_METADATA && !metaReady_)) {
           const std::size_t meta = MetadataEnd();
-          if (meta == 0 || (meta == SIZE_MAX && Held() < FrameNeed())) break;
-        } else if (Held() < FrameNeed()) {
+          if (meta == 0 || (meta == SIZE_MAX && ready < FrameNeed())) break;
+          metaReady_ = meta != SIZE_MAX;  // every metadata block is at hand
+        } else if (st != FLAC__STREAM_DECODER_READ_METADATA && ready < FrameNeed()) {
           break;
         }
-      } else if (Held() == 0 && st == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC) {
-        break;
       }
-      const std::size_t before = Held();
+      const std::uint64_t at = Position();
       const std::uint64_t framesBefore = frames_;
+      const FLAC__StreamDecoderState stBefore = st;
       if (!FLAC__stream_decoder_process_single(dec_) &&
           FLAC__stream_decoder_get_state(dec_) != FLAC__STREAM_DECODER_ABORTED)
         break;
-      if (Held() == before && frames_ == framesBefore) break;  // no progress
+      if (Position() == at && frames_ == framesBefore && FLAC__stream_decoder_get_state(dec_) == stBefore)
+        break;  // no progress
     }
     if (start_ > (1u << 16) || start_ == in_.size()) {
       in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(start_));
@@ -137,8 +145,14 @@ class FlacDecoder final : public Decoder {
     }
     std::memcpy(buffer, d->in_.data() + d->start_, n);
     d->start_ += n;
+    d->given_ += n;
     *bytes = n;
     return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+  }
+
+  static FLAC__StreamDecoderTellStatus TellCb(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* self) {
+    *offset = static_cast<FlacDecoder*>(self)->given_;
+    return FLAC__STREAM_DECODER_TELL_STATUS_OK;
   }
 
   static void MetaCb(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void* self) {
@@ -205,10 +219,11 @@ class FlacDecoder final : public Decoder {
   }
 
   FLAC__StreamDecoder* dec_ = nullptr;
-  std::vector<std::uint8_t> in_;
   std::size_t start_ = 0;
   bool end_ = false;
   bool metadataDone_ = false;
+  bool metaReady_ = false;
+  std::uint64_t given_ = 0;  // bytes handed to libFLAC since it was last reset
   std::uint32_t maxFrame_ = 0;
   std::uint32_t maxBlock_ = 0;
   std::uint32_t channels_ = 0;
@@ -216,7 +231,6 @@ class FlacDecoder final : public Decoder {
   std::uint64_t frames_ = 0;
   std::vector<std::uint8_t>* out_ = nullptr;
   std::vector<std::uint8_t> scratch_;
-  PcmQueue queue_;
 };
 
 }  // namespace

@@ -1,11 +1,157 @@
-// Musepack SV7 and SV8 through libmpcdec.
+// Musepack SV7 and SV8 from the stream header, through libmpcdec's demuxer.
+// The demuxer pulls its bytes and takes a short read for the end of the
+// stream, so it is only asked to work while the held bytes reach well beyond
+// what one call reads (its buffer and a frame), or at the end of the stream.
+// After a seek the stream resumes when the new bytes start a stream header;
+// bytes from the middle of a stream give nothing (their frames cannot be
+// found without the stream's own seek table).
+#include <cstring>
+
+#include <mpc/mpcdec.h>
+
 #include "engine/codecs/decode.h"
+#include "engine/codecs/decode_pcm.h"
 
 namespace velmora3::engine {
+namespace {
+
+constexpr std::size_t kLookAhead = 1u << 18;  // beyond the demuxer's 64 KiB buffer and a frame
+constexpr std::size_t kKeepBehind = 1u << 16;
+
+class MpcDecoder final : public PullDecoder {
+ public:
+  MpcDecoder() {
+    reader_.read = &ReadCb;
+    reader_.seek = &SeekCb;
+    reader_.tell = &TellCb;
+    reader_.get_size = &SizeCb;
+    reader_.canseek = &CanSeekCb;
+    reader_.data = this;
+  }
+  ~MpcDecoder() override { Drop(); }
+
+  void Reset() override { Drop(); }
+
+ private:
+  void Restart() override { Drop(); }
+  void Drop() {
+    if (demux_) mpc_demux_exit(demux_);
+    demux_ = nullptr;
+    in_.clear();
+    base_ = 0;
+    pos_ = 0;
+    done_ = false;
+  }
+
+  std::size_t Ahead() const { return base_ + in_.size() - pos_; }
+
+  // Moves the held bytes to the first stream header ("MP+" for SV7, "MPCK"
+  // for SV8); false while none is held.
+  bool FindHeader(bool end) {
+    for (std::size_t i = 0; i + 4 <= in_.size(); ++i) {
+      if (std::memcmp(&in_[i], "MPCK", 4) == 0 || (std::memcmp(&in_[i], "MP+", 3) == 0 && (in_[i + 3] & 0x0F) == 7)) {
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+      }
+    }
+    // Keep a possible header start split over the next block.
+    if (in_.size() > 3) in_.erase(in_.begin(), in_.end() - 3);
+    if (end) in_.clear();
+    return false;
+  }
+
+  HRESULT Run(std::vector<std::uint8_t>& pcm, bool end) override {
+    end_ = end;
+    if (done_) {
+      in_.clear();
+      return S_OK;
+    }
+    while (!demux_) {
+      if (!FindHeader(end)) return S_OK;
+      if (!end && in_.size() < kLookAhead) return S_OK;
+      base_ = 0;
+      pos_ = 0;
+      demux_ = mpc_demux_init(&reader_);
+      if (!demux_) {
+        in_.erase(in_.begin());  // not a stream after all: look further
+        continue;
+      }
+      mpc_streaminfo si;
+      mpc_demux_get_info(demux_, &si);
+      if (si.channels < 1 || si.channels > 8 || si.sample_freq == 0) {
+        Drop();
+        return kDecoderBadFormat;
+      }
+      if (!queue_.shape().Valid()) {
+        PcmShape s;
+        s.rate = static_cast<int>(si.sample_freq);
+        s.channels = static_cast<int>(si.channels);
+        s.kind = SampleKind::kF32;
+        queue_.SetShape(s);
+      }
+      channels_ = static_cast<int>(si.channels);
+    }
+    std::vector<MPC_SAMPLE_FORMAT> buffer(MPC_DECODER_BUFFER_LENGTH);
+    while (end || Ahead() >= kLookAhead) {
+      mpc_frame_info frame;
+      frame.buffer = buffer.data();
+      if (mpc_demux_decode(demux_, &frame) != MPC_STATUS_OK || frame.bits == -1) {
+        done_ = true;  // the end of the stream, or bytes that are no stream
+        break;
+      }
+      if (channels_ == queue_.shape().channels && frame.samples > 0)
+        queue_.Append(reinterpret_cast<const std::uint8_t*>(buffer.data()), frame.samples, pcm);
+    }
+    // Forget what the demuxer has read, but for a little it may seek back over.
+    if (pos_ > base_ + kKeepBehind) {
+      const std::size_t drop = pos_ - base_ - kKeepBehind;
+      in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(drop));
+      base_ += drop;
+    }
+    return S_OK;
+  }
+
+  static MpcDecoder* Self(mpc_reader* r) { return static_cast<MpcDecoder*>(r->data); }
+  static mpc_int32_t ReadCb(mpc_reader* r, void* ptr, mpc_int32_t size) {
+    MpcDecoder* d = Self(r);
+    if (size <= 0) return 0;
+    std::size_t n = d->Ahead();
+    if (n > static_cast<std::size_t>(size)) n = static_cast<std::size_t>(size);
+    std::memcpy(ptr, d->in_.data() + (d->pos_ - d->base_), n);
+    d->pos_ += n;
+    return static_cast<mpc_int32_t>(n);
+  }
+  static mpc_bool_t SeekCb(mpc_reader* r, mpc_int32_t offset) {
+    MpcDecoder* d = Self(r);
+    if (offset < 0) return MPC_FALSE;
+    const std::size_t o = static_cast<std::size_t>(offset);
+    if (o < d->base_ || o > d->base_ + d->in_.size()) return MPC_FALSE;
+    d->pos_ = o;
+    return MPC_TRUE;
+  }
+  static mpc_int32_t TellCb(mpc_reader* r) { return static_cast<mpc_int32_t>(Self(r)->pos_); }
+  static mpc_int32_t SizeCb(mpc_reader* r) {
+    MpcDecoder* d = Self(r);
+    // Unknown until the end: what is held, or as far as a stream can reach.
+    return d->end_ ? static_cast<mpc_int32_t>(d->base_ + d->in_.size()) : INT32_MAX;
+  }
+  static mpc_bool_t CanSeekCb(mpc_reader*) { return MPC_FALSE; }
+
+  mpc_reader reader_{};
+  mpc_demux* demux_ = nullptr;
+  std::size_t base_ = 0;  // stream offset of in_[0]
+  std::size_t pos_ = 0;   // the demuxer's read offset
+  bool end_ = false;
+  bool done_ = false;
+  int channels_ = 0;
+};
+
+}  // namespace
 
 std::unique_ptr<Decoder> MakeMpcDecoder(const WaveFormat&, HRESULT* status) {
-  *status = kDecoderMissing;
-  return nullptr;
+  static_assert(sizeof(MPC_SAMPLE_FORMAT) == sizeof(float), "libmpcdec decodes to float");
+  *status = S_OK;
+  return std::make_unique<MpcDecoder>();
 }
 
 }  // namespace velmora3::engine

@@ -55,4 +55,30 @@ class PcmQueue {
   std::vector<std::uint8_t> held_;
 };
 
+// Base of the decoders on libraries that pull their bytes (libFLAC,
+// libmpcdec): Decode holds the bytes in `in_` and lets Run work on them; Flush
+// runs to the end of the stream, then Restart readies the decoder for a
+// stream from its start.
+class PullDecoder : public Decoder {
+ public:
+  HRESULT Decode(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) override {
+    if (size && !data) return E_POINTER;
+    in_.insert(in_.end(), data, data + size);
+    return Run(pcm, false);
+  }
+  HRESULT Flush(std::vector<std::uint8_t>& pcm) override {
+    HRESULT hr = Run(pcm, true);
+    Restart();
+    return hr;
+  }
+  WaveFormat PcmFormat() const override { return queue_.shape().Format(); }
+
+ protected:
+  virtual HRESULT Run(std::vector<std::uint8_t>& pcm, bool end) = 0;
+  virtual void Restart() = 0;
+
+  std::vector<std::uint8_t> in_;
+  PcmQueue queue_;
+};
+
 }  // namespace velmora3::engine

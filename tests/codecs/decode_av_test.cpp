@@ -1,8 +1,6 @@
 // The libavcodec decoders against ffmpeg's decode of the same peer-made files.
 #include "engine/codecs/decode_av.h"
 
-#include <random>
-
 #include "decode_harness.h"
 #include "engine/codecs/decode.h"
 
@@ -111,7 +109,6 @@ TEST(AvDecoderTest, PeerFilesDecodeAsFfmpegDecodesThem) {
 // the clean stream does.
 TEST(AvDecoderTest, FramedStreamsResynchroniseAfterGarbage) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
-  std::mt19937 rng(7);
   for (const PeerCase& c : PeerCases()) {
     if (c.carrier != Carrier::kRaw || c.record.tag == 0x0064 || c.record.tag == 0x0040 ||
         c.record.tag == 0x0014 || c.record.tag == 0x0042)
@@ -119,15 +116,7 @@ TEST(AvDecoderTest, FramedStreamsResynchroniseAfterGarbage) {
     SCOPED_TRACE(c.name);
     const std::string path = PeerFile(c.name, c.command);
     ASSERT_FALSE(path.empty());
-    Stored clean = Load(c, path);
-    Stored dirty = clean;
-    std::vector<std::uint8_t> junk(1500);
-    for (auto& b : junk) b = static_cast<std::uint8_t>(rng() & 0x7F);  // no sync byte in it
-    dirty.data.insert(dirty.data.begin(), junk.begin(), junk.end());
-    Decoded a = DecodeStored(clean, {333});
-    Decoded b = DecodeStored(dirty, {333});
-    ASSERT_TRUE(SUCCEEDED(b.status));
-    EXPECT_EQ(a.pcm, b.pcm);
+    ExpectGarbageSkipped(Load(c, path));
   }
 }
 
@@ -141,32 +130,7 @@ TEST(AvDecoderTest, ResetDropsTheOldStreamAndResynchronises) {
     ASSERT_FALSE(path.empty());
     Stored s = Load(c, path);
     ASSERT_TRUE(s.ok);
-    Decoded whole = DecodeStored(s, {4096});
-    HRESULT hr;
-    auto d = Create(s.format, &hr);
-    ASSERT_TRUE(d);
-    std::vector<std::uint8_t> before;
-    const std::size_t half = s.data.size() / 2;
-    ASSERT_TRUE(SUCCEEDED(d->Decode(s.data.data(), half, before)));
-    d->Reset();
-    // Seek to three quarters, on a block boundary for the block-coded kinds.
-    std::size_t at = s.data.size() * 3 / 4;
-    if (s.format.blockAlign > 1) at -= at % s.format.blockAlign;
-    Decoded tail = DecodeAll(*d, s.data.data() + at, s.data.size() - at, {777});
-    ASSERT_TRUE(SUCCEEDED(tail.status));
-    const std::size_t fb = tail.format.blockAlign;
-    ASSERT_GT(fb, 0u);
-    ASSERT_EQ(whole.pcm.size() % fb, 0u);
-    // No more than the last quarter (and a frame of decoder start-up).
-    const std::size_t quarter = whole.pcm.size() - whole.pcm.size() * 3 / 4;
-    EXPECT_LE(tail.pcm.size(), quarter + 2048 * fb);
-    EXPECT_GT(tail.pcm.size(), quarter / 2);
-    // Its last part is the stream's last part.
-    std::vector<double> a = Samples(tail.format, tail.pcm), b = Samples(whole.format, whole.pcm);
-    const std::size_t n = a.size() / 2;
-    double worst = 0;
-    for (std::size_t i = 1; i <= n; ++i) worst = std::max(worst, std::fabs(a[a.size() - i] - b[b.size() - i]));
-    EXPECT_LE(worst, 0.06);  // adaptive codes converge, not always exactly
+    ExpectResetResumes(s, 0.06);  // adaptive codes converge, not always exactly
   }
 }
 

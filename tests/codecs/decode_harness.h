@@ -116,6 +116,21 @@ inline Decoded DecodeStored(const Stored& s, const std::vector<std::size_t>& blo
   return DecodeAll(*d, s.data.data(), s.data.size(), blocks);
 }
 
+// A decoder fed the first `before` bytes, then Reset (a seek) and fed the
+// bytes from `from` to the end, then flushed: what comes after the Reset.
+inline Decoded DecodeAfterReset(const Stored& s, std::size_t before, std::size_t from) {
+  HRESULT hr = S_OK;
+  auto d = Create(s.format, &hr);
+  Decoded out;
+  out.status = hr;
+  if (!d) return out;
+  std::vector<std::uint8_t> discarded;
+  out.status = d->Decode(s.data.data(), before, discarded);
+  if (FAILED(out.status)) return out;
+  d->Reset();
+  return DecodeAll(*d, s.data.data() + from, s.data.size() - from, {777});
+}
+
 // The samples of interleaved PCM as values in [-1, 1).
 inline std::vector<double> Samples(const WaveFormat& f, const std::vector<std::uint8_t>& pcm) {
   std::vector<double> v;
@@ -185,6 +200,67 @@ inline void ExpectMatches(const Decoded& ours, const std::vector<std::uint8_t>& 
     }
   }
   EXPECT_LE(worst, tolerance) << "at sample " << at << " of " << n;
+}
+
+// For decoders that trim a start delay the oracle keeps: our samples match
+// the oracle's from some frame offset up to `maxLag`.
+inline void ExpectMatchesDelayed(const Decoded& ours, const std::vector<std::uint8_t>& oracle, int channels,
+                                 std::size_t maxLag, double tolerance) {
+  ASSERT_TRUE(SUCCEEDED(ours.status));
+  std::vector<double> a = Samples(ours.format, ours.pcm), b = Samples(ours.format, oracle);
+  auto worstAt = [&](std::size_t lag, std::size_t count) {
+    double worst = 0;
+    for (std::size_t i = 0; i < count && i < a.size() && i + lag * channels < b.size(); ++i)
+      worst = std::max(worst, std::fabs(a[i] - b[i + lag * channels]));
+    return worst;
+  };
+  std::size_t best = 0;
+  double bestWorst = 1e9;
+  for (std::size_t lag = 0; lag <= maxLag; ++lag) {
+    const double w = worstAt(lag, 4096);
+    if (w < bestWorst) {
+      bestWorst = w;
+      best = lag;
+    }
+  }
+  EXPECT_LE(worstAt(best, a.size()), tolerance) << "at a delay of " << best << " frames";
+}
+
+// Garbage (bytes below 0x80, so no sync byte) in front of a framed stream is
+// skipped: the stream decodes exactly as without it.
+inline void ExpectGarbageSkipped(const Stored& clean, unsigned seed = 7) {
+  Stored dirty = clean;
+  std::vector<std::uint8_t> junk(1500);
+  for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>((i * 2654435761u + seed) >> 13 & 0x7F);
+  dirty.data.insert(dirty.data.begin(), junk.begin(), junk.end());
+  Decoded a = DecodeStored(clean, {333});
+  Decoded b = DecodeStored(dirty, {333});
+  ASSERT_TRUE(SUCCEEDED(b.status));
+  EXPECT_GT(a.pcm.size(), 0u);
+  EXPECT_EQ(a.pcm, b.pcm);
+}
+
+// Half the stream is decoded, then Reset and the bytes from three quarters on
+// (on a block boundary): nothing from before the reset comes out, and the
+// last part of what does is the stream's last part.
+inline void ExpectResetResumes(const Stored& s, double tolerance) {
+  Decoded whole = DecodeStored(s, {4096});
+  std::size_t at = s.data.size() * 3 / 4;
+  if (s.format.blockAlign > 1) at -= at % s.format.blockAlign;
+  Decoded tail = DecodeAfterReset(s, s.data.size() / 2, at);
+  ASSERT_TRUE(SUCCEEDED(tail.status));
+  const std::size_t fb = tail.format.blockAlign;
+  ASSERT_GT(fb, 0u);
+  ASSERT_EQ(whole.pcm.size() % fb, 0u);
+  // No more than the last quarter and a frame of decoder start-up.
+  const std::size_t quarter = whole.pcm.size() - whole.pcm.size() * 3 / 4;
+  EXPECT_LE(tail.pcm.size(), quarter + 4608 * fb);
+  EXPECT_GT(tail.pcm.size(), quarter / 2);
+  std::vector<double> a = Samples(tail.format, tail.pcm), b = Samples(whole.format, whole.pcm);
+  const std::size_t n = std::min(a.size(), b.size()) / 2;
+  double worst = 0;
+  for (std::size_t i = 1; i <= n; ++i) worst = std::max(worst, std::fabs(a[a.size() - i] - b[b.size() - i]));
+  EXPECT_LE(worst, tolerance);
 }
 
 }  // namespace velmora3::engine::test

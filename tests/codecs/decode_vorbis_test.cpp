@@ -1,0 +1,90 @@
+// Ogg Vorbis from raw pages against ffmpeg's decode of the same oggenc files.
+#include "decode_harness.h"
+
+namespace velmora3::engine::test {
+namespace {
+
+using ::velmora3::test::PeerFile;
+
+struct VorbisCase {
+  const char* name;
+  const char* source;  // aevalsrc expression and rate
+  const char* options;
+  int channels;
+  std::size_t frames;  // of the source
+};
+
+const VorbisCase kCases[] = {
+    {"dec_vorbis_noisy.ogg", "0.5*sin(2*PI*440*t)+0.1*random(0)|0.4*sin(2*PI*660*t+1)+0.1*random(1):d=4:s=44100",
+     "-q 4", 2, 176400},
+    {"dec_vorbis_mono.ogg", "0.5*sin(2*PI*300*t):d=1.7:s=22050", "-q 1", 1, 37485},
+    // Six channels: Vorbis order (L C R RL RR LFE) comes out in WAVE order.
+    {"dec_vorbis_51.ogg",
+     "0.1*sin(2*PI*200*t)|0.2*sin(2*PI*300*t)|0.3*sin(2*PI*400*t)|0.4*sin(2*PI*50*t)|0.5*sin(2*PI*600*t)|0.6*sin(2*PI*700*t):d=1.2:s=48000",
+     "-q 3", 6, 57600},
+};
+
+std::string Make(const VorbisCase& c) {
+  const std::string wav = PeerFile(std::string(c.name) + ".wav",
+                                   std::string("ffmpeg -nostdin -loglevel error -y -f lavfi -i 'aevalsrc=") +
+                                       c.source + "' -f wav");
+  if (wav.empty()) return {};
+  return PeerFile(c.name, std::string("oggenc --quiet ") + c.options + " '" + wav + "' -o");
+}
+
+Stored Load(const std::string& path) {
+  return StoredOfFile(path, Record(0x674F, 44100, 2, 16, 1, {0, 0, 1, 2, 2, 0x20, 0x17, 7}));
+}
+
+TEST(VorbisDecoderTest, OggencFilesDecodeAsFfmpegDecodesThem) {
+  VELMORA3_REQUIRE_PEER("oggenc");
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  for (const VorbisCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Make(c);
+    ASSERT_FALSE(path.empty());
+    Stored s = Load(path);
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{333}}) {
+      SCOPED_TRACE(block);
+      Decoded d = DecodeStored(s, {block});
+      EXPECT_TRUE(d.format.IsFloat());
+      // The last page's granule position gives the source's length exactly;
+      // ffmpeg's Ogg reader may trim up to a short block more at the end.
+      // libvorbis and ffmpeg's own decoder differ in rounding only.
+      EXPECT_EQ(d.pcm.size() / d.format.blockAlign, c.frames);
+      ExpectMatches(d, FfmpegPcm(path, d.format), c.channels, 256, 1e-4);
+    }
+  }
+}
+
+TEST(VorbisDecoderTest, GarbageAndResetResynchronise) {
+  VELMORA3_REQUIRE_PEER("oggenc");
+  const std::string path = Make(kCases[0]);
+  ASSERT_FALSE(path.empty());
+  Stored s = Load(path);
+  ExpectGarbageSkipped(s);
+  ExpectResetResumes(s, 1e-4);
+}
+
+// The file's start again (a seek to 0 without a new decoder) reads the
+// headers anew and decodes the whole stream once more.
+TEST(VorbisDecoderTest, AStreamFromItsFirstPageStartsAfresh) {
+  VELMORA3_REQUIRE_PEER("oggenc");
+  const std::string path = Make(kCases[1]);
+  ASSERT_FALSE(path.empty());
+  Stored s = Load(path);
+  EXPECT_EQ(DecodeAfterReset(s, s.data.size() / 3, 0).pcm, DecodeStored(s).pcm);
+}
+
+TEST(VorbisDecoderTest, BytesThatAreNoOggGiveNothing) {
+  HRESULT hr;
+  auto d = Create(Record(0x674F, 44100, 2), &hr);
+  ASSERT_TRUE(d);
+  std::vector<std::uint8_t> junk(5000, 0x4F), pcm;
+  EXPECT_TRUE(SUCCEEDED(d->Decode(junk.data(), junk.size(), pcm)));
+  EXPECT_TRUE(SUCCEEDED(d->Flush(pcm)));
+  EXPECT_TRUE(pcm.empty());
+}
+
+}  // namespace
+}  // namespace velmora3::engine::test
