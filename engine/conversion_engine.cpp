@@ -433,15 +433,17 @@ HRESULT ConversionEngine::GetParam(BSTR name, VARIANT* value) {
   return VariantCopy(value, &it->second->value);
 }
 
-bool ConversionEngine::ParamSet(const char16_t* name) const {
+LONG ConversionEngine::ParamNumber(const char16_t* name, LONG fallback) const {
   auto it = params_.find(name);
-  if (it == params_.end()) return false;
+  if (it == params_.end()) return fallback;
   VARIANT v;
   VariantInit(&v);
-  bool set = SUCCEEDED(VariantChangeType(&v, &it->second->value, 0, VT_I4)) && v.lVal != 0;
+  LONG n = SUCCEEDED(VariantChangeType(&v, &it->second->value, 0, VT_I4)) ? v.lVal : fallback;
   VariantClear(&v);
-  return set;
+  return n;
 }
+
+bool ConversionEngine::ParamSet(const char16_t* name) const { return ParamNumber(name, 0) != 0; }
 
 Params ConversionEngine::BackendParams() const {
   Params p;
@@ -486,7 +488,12 @@ HRESULT ConversionEngine::StartConversion(LONG kind) {
                                selection_.record.channels, &run)) {
     return Fail(kEngineNoEncoder, u"Nothing here converts to this output kind.");
   }
+  options_ = PcmOptions{};
   options_.dither = ParamSet(u"DitheringEnabled");
+  options_.ditherType = static_cast<int>(ParamNumber(u"DitheringType", options_.ditherType));
+  options_.noiseShaping = ParamSet(u"DitheringNoiseShapingEnabled");
+  options_.noiseShapingType =
+      static_cast<int>(ParamNumber(u"DitheringNoiseShapingType", options_.noiseShapingType));
   options_.highQuality = ParamSet(u"HighQualityResampling");
 
   if (IsConvertiblePcm(run.record)) {

@@ -141,6 +141,9 @@ class ConversionEngine
   HRESULT Fail(HRESULT hr, const char16_t* message);
   const CodecBackend* Backend(HRESULT* status);
   Params BackendParams() const;
+  // A parameter as a 32-bit number (`fallback` when unset or not a number);
+  // set means non-zero.
+  LONG ParamNumber(const char16_t* name, LONG fallback) const;
   bool ParamSet(const char16_t* name) const;
   void ResetRun();
   HRESULT Feed(const WaveFormat& header, const std::uint8_t* data, std::size_t size,

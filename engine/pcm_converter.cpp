@@ -115,7 +115,11 @@ HRESULT PcmConverter::Open(const WaveFormat& in, const WaveFormat& out, const Pc
   av_channel_layout_uninit(&inLayout);
   av_channel_layout_uninit(&outLayout);
   if (err < 0 || !swr_) return E_FAIL;
-  if (options.dither) av_opt_set_int(swr_, "dither_method", SWR_DITHER_TRIANGULAR, 0);
+  if (options.dither) {
+    int method = SWR_DITHER_RECTANGULAR + std::clamp(options.ditherType, 0, 2);
+    if (options.noiseShaping) method = SWR_DITHER_NS_LIPSHITZ + std::clamp(options.noiseShapingType, 0, 6);
+    av_opt_set_int(swr_, "dither_method", method, 0);
+  }
   if (options.highQuality) {
     av_opt_set_int(swr_, "resampler", SWR_ENGINE_SOXR, 0);
     av_opt_set_int(swr_, "precision", 28, 0);

@@ -20,8 +20,15 @@ struct SwrContext;
 namespace velmora3::engine {
 
 struct PcmOptions {
-  bool dither = false;       // triangular dither when the sample size shrinks
+  bool dither = false;       // dither when the sample size shrinks
   bool highQuality = false;  // the soxr resampler at very high precision
+  // With dither: 0 rectangular, 1 triangular, 2 triangular high-pass.
+  int ditherType = 1;
+  // With dither, noise shaping (at 44.1 and 48 kHz; elsewhere triangular
+  // high-pass): 0 Lipshitz, 1 F-weighted, 2 modified E-weighted, 3 improved
+  // E-weighted, 4 Shibata, 5 low Shibata, 6 high Shibata.
+  bool noiseShaping = false;
+  int noiseShapingType = 4;
 };
 
 // True when `f` is PCM this converter takes or makes: integer 8/16/24/32 bits,

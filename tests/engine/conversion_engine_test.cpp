@@ -342,6 +342,36 @@ TEST(ConversionEngine, PcmConversionAcrossBlocksAndFlush) {
   EXPECT_EQ(header.header.samplesPerSec, 22050u);
 }
 
+// "DitheringEnabled" and "HighQualityResampling" take effect at the next start.
+TEST(ConversionEngine, DitherAndResamplerParametersChangeTheConversion) {
+  WaveFormat in = WaveFormat::Pcm(48000, 1, 24);
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < 4800; ++i) {
+    std::uint32_t v = static_cast<std::uint32_t>(std::lround(3000000 * std::sin(i * 0.05))) & 0xFFFFFF;
+    data.push_back(static_cast<std::uint8_t>(v));
+    data.push_back(static_cast<std::uint8_t>(v >> 8));
+    data.push_back(static_cast<std::uint8_t>(v >> 16));
+  }
+  auto convert = [&](const char* param) {
+    EngineRef e(NewEngine());
+    EXPECT_EQ(e->SetFormatPCM(44100, 1, 16, 0), S_OK);
+    if (param) {
+      Bstr name(param);
+      VARIANT on;
+      VariantInit(&on);
+      on.vt = VT_BOOL;
+      on.boolVal = VARIANT_TRUE;
+      EXPECT_EQ(e->SetParam(name.get(), on), S_OK);
+    }
+    EXPECT_EQ(e->StartConversion(kKindPcm), S_OK);
+    return RunAll(e, in, data, 999).data;
+  };
+  std::vector<std::uint8_t> plain = convert(nullptr);
+  EXPECT_EQ(convert(nullptr), plain);
+  EXPECT_NE(convert("DitheringEnabled"), plain);
+  EXPECT_NE(convert("HighQualityResampling"), plain);
+}
+
 TEST(ConversionEngine, TheInputFormatMayChangeBetweenBlocks) {
   EngineRef e(NewEngine());
   ASSERT_EQ(e->SetFormatPCM(8000, 1, 16, 0), S_OK);

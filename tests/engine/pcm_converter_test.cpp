@@ -162,12 +162,21 @@ TEST(PcmConverter, DitherAndHighQualityResamplingStillGiveTheSignal) {
   WaveFormat in = WaveFormat::Pcm(48000, 2, 24), out = WaveFormat::Pcm(44100, 2, 16);
   std::vector<std::uint8_t> data = Sine(in, 4800);
   std::vector<std::uint8_t> plain = ConvertAll(in, out, data, 1000);
-  for (PcmOptions o : {PcmOptions{true, false}, PcmOptions{false, true}}) {
-    SCOPED_TRACE(o.dither ? "dither" : "soxr");
-    std::vector<std::uint8_t> got = ConvertAll(in, out, data, 1000, o);
+  const struct {
+    const char* name;
+    PcmOptions options;
+  } cases[] = {
+      {"triangular dither", {.dither = true}},
+      {"rectangular dither", {.dither = true, .ditherType = 0}},
+      {"noise shaping", {.dither = true, .noiseShaping = true}},
+      {"soxr", {.highQuality = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> got = ConvertAll(in, out, data, 1000, c.options);
     EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(plain.size()), 4);
     EXPECT_NE(got, plain);
-    EXPECT_LT(MaxDiff(Samples(out, got), Samples(out, plain)), 0.002);
+    EXPECT_LT(MaxDiff(Samples(out, got), Samples(out, plain)), 0.003);
   }
 }
 
