@@ -31,6 +31,9 @@ constexpr off_t kHasWrite = kLockBase + 1;
 constexpr off_t kDenyRead = kLockBase + 2;
 constexpr off_t kDenyWrite = kLockBase + 3;
 
+constexpr int kGuardAttempts = 200;
+constexpr useconds_t kGuardWaitMicroseconds = 1000;
+
 struct ShareRule {
   bool deny_read;
   bool deny_write;
@@ -81,11 +84,15 @@ bool Take(int fd, off_t byte) {
 
 // Applies the share rules to a fresh descriptor that has read permission.
 bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
-  int guard;
-  do {
-    guard = flock(fd, LOCK_EX);
-  } while (guard != 0 && errno == EINTR);
-  if (guard != 0 && !LockingUnsupported(errno)) return false;
+  // Our own opens hold the guard for a few system calls. Someone else's flock
+  // of the file must not hang the open: after a short wait it goes ahead
+  // unguarded (the share test itself still applies).
+  int guard = -1;
+  for (int attempt = 0; attempt < kGuardAttempts; ++attempt) {
+    guard = flock(fd, LOCK_EX | LOCK_NB);
+    if (guard == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
+    usleep(kGuardWaitMicroseconds);
+  }
   bool ok = true;
   struct Test {
     bool wanted;

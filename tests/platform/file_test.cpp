@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +130,19 @@ TEST(File, ShareModesConflictAcrossObjectsAndProcesses) {
       MakeFile(dir, "shared.bin", "content of the shared file");
     }
   }
+}
+
+TEST(File, ForeignFlockDoesNotBlockOpening) {
+  TempDir dir;
+  std::string path = MakeFile(dir, "flocked.bin", "data");
+  int fd = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  File f;
+  EXPECT_TRUE(f.Open(path, kAccessRead, kShareDenyWrite));
+  File writer;
+  EXPECT_FALSE(writer.Open(path, kAccessReadWrite));  // the share rule still holds
+  close(fd);
 }
 
 TEST(File, RefusedCreateDoesNotTruncate) {
