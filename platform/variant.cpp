@@ -18,6 +18,7 @@ struct Value {
   __int128 integer = 0;
   double real = 0;
   bool boolean = false;
+  SHORT bool_raw = 0;  // the stored 16-bit boolean, which integer conversions keep
   std::u16string text;
 };
 
@@ -159,7 +160,11 @@ HRESULT Read(const VARIANT& v, Value* out) {
     case VT_UI8: out->integer = v.ullVal; return S_OK;
     case VT_R4: out->kind = Value::kFloat; out->real = v.fltVal; return S_OK;
     case VT_R8: out->kind = Value::kFloat; out->real = v.dblVal; return S_OK;
-    case VT_BOOL: out->kind = Value::kBool; out->boolean = v.boolVal != VARIANT_FALSE; return S_OK;
+    case VT_BOOL:
+      out->kind = Value::kBool;
+      out->boolean = v.boolVal != VARIANT_FALSE;
+      out->bool_raw = v.boolVal;
+      return S_OK;
     case VT_BSTR:
       out->kind = Value::kText;
       if (v.bstrVal) out->text.assign(v.bstrVal, SysStringLen(v.bstrVal));
@@ -192,8 +197,8 @@ HRESULT ToIntegerType(const Value& v, T* out) {
   switch (v.kind) {
     case Value::kInteger: n = v.integer; break;
     case Value::kBool:
-      // True is all bits set in every width, as automation stores it.
-      *out = v.boolean ? static_cast<T>(~T{0}) : T{0};
+      // The stored value, cast: true (-1) is all bits set in every width.
+      *out = static_cast<T>(v.bool_raw);
       return S_OK;
     case Value::kFloat: {
       HRESULT hr = RoundToInteger(v.real, &n);
@@ -217,7 +222,7 @@ HRESULT ToIntegerType(const Value& v, T* out) {
 HRESULT ToDouble(const Value& v, double* out) {
   switch (v.kind) {
     case Value::kInteger: *out = static_cast<double>(v.integer); return S_OK;
-    case Value::kBool: *out = v.boolean ? -1.0 : 0.0; return S_OK;
+    case Value::kBool: *out = v.bool_raw; return S_OK;
     case Value::kFloat: *out = v.real; return S_OK;
     case Value::kText: {
       Value parsed;
