@@ -113,6 +113,30 @@ TEST_F(AudioFile3Open, HeaderlessKindsTakeTheRememberedParameters) {
   EXPECT_EQ(f.duration, 100);
 }
 
+TEST_F(AudioFile3Open, AmrStorageFormat) {
+  // "#!AMR\n" and 1000 frames of type 7 (12.2 kbit/s), 32 bytes each.
+  std::vector<std::uint8_t> bytes;
+  PutText(bytes, "#!AMR\n");
+  for (int i = 0; i < 1000; ++i) {
+    bytes.push_back(0x3C);
+    std::vector<std::uint8_t> frame = PcmBytes(31, i);
+    bytes.insert(bytes.end(), frame.begin(), frame.end());
+  }
+  ASSERT_EQ(Open("speech.amr", bytes), S_OK);
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.rate, 8000);
+  EXPECT_EQ(f.tag, 0x136);
+  EXPECT_EQ(f.bitrate, 12);
+  EXPECT_EQ(f.samples, 147200);
+  EXPECT_EQ(f.size, 32000);  // the magic is not audio data
+  EXPECT_EQ(f.text.rfind("AMR ACELP: 8000 Hz", 0), 0u) << f.text;
+  Array a;
+  ASSERT_EQ(file_->ReadFile(4, a.out()), S_OK);
+  std::vector<std::uint8_t> got = a.bytes();
+  ASSERT_EQ(got.size(), 20u + 4);
+  EXPECT_EQ(got[20], 0x3C);
+}
+
 TEST_F(AudioFile3Open, KindsWithoutAReaderOpenEmpty) {
   ASSERT_EQ(Open("disc.aob", PcmBytes(2048)), S_OK);
   Figures f = FiguresOf(file_.get());
