@@ -121,6 +121,55 @@ TEST_F(EngineHost, FormatObjectsComeFromTheEngineModule) {
   aac->Release();
 }
 
+// Scripting hosts reach the format objects by name through IDispatch.
+TEST_F(EngineHost, FormatObjectsAnswerDispatchByName) {
+  const struct {
+    const char* name;
+    const CLSID& clsid;
+    const IID& iid;
+    const char* property;
+    LONG value;
+  } cases[] = {
+      {"format", CLSID_AudioFormat, IID_IAudioFormat, "samplerate", 8000},
+      {"MP3 format", CLSID_AudioFormatMP3, IID_IAudioFormatMP3, "VbrQuality", 2},
+      {"AAC format", CLSID_AudioFormatAAC, IID_IAudioFormatAAC, "Bitrate", 96},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IDispatch* d = Create<IDispatch>(c.clsid, IID_IDispatch);
+    ASSERT_NE(d, nullptr);
+    std::u16string wide = velmora3::test::U16(c.property);
+    OLECHAR* names[] = {wide.data()};
+    DISPID id = 0;
+    ASSERT_EQ(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    VARIANT arg;
+    VariantInit(&arg);
+    arg.vt = VT_I4;
+    arg.lVal = c.value;
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS putParams{&arg, &put, 1, 1};
+    ASSERT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &putParams, nullptr, nullptr, nullptr), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(d->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    VARIANT asLong;
+    VariantInit(&asLong);
+    ASSERT_EQ(VariantChangeType(&asLong, &result, 0, VT_I4), S_OK);
+    EXPECT_EQ(asLong.lVal, c.value);
+    VariantClear(&result);
+    d->Release();
+  }
+  // The engine itself is called through its vtable only.
+  IDispatch* e = Create<IDispatch>(CLSID_ConversionEngine, IID_IDispatch);
+  ASSERT_NE(e, nullptr);
+  std::u16string wide = u"StartConversion";
+  OLECHAR* names[] = {wide.data()};
+  DISPID id = 0;
+  EXPECT_EQ(e->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  e->Release();
+}
+
 // With the real back-end: what the engine encodes, peers read; what it reads
 // back decodes to the input's length. Parts the back-end does not provide yet
 // are skipped.
