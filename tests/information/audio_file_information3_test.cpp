@@ -10,9 +10,10 @@ namespace {
 struct Created {
   IAudioFileInformation3* object = nullptr;
   ModuleLock lock;
-  Created() {
+  explicit Created(bool counted = true) {
     EXPECT_EQ(CreateAudioFileInformation3Object(nullptr, IID_IAudioFileInformation3,
-                                                reinterpret_cast<void**>(&object), &lock),
+                                                reinterpret_cast<void**>(&object),
+                                                counted ? &lock : nullptr),
               S_OK);
   }
   ~Created() {
@@ -66,7 +67,7 @@ TEST(AudioFileInformation3, RangeModeReachesTheView) {
 TEST(AudioFileInformation3, ViewOutlivesTheObject) {
   IAudioInfo* info = nullptr;
   {
-    Created c;
+    Created c(false);  // the view outlives the lock count held here
     ASSERT_EQ(c.object->put_VariantTypeRangeMode(1), S_OK);
     ASSERT_EQ(c.object->get_AudioInfo(&info), S_OK);
   }
