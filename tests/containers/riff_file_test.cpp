@@ -1,5 +1,6 @@
 #include "containers/riff_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -573,6 +574,63 @@ TEST(RiffFilePeers, PeerFilesOpenWithFfprobeFigures) {
     EXPECT_EQ(f.data_size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(ReadEverything(f), expected);
   }
+}
+
+// Checks a file against ffprobe and against the data ffmpeg takes from it.
+void ExpectLikeFfmpeg(const std::string& path, const TempDir& dir) {
+  CRiffFile f;
+  ASSERT_TRUE(f.Open(path, kOpenRead, 0));
+  const WaveFormat& w = f.format();
+  EXPECT_EQ(std::to_string(w.samplesPerSec), test::FfprobeStream(path, "sample_rate"));
+  EXPECT_EQ(std::to_string(w.channels), test::FfprobeStream(path, "channels"));
+  EXPECT_EQ(std::to_string(w.bitsPerSample), test::FfprobeStream(path, "bits_per_sample"));
+  std::string packets = dir.File("packets.data");
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -i '" + path + "' -map 0:a -c copy -f data -y '" +
+                             packets + "'"),
+            0);
+  Bytes expected = ReadAll(packets);
+  EXPECT_EQ(f.data_size(), static_cast<std::int64_t>(expected.size()));
+  EXPECT_EQ(ReadEverything(f), expected);
+}
+
+// A "cue " chunk inserted before the data of an ffmpeg file (which already
+// carries a LIST chunk), and a file ffmpeg wrote to a pipe (sizes it could not
+// fill in).
+TEST(RiffFilePeers, CueChunksAndUnfinishedSizes) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  const std::string src = SourceWave(44100, 2, "riff-src-44100-2.wav");
+  ASSERT_FALSE(src.empty());
+  TempDir dir;
+  Bytes b = ReadAll(src);
+  auto chunks = ChunkList(b);
+  ASSERT_EQ(chunks.back().first, "data");
+  ASSERT_NE(std::find_if(chunks.begin(), chunks.end(), [](auto& c) { return c.first == "LIST"; }),
+            chunks.end());
+  ByteWriter cue;
+  cue.Text("cue ");
+  cue.U32le(28);
+  cue.U32le(1);  // one cue point: id, position, "data", chunk start, block start, offset
+  cue.U32le(1);
+  cue.U32le(0);
+  cue.Text("data");
+  cue.U32le(0);
+  cue.U32le(0);
+  cue.U32le(441);
+  b.insert(b.begin() + static_cast<std::ptrdiff_t>(chunks.back().second), cue.bytes().begin(),
+           cue.bytes().end());
+  ByteWriter size;
+  size.U32le(static_cast<std::uint32_t>(b.size() - 8));
+  std::copy(size.bytes().begin(), size.bytes().end(), b.begin() + 4);
+  std::string with_cue = WriteFile(dir, b, "cue.wav");
+  ExpectLikeFfmpeg(with_cue, dir);
+
+  std::string piped = dir.File("piped.wav");
+  ASSERT_EQ(test::RunCommand("ffmpeg -v error -i '" + src + "' -c:a pcm_s16le -f wav - > '" + piped + "'"), 0);
+  Bytes p = ReadAll(piped);
+  ASSERT_GT(p.size(), 44u);
+  EXPECT_EQ(U32At(p, 4), 0xFFFFFFFFu);  // what makes this case
+  ExpectLikeFfmpeg(piped, dir);
 }
 
 // Files we write are accepted by ffmpeg and sox and decode to the bytes we
