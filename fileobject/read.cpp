@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "containers/acm_resize.h"
 #include "containers/audio_error.h"
 #include "fileobject/audio_file3_object.h"
 #include "fileobject/byte_array.h"
@@ -147,9 +148,13 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
   // A count of 0 (or a negative one) returns no array.
   if (Sample <= 0) return S_OK;
 
-  const std::int64_t bps = BytesPerSecond();
-  std::int64_t read_size = MulDiv(Sample, ClampToInt32(bps), rec().SampleRate);
+  // Stored bytes for the frames: the compression manager's figure for the
+  // file object's own kinds, else from the bytes per second.
+  std::int64_t read_size = -1;
+  if (stream_kind_ == 1) read_size = CAcmResize().SamplesToBytes(format_, Sample, nullptr);
+  if (read_size <= 0) read_size = MulDiv(Sample, ClampToInt32(BytesPerSecond()), rec().SampleRate);
   if (read_size < 1024) read_size = 1024;
+  if (read_size > 0x7FFFFFFF) read_size = 0x7FFFFFFF;
   const __int128 wanted_bytes = static_cast<__int128>(Sample) * audio_array_channels_ * audio_array_size_ / 8;
   const std::uint64_t wanted = wanted_bytes > 0 ? static_cast<std::uint64_t>(ClampToInt64(wanted_bytes)) : 0;
 

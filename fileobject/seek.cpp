@@ -1,6 +1,7 @@
 // Seeking in bytes of stored data, in sample frames and in milliseconds. No
 // seek fails: a carrier that refuses keeps its position, and the position
 // reached is reported. Every seek drops the pending converted block.
+#include "containers/acm_resize.h"
 #include "containers/container_types.h"
 #include "fileobject/audio_file3_object.h"
 #include "fileobject/figures.h"
@@ -43,14 +44,18 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
 
 HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* CurrentSample) {
   if (!CurrentSample) return E_POINTER;
-  const std::int64_t s = ReadPosition(Sample);
+  std::int64_t s = ReadPosition(Sample);
   const VARTYPE vt = ResultType(Sample.vt);
   const std::int64_t bps = BytesPerSecond();
   const std::int64_t rate = rec().SampleRate;
   VARIANT offset;
   VariantInit(&offset);
   offset.vt = VT_I8;
-  offset.llVal = Scale(s, bps, rate);
+  offset.llVal = -1;
+  // Block-coded formats: the whole blocks that hold frame s, and the frame
+  // those bytes really reach.
+  if (output_kind_ == kKindDsp) offset.llVal = CAcmResize().SamplesToBytes(format_, s, &s);
+  if (offset.llVal < 0) offset.llVal = Scale(s, bps, rate);
   VARIANT reached;
   VariantInit(&reached);
   SeekFile(offset, Origin, &reached);

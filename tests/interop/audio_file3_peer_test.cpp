@@ -157,6 +157,31 @@ TEST_F(AudioFile3Peers, StreamFilesOfThePeers) {
   }
 }
 
+TEST_F(AudioFile3Peers, BlockCodedFilesSeekByWholeBlocks) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  std::string path = PeerFile("af3-msadpcm.wav", std::string(kFfmpeg) +
+                                                     "-f lavfi -i sine=f=440:d=0.5:r=22050 -ac 2 -c:a adpcm_ms");
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(Open(path), S_OK);
+  Figures f = FiguresOf(file_.get());
+  ASSERT_GT(f.block_align, 1);
+  VARIANT at;
+  VariantInit(&at);
+  ASSERT_EQ(file_->SeekFileToSample(I4(1000), 3, &at), S_OK);
+  // The first block boundary at or after frame 1000, and the frame it starts.
+  EXPECT_GE(at.llVal, 1000);
+  LONGLONG position = FiguresOf(file_.get()).position;
+  EXPECT_EQ(position % f.block_align, 0);
+  EXPECT_GT(position, 0);
+  std::vector<std::uint8_t> data = RiffChunk(ReadAll(path), "data");
+  Array a;
+  ASSERT_EQ(file_->ReadFile(f.block_align, a.out()), S_OK);
+  std::vector<std::uint8_t> b = a.bytes();
+  std::size_t header = 18u + U16At(b, 16);
+  EXPECT_TRUE(std::equal(b.begin() + static_cast<long>(header), b.end(),
+                         data.begin() + static_cast<long>(position)));
+}
+
 // 16-bit samples of a raw little-endian buffer.
 std::vector<int> Samples16(const std::vector<std::uint8_t>& b, std::size_t from = 0) {
   std::vector<int> s;
