@@ -1,0 +1,142 @@
+// Compressed streams made by the peers open through AudioFile3 with the
+// figures the analysers measure: rate and channels agree with ffprobe, the
+// duration follows from the frames, and ReadFile hands out the stored bytes
+// from the first frame on.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <velmora3/velmora3.h>
+
+#include "host/audio_file3_fixtures.h"
+
+namespace velmora3::test {
+namespace {
+
+const std::string kFfmpeg = "ffmpeg -nostdin -loglevel error -y ";
+
+std::string Noise(int rate, int channels, int seconds = 4) {
+  return kFfmpeg + "-f lavfi -i anoisesrc=d=" + std::to_string(seconds) + ":c=pink:a=0.3:r=" +
+         std::to_string(rate) + " -ac " + std::to_string(channels) + " ";
+}
+
+class StreamsInterop : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(NewAudioFile(&file_), S_OK); }
+  HRESULT Open(const std::string& path, bool exact) {
+    Bstr key("MpegAnalyzingExact");
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BOOL;
+    v.boolVal = exact ? VARIANT_TRUE : 0;
+    EXPECT_EQ(file_->SetAddParam(key.get(), v), S_OK);
+    Bstr name(path);
+    return file_->OpenFile(name.get());
+  }
+  // The stored bytes of the first ReadFile, without the audio array's header.
+  std::vector<std::uint8_t> FirstBlock(LONG size) {
+    Array a;
+    EXPECT_EQ(file_->ReadFile(size, a.out()), S_OK);
+    std::vector<std::uint8_t> b = a.bytes();
+    if (b.size() < 18) return {};
+    std::size_t header = 18u + (b[16] | (b[17] << 8));
+    return std::vector<std::uint8_t>(b.begin() + static_cast<long>(std::min(header, b.size())), b.end());
+  }
+  ComScope com_;
+  Ref<IAudioFile3> file_;
+};
+
+TEST_F(StreamsInterop, PeerStreamsOpenWithTheirFigures) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  VELMORA3_REQUIRE_PEER("lame");
+  VELMORA3_REQUIRE_PEER("twolame");
+  std::string wav = PeerFile("streams-source.wav", Noise(44100, 2));
+  ASSERT_FALSE(wav.empty());
+  const std::string lame = "lame --quiet ";
+  struct Case {
+    const char* name;
+    std::string command;
+    LONG tag;
+    LONG bitrate;  // 0: variable
+    bool id3v2;
+  };
+  const Case kCases[] = {
+      {"cbr128.mp3", lame + "-b 128 '" + wav + "'", 0x55, 128, false},
+      {"cbr320-id3.mp3", lame + "-b 320 --add-id3v2 --tt Title --ta Artist '" + wav + "'", 0x55, 320, true},
+      {"vbr.mp3", lame + "-V 2 '" + wav + "'", 0x55, 0, false},
+      {"abr.mp3", lame + "--abr 160 --id3v1-only --tt T '" + wav + "'", 0x55, 0, false},
+      {"mpeg2.mp3", lame + "-b 64 --resample 22.05 '" + wav + "'", 0x55, 64, false},
+      {"mpeg25.mp3", lame + "-b 16 --resample 8 '" + wav + "'", 0x55, 16, false},
+      {"twolame.mp2", "twolame --quiet -b 192 '" + wav + "'", 0x50, 192, false},
+      {"ffmpeg.mp2", kFfmpeg + "-i '" + wav + "' -c:a mp2 -b:a 160k", 0x50, 160, false},
+      {"ffmpeg-24k.mp2", kFfmpeg + "-i '" + wav + "' -ar 24000 -c:a mp2 -b:a 64k", 0x50, 64, false},
+      {"mono.aac", Noise(22050, 1) + "-c:a aac -b:a 64k", 0xA106, 0, false},
+      {"stereo.aac", Noise(44100, 2) + "-c:a aac -b:a 128k", 0xA106, 0, false},
+      {"surround.aac", Noise(48000, 6) + "-c:a aac -b:a 256k", 0xA106, 0, false},
+      {"stereo.ac3", Noise(48000, 2) + "-c:a ac3 -b:a 192k", 0x92, 192, false},
+      {"surround.ac3", Noise(48000, 6) + "-c:a ac3 -b:a 448k", 0x92, 448, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PeerFile(std::string("streams-") + c.name, c.command);
+    ASSERT_FALSE(path.empty());
+    std::vector<std::uint8_t> bytes = ReadAll(path);
+    std::size_t start = 0;
+    if (c.id3v2) {
+      ASSERT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "ID3");
+      start = 10 + (bytes[6] << 21) + (bytes[7] << 14) + (bytes[8] << 7) + bytes[9];
+    }
+    for (bool exact : {false, true}) {
+      SCOPED_TRACE(exact ? "exact" : "fast");
+      ASSERT_EQ(Open(path, exact), S_OK) << LastErrorText();
+      Figures f = FiguresOf(file_.get());
+      EXPECT_EQ(f.tag, c.tag);
+      EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
+      std::string channels = FfprobeStream(path, "channels");
+      if (c.tag == 0x55 || c.tag == 0x50) channels = std::to_string(std::min(std::atoi(channels.c_str()), 2));
+      EXPECT_EQ(std::to_string(f.channels), channels);
+      if (c.bitrate) EXPECT_EQ(f.bitrate, c.bitrate);
+      // The duration follows from the frame count (within the two frames the
+      // exact walk leaves out: 144 ms at 8000 Hz); AC-3 files are measured
+      // from their first frames only.
+      if (c.tag != 0x92 && (exact || c.bitrate)) {
+        double seconds = std::atof(FfprobeStream(path, "duration").c_str());
+        EXPECT_NEAR(static_cast<double>(f.duration), seconds * 1000, f.rate < 16000 ? 250 : 120);
+      }
+      std::vector<std::uint8_t> block = FirstBlock(4096);
+      ASSERT_FALSE(block.empty());
+      ASSERT_LE(start + block.size(), bytes.size());
+      EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin() + static_cast<long>(start)));
+      EXPECT_EQ(file_->CloseFile(), S_OK);
+    }
+  }
+}
+
+TEST_F(StreamsInterop, DtsOpensAtItsFirstFrame) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  std::string path = PeerFile("streams-stereo.dts", Noise(48000, 2, 1) + "-strict -2 -c:a dca -b:a 768k");
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(Open(path, false), S_OK) << LastErrorText();
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.tag, 8);
+  std::vector<std::uint8_t> bytes = ReadAll(path);
+  std::vector<std::uint8_t> block = FirstBlock(4096);
+  ASSERT_GE(block.size(), 4u);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin()));
+}
+
+TEST_F(StreamsInterop, NotAStreamOfItsKind) {
+  TempDir dir;
+  for (const char* name : {"noise.mp3", "noise.aac", "noise.ac3", "noise.dts", "noise.mpc", "noise.amr"}) {
+    SCOPED_TRACE(name);
+    std::string path = dir.File(name);
+    ASSERT_TRUE(WriteAll(path, std::vector<std::uint8_t>(5000, 0x20)));
+    EXPECT_NE(Open(path, true), S_OK);
+    EXPECT_EQ(LastErrorText(), "File format error.");
+  }
+}
+
+}  // namespace
+}  // namespace velmora3::test
