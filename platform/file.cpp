@@ -62,23 +62,24 @@ bool ShareRuleFor(int share, ShareRule* rule) {
 // Locking is unavailable on this file system: the open goes ahead unguarded.
 bool LockingUnsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP; }
 
-// 1: another open description holds a lock on `byte`; 0: none; -1: error.
-int Held(int fd, off_t byte) {
+struct flock OneByte(short type, off_t byte) {
   struct flock fl {};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = byte;
   fl.l_len = 1;
+  return fl;
+}
+
+// 1: another open description holds a lock on `byte`; 0: none; -1: error.
+int Held(int fd, off_t byte) {
+  struct flock fl = OneByte(F_WRLCK, byte);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return -1;
   return fl.l_type == F_UNLCK ? 0 : 1;
 }
 
 bool Take(int fd, off_t byte) {
-  struct flock fl {};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
+  struct flock fl = OneByte(F_RDLCK, byte);
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
