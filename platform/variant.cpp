@@ -279,10 +279,15 @@ std::u16string FormatReal(double d, int digits) {
   return Widen(buf);
 }
 
-HRESULT ToText(const Value& v, VARTYPE from, std::u16string* out) {
+// Booleans become words only when asked (VARIANT_ALPHABOOL); otherwise their
+// stored number, -1 or 0.
+HRESULT ToText(const Value& v, VARTYPE from, USHORT flags, std::u16string* out) {
   switch (v.kind) {
     case Value::kInteger: *out = FormatInteger(v.integer); return S_OK;
-    case Value::kBool: *out = v.boolean ? u"True" : u"False"; return S_OK;
+    case Value::kBool:
+      if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) *out = v.boolean ? u"True" : u"False";
+      else *out = FormatInteger(v.bool_raw);
+      return S_OK;
     case Value::kFloat: *out = FormatReal(v.real, from == VT_R4 ? 7 : 15); return S_OK;
     case Value::kText: *out = v.text; return S_OK;
   }
@@ -290,7 +295,7 @@ HRESULT ToText(const Value& v, VARTYPE from, std::u16string* out) {
 }
 
 // Writes the converted value into *out (an empty variant) as type vt.
-HRESULT Convert(const Value& v, VARTYPE from, VARTYPE vt, VARIANT* out) {
+HRESULT Convert(const Value& v, VARTYPE from, USHORT flags, VARTYPE vt, VARIANT* out) {
   HRESULT hr = S_OK;
   switch (vt) {
     case VT_I1: { signed char x; hr = ToIntegerType(v, &x); out->cVal = static_cast<CHAR>(x); break; }
@@ -320,7 +325,7 @@ HRESULT Convert(const Value& v, VARTYPE from, VARTYPE vt, VARIANT* out) {
     }
     case VT_BSTR: {
       std::u16string text;
-      hr = ToText(v, from, &text);
+      hr = ToText(v, from, flags, &text);
       if (FAILED(hr)) break;
       if (text.size() > std::numeric_limits<UINT>::max() / 4) return E_OUTOFMEMORY;
       out->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
@@ -401,7 +406,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   return S_OK;
 }
 
-HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT /*flags*/, VARTYPE vt) {
+HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt) {
   if (!dest || !src) return E_INVALIDARG;
   if (!IsKnownTarget(vt)) return (vt & (VT_ARRAY | VT_BYREF)) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
   VARIANT plain;
@@ -426,7 +431,7 @@ HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT /*flags*/, V
   } else {
     Value value;
     hr = Read(plain, &value);
-    if (SUCCEEDED(hr)) hr = Convert(value, plain.vt, vt, &result);
+    if (SUCCEEDED(hr)) hr = Convert(value, plain.vt, flags, vt, &result);
   }
   if (FAILED(hr)) return hr;
   // dest may be src itself: the source is released only now.

@@ -158,6 +158,11 @@ enum : VARTYPE {
   VT_TYPEMASK = 0x0FFF,
 };
 
+// Flags of VariantChangeType.
+constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
+constexpr USHORT VARIANT_ALPHABOOL = 0x02;  // booleans as "True"/"False" rather than -1/0
+constexpr USHORT VARIANT_LOCALBOOL = 0x10;
+
 struct IUnknown;
 struct IDispatch;
 struct SAFEARRAY;

@@ -72,7 +72,7 @@ const ChangeCase kChanges[] = {
     {"BOOL true to UI1", [] { return Bool(true); }, VT_UI1, S_OK, "UI1:255"},
     {"I4 to BOOL", [] { return I4(5); }, VT_BOOL, S_OK, "BOOL:-1"},
     {"R8 zero to BOOL", [] { return R8(0.0); }, VT_BOOL, S_OK, "BOOL:0"},
-    {"BOOL to BSTR", [] { return Bool(false); }, VT_BSTR, S_OK, "BSTR:False"},
+    {"BOOL to BSTR is its number", [] { return Bool(true); }, VT_BSTR, S_OK, "BSTR:-1"},
     {"I4 to BSTR", [] { return I4(-42); }, VT_BSTR, S_OK, "BSTR:-42"},
     {"I8 to BSTR", [] { return I8(std::numeric_limits<LONGLONG>::min()); }, VT_BSTR, S_OK,
      "BSTR:-9223372036854775808"},
@@ -115,6 +115,17 @@ TEST(VariantChangeType, ConvertsAmongTheTypesTheLibraryUses) {
     }
     VariantClear(&dst);
     VariantClear(&src);
+  }
+}
+
+TEST(VariantChangeType, BooleansBecomeWordsWhenAsked) {
+  for (bool b : {true, false}) {
+    VARIANT src = Bool(b);
+    VARIANT dst;
+    VariantInit(&dst);
+    ASSERT_EQ(VariantChangeType(&dst, &src, VARIANT_ALPHABOOL, VT_BSTR), S_OK);
+    EXPECT_EQ(U8(dst.bstrVal), b ? "True" : "False");
+    VariantClear(&dst);
   }
 }
 
