@@ -1,4 +1,5 @@
 #include "platform/file.h"
+#include "platform/codepage.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +212,21 @@ TEST(File, TempFileBesideIsNewExclusiveAndRenames) {
   t.Close();
   EXPECT_TRUE(RemoveFile(sys));
   EXPECT_TRUE(CreateTempFileBeside(dir.File("no-such-folder/x.wav"), &t).empty());
+}
+
+// A UTF-16 name with an unpaired surrogate names one file, found again under
+// the same UTF-16 name when the folder is listed.
+TEST(File, NamesWithUnpairedSurrogatesRoundTrip) {
+  TempDir dir;
+  const std::u16string name = std::u16string{u'a', char16_t{0xD83C}, u'b', char16_t{0xDC00}} + u".wav";
+  File f;
+  ASSERT_TRUE(f.Open(dir.path() + "/" + WideToUtf8(name), kAccessCreate));
+  f.Close();
+  std::vector<std::u16string> listed;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    listed.push_back(Utf8ToWide(entry.path().filename().string()));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], name);
 }
 
 TEST(File, MoveTransfersTheOpenFile) {
