@@ -220,6 +220,62 @@ TEST(EncodeVox, SoxDecodesDialogicAdpcm) {
   EXPECT_GT(BestCorrelation(mono, decoded, 10), 0.9);
 }
 
+// An AIFF-C file around QuickTime IMA blocks (ffmpeg reads "ima4" there).
+std::vector<std::uint8_t> AifcIma4(int rate, int channels, const std::vector<std::uint8_t>& blocks) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(&out);
+  w.Text("FORM");
+  w.U32be(0);
+  w.Text("AIFCFVER");
+  w.U32be(4);
+  w.U32be(0xA2805140);
+  w.Text("COMM");
+  w.U32be(24);
+  w.U16be(static_cast<std::uint16_t>(channels));
+  w.U32be(static_cast<std::uint32_t>(blocks.size() / (34 * channels)));  // packets
+  w.U16be(16);
+  // The rate as an 80-bit extended float.
+  int exponent = 0;
+  double m = rate;
+  while (m >= 2) { m /= 2; ++exponent; }
+  w.U16be(static_cast<std::uint16_t>(16383 + exponent));
+  w.U64be(static_cast<std::uint64_t>(std::ldexp(m, 63)));
+  w.Text("ima4");
+  w.U8(0);
+  w.U8(0);
+  w.Text("SSND");
+  w.U32be(static_cast<std::uint32_t>(blocks.size() + 8));
+  w.U32be(0);
+  w.U32be(0);
+  w.Bytes(blocks.data(), blocks.size());
+  w.PatchU32be(4, static_cast<std::uint32_t>(out.size() - 8));
+  return out;
+}
+
+TEST(EncodeImaQuickTime, BlocksOf64SamplesDecodeInFfmpeg) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  EncoderRequest req;
+  req.kind = kKindImaAdpcm;
+  req.settings.numbers = {{"SampleRate", 22050}, {"Channels", 2}, {"Platform", 1}};
+  HRESULT hr;
+  std::unique_ptr<Encoder> e(CreateEncoderFor(req, &hr));
+  ASSERT_TRUE(e) << std::hex << hr;
+  EXPECT_EQ(e->OutputFormat().tag, 3017);
+  EXPECT_EQ(e->OutputFormat().blockAlign, 68);
+  std::vector<double> mono;
+  std::vector<std::uint8_t> pcm = Tone(e->InputFormat(), 1.0, &mono);
+  std::vector<std::uint8_t> coded;
+  ASSERT_EQ(e->Encode(pcm.data(), pcm.size(), coded), S_OK);
+  ASSERT_EQ(e->Flush(coded), S_OK);
+  EXPECT_EQ(coded.size(), (mono.size() + 63) / 64 * 68);
+  TempDir dir;
+  ASSERT_TRUE(test::WriteAll(dir.File("a.aifc"), AifcIma4(22050, 2, coded)));
+  ASSERT_EQ(RunCommand("ffmpeg -v error -i '" + dir.File("a.aifc") + "' -f s16le -ac 1 '" + dir.File("a.raw") + "'"), 0);
+  std::vector<double> decoded = ReadS16(dir.File("a.raw"));
+  EXPECT_NEAR(static_cast<double>(decoded.size()), static_cast<double>(mono.size()), 64);
+  EXPECT_GT(BestCorrelation(mono, decoded, 10), 0.9);
+}
+
 TEST(EncodeTable, KindsWithoutAnEncoderFailClearly) {
   for (LONG kind : {LONG(kKindMpc), LONG(kKindDsp), LONG(kKindWma), LONG(999)}) {
     EncoderRequest req;
