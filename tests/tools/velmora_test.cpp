@@ -240,6 +240,30 @@ TEST(Velmora, NonAsciiNames) {
   EXPECT_EQ(j["sample_rate"], 8000);
 }
 
+// A name that is not UTF-8 cannot reach the library as UTF-16 unchanged; it is
+// refused rather than some other file being opened or created.
+TEST(Velmora, NamesThatAreNotUtf8AreRefused) {
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  TempDir dir;
+  std::string latin1 = dir.File("caf\xE9.wav");
+  fs::copy_file(wav, latin1);
+  const std::string cases[] = {
+      "info " + Quote(latin1),
+      "convert " + Quote(latin1) + " " + Quote(dir.File("out.wav")),
+      "convert " + Quote(wav) + " " + Quote(dir.File("s\xE9.wav")),
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    Result r = Velmora(c);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the name is not UTF-8"), std::string::npos) << r.err;
+  }
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != latin1;
+  EXPECT_EQ(entries, 0);
+}
+
 TEST(Velmora, ConvertWaveToWaveAtAnotherRate) {
   VELMORA3_REQUIRE_PEER("ffprobe");
   std::string wav = SoxWave();
@@ -258,6 +282,21 @@ TEST(Velmora, ConvertWaveToWaveAtAnotherRate) {
   int entries = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != out;
   EXPECT_EQ(entries, 0);
+}
+
+// On a terminal convert draws its progress on stderr; stdout stays empty.
+TEST(Velmora, ProgressOnlyOnATerminal) {
+  VELMORA3_REQUIRE_PEER("script");
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  REQUIRE_FILE_OBJECT(wav);
+  TempDir dir;
+  std::string inner = Quote(BuildDir() + "/bin/velmora") + " convert " + Quote(wav) + " " +
+                      Quote(dir.File("p.wav")) + " >" + Quote(dir.File("stdout"));
+  std::string terminal;
+  ASSERT_EQ(RunCommand("script -qec " + Quote(inner) + " /dev/null", &terminal), 0) << terminal;
+  EXPECT_NE(terminal.find("] 100%"), std::string::npos) << terminal;
+  EXPECT_TRUE(ReadAll(dir.File("stdout")).empty());
 }
 
 // Options reach the encoder: what ffprobe finds in each output.

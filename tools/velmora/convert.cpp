@@ -53,10 +53,11 @@ std::string TemporaryNameFor(const std::string& path) {
 
 void WriteAndPublish(const std::string& path, const std::function<void(IAudioFile3*)>& select,
                      const std::function<void(IAudioFile3*)>& feed) {
+  Bstr::FileName(path);  // a name the library can take, before anything is made
   auto writer = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
   select(writer.get());
   const std::string temporary = TemporaryNameFor(path);
-  Bstr name(temporary);
+  Bstr name = Bstr::FileName(temporary);
   ClearErrorInfo();
   HRESULT hr = writer->CreateFile(name.get(), 1000);
   if (FAILED(hr)) {
@@ -98,7 +99,7 @@ int RunConvert(const ConvertOptions& o) {
     }
     Apartment apartment;
     auto reader = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
-    Bstr inName(o.input);
+    Bstr inName = Bstr::FileName(o.input);
     ClearErrorInfo();
     Check(reader->OpenFile(inName.get()), "cannot open " + o.input);
     Ref<IAudioInfo> info;

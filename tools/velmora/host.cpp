@@ -15,7 +15,15 @@ std::string Bstr::utf8() const {
 }
 
 // Invalid UTF-8 bytes become U+FFFD, so any argument can be passed on.
-std::u16string Utf16(std::string_view in) {
+Bstr Bstr::FileName(const std::string& path) {
+  bool valid = true;
+  Utf16(path, &valid);
+  if (!valid) throw Failure(path + ": the name is not UTF-8, which the library cannot take");
+  return Bstr(path);
+}
+
+std::u16string Utf16(std::string_view in, bool* valid) {
+  if (valid) *valid = true;
   std::u16string out;
   out.reserve(in.size());
   std::size_t i = 0;
@@ -41,6 +49,7 @@ std::u16string Utf16(std::string_view in) {
         len = 1;
       }
     }
+    if (cp == 0xFFFD && valid && !(len == 3 && in.substr(i, 3) == "\xEF\xBF\xBD")) *valid = false;
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;

@@ -63,11 +63,17 @@ class Bstr {
   }
   std::string utf8() const;
 
+  // A file name for the library. Names reach it as UTF-16, so a name that is
+  // not UTF-8 cannot be passed on faithfully: Failure rather than opening or
+  // creating some other file.
+  static Bstr FileName(const std::string& path);
+
  private:
   BSTR s_ = nullptr;
 };
 
-std::u16string Utf16(std::string_view utf8);
+// Invalid UTF-8 becomes U+FFFD; *valid (when given) tells whether there was any.
+std::u16string Utf16(std::string_view utf8, bool* valid = nullptr);
 std::string Utf8(std::u16string_view utf16);
 
 // A failure to report on stderr; the command then exits with status 1.

@@ -18,7 +18,7 @@ struct Description {
 Description Describe(const std::string& path) {
   Description d;
   auto file = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
-  Bstr name(path);
+  Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
   Check(file->OpenFile(name.get()), "cannot open " + path);
   Ref<IAudioInfo> info;
@@ -93,7 +93,7 @@ int DescribeFiles(const std::vector<std::string>& files, bool json) {
       ++failed;
     }
   }
-  if (json) std::printf("%s\n", all.dump(2).c_str());
+  if (json) PrintJson(all);
   return failed;
 }
 

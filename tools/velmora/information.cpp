@@ -85,7 +85,7 @@ Marker ParseMarker(const std::string& spec) {
 
 void Save(I* info, const std::string& path) {
   VARIANT_BOOL result = 0;
-  Bstr name(path);
+  Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
   Require(info->SetAudioInformation(name.get(), &result), "cannot write " + path);
   if (result != 1) throw Failure("cannot write " + path);
@@ -109,7 +109,7 @@ Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Vers
   if (id3Version) Require(info->put_mp3TagInfoVersion(static_cast<SHORT>(id3Version)),
                           "cannot choose the ID3 version");
   VARIANT_BOOL result = 0;
-  Bstr name(path);
+  Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
   Require(info->GetAudioInformation(name.get(), &result), "cannot read " + path);
   if (result != 1) throw Failure("cannot read " + path + ": no information found");
@@ -132,6 +132,10 @@ FileInformation ReadInformation(I* info) {
     fi.markers.push_back(std::move(m));
   }
   return fi;
+}
+
+void PrintJson(const nlohmann::json& j) {
+  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 nlohmann::json TagsJson(const FileInformation& fi) {
@@ -194,7 +198,7 @@ int RunTags(const TagOptions& o) {
     }
     if (!o.sets.empty()) Save(info.get(), o.file);
     FileInformation fi = ReadInformation(info.get());
-    if (o.json) std::printf("%s\n", TagsJson(fi).dump(2).c_str());
+    if (o.json) PrintJson(TagsJson(fi));
     else PrintTags(fi, "");
     return 0;
   } catch (const Failure& f) {
@@ -223,7 +227,7 @@ int RunMarkers(const MarkerOptions& o) {
     }
     if (o.remove || !adds.empty()) Save(info.get(), o.file);
     FileInformation fi = ReadInformation(info.get());
-    if (o.json) std::printf("%s\n", MarkersJson(fi).dump(2).c_str());
+    if (o.json) PrintJson(MarkersJson(fi));
     else PrintMarkers(fi, "");
     return 0;
   } catch (const Failure& f) {

@@ -36,6 +36,9 @@ class NotSupported : public Failure {
 Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Version = 0);
 FileInformation ReadInformation(IAudioFileInformation3* info);
 
+// Prints `j` on stdout, indented; bytes of names that are not UTF-8 print as U+FFFD.
+void PrintJson(const nlohmann::json& j);
+
 nlohmann::json TagsJson(const FileInformation& fi);
 nlohmann::json MarkersJson(const FileInformation& fi);
 void PrintTags(const FileInformation& fi, const char* indent);

@@ -1,6 +1,7 @@
 // velmora: inspect and convert audio files from the shell through the host API.
 // Results go to stdout, everything else (errors, progress) to stderr.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     // Help and version go to stdout with status 0; usage errors to stderr with 2.
     return app.exit(e) == 0 ? 0 : 2;
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return 1;
   }
   return status;
 }
