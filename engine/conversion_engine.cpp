@@ -482,7 +482,10 @@ void ConversionEngine::ResetRun() {
 HRESULT ConversionEngine::StartConversion(LONG kind) {
   ResetRun();
   Selection run;
-  if (kind == selection_.kind || kind == kKindDsp) {
+  // Kind 1 takes the selection as it is; so does the kind that encodes a record
+  // chosen through SetFormatAudio (an opened MP3 file's record and kind 2).
+  bool fromRecord = selection_.kind == kKindDsp && KindForTag(selection_.record.EffectiveTag()) == kind;
+  if (kind == selection_.kind || kind == kKindDsp || fromRecord) {
     run = selection_;
   } else if (!DefaultSelection(kind, static_cast<long>(selection_.record.samplesPerSec),
                                selection_.record.channels, &run)) {

@@ -557,6 +557,18 @@ TEST(ConversionEngine, AKindOtherThanTheSelectionUsesThatKindsDefaults) {
   ASSERT_EQ(e->StartConversion(kKindDsp), S_OK);
   EXPECT_EQ(test::Log().lastRequest.kind, kKindG729);
   EXPECT_EQ(test::Log().lastRequest.output.Serialize(), g729.Serialize());
+  // So does the kind of the record's tag (an opened file's format and its kind).
+  test::Log().lastRequest = {};
+  ASSERT_EQ(e->StartConversion(kKindG729), S_OK);
+  EXPECT_EQ(test::Log().lastRequest.output.Serialize(), g729.Serialize());
+  // A PCM record chosen that way is the PCM target of kind 20.
+  ASSERT_EQ(NewAudioFormat(WaveFormat::Pcm(11025, 1, 8), &f), S_OK);
+  ASSERT_EQ(e->SetFormatAudio(f), S_OK);
+  f->Release();
+  ASSERT_EQ(e->StartConversion(kKindPcm), S_OK);
+  test::Converted c2 = ConvertOnce(e, AudioArray(WaveFormat::Pcm(11025, 1, 16), {0, 0x40}));
+  EXPECT_EQ(c2.header.Serialize(), WaveFormat::Pcm(11025, 1, 8).Serialize());
+  EXPECT_EQ(c2.data, (std::vector<std::uint8_t>{0xC0}));
 }
 
 }  // namespace
