@@ -314,18 +314,26 @@ HRESULT ConversionEngine::SetFormatAudio(IUnknown* Format) {
 
 // ------------------------------------------------------------ text and figures
 
-HRESULT ConversionEngine::GetFormatText(BSTR* text) {
-  if (!text) return E_POINTER;
+namespace {
+
+// The format text of a record, as the wave-format fill describes it.
+std::u16string TextOf(const WaveFormat& f, std::uint32_t mask) {
   AudioInfoRecord r;
-  const WaveFormat& f = selection_.record;
   r.SampleRate = static_cast<std::int32_t>(f.samplesPerSec);
   r.Channels = f.channels;
-  r.ChannelsMask = selection_.mask;
+  r.ChannelsMask = mask;
   r.SampleSize = f.bitsPerSample;
   r.FormatTag = f.tag;
   r.BlockAlign = f.blockAlign;
   r.Bitrate = f.avgBytesPerSec / 125.0;
-  std::u16string s = BuildFormatText(r, true);
+  return BuildFormatText(r, true);
+}
+
+}  // namespace
+
+HRESULT ConversionEngine::GetFormatText(BSTR* text) {
+  if (!text) return E_POINTER;
+  std::u16string s = TextOf(selection_.record, selection_.mask);
   *text = SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
   return *text ? S_OK : E_OUTOFMEMORY;
 }
@@ -348,11 +356,7 @@ OutputFigures ConversionEngine::Figures() const {
   o.kbps = static_cast<LONG>(kbps);
   double pcmKbps = f.samplesPerSec * 16.0 * f.channels / 1000.0;
   o.compressRate = kbps > 0 ? pcmKbps / kbps : 1.0;
-  BSTR text = nullptr;
-  if (SUCCEEDED(const_cast<ConversionEngine*>(this)->GetFormatText(&text)) && text) {
-    o.text.assign(text, SysStringLen(text));
-    SysFreeString(text);
-  }
+  o.text = TextOf(f, o.mask);
   return o;
 }
 

@@ -467,6 +467,7 @@ TEST(ConversionEngine, EncodesThroughTheBackEndAfterConvertingToItsInput) {
   EXPECT_NEAR(static_cast<double>(f.samples), 8000, 2);
   EXPECT_EQ(f.durationMs, 1000);
   EXPECT_EQ(f.tag, test::kFakeCodedTag);
+  EXPECT_EQ(f.text, u"8000 Hz,  Mono, 64.00 kbps; ");  // the encoder's record, not the selection
   // The stream has ended: more data needs a new conversion; a second flush adds nothing.
   EXPECT_EQ(ConvertOnce(e, AudioArray(WaveFormat::Pcm(44100, 2, 16), {1, 2, 3, 4})).hr, kEngineNotStarted);
   test::Converted again = ConvertOnce(e, {});
