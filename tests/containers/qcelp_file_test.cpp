@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "support/byte_writer.h"
+#include "support/stream_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -13,48 +13,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The 150-byte QCELP codec block of a 13k file: 160 samples in packets of at
-// most 35 bytes, 14000 bits per second at 8000 Hz.
-Bytes CodecBlock(std::uint16_t packet = 35) {
-  Bytes b;
-  ByteWriter w(&b);
-  w.U8(1);
-  w.U8(0);
-  w.Bytes("\x41\x6D\x7F\x5E\x15\xB1\xD0\x11\xBA\x91\x00\x80\x5F\xB4\xB9\x7E", 16);
-  w.U16le(2);
-  std::string name = "Qcelp 13K";
-  name.resize(80, '\0');
-  w.Text(name);
-  w.U16le(14000);   // average bits per second
-  w.U16le(packet);  // packet size
-  w.U16le(160);     // block size (samples per packet)
-  w.U16le(8000);    // sampling rate
-  w.U16le(16);      // sample size
-  w.Zeros(150 - b.size());
-  return b;
-}
-
-struct ChunkSpec {
-  std::string id;
-  Bytes payload;
-  std::uint32_t declared = 0;  // 0: the payload's size
-};
-
-Bytes Qlcm(const std::vector<ChunkSpec>& chunks, const char* form = "QLCM") {
-  Bytes b;
-  ByteWriter w(&b);
-  w.Text("RIFF");
-  w.U32le(0);
-  w.Text(form);
-  for (const ChunkSpec& c : chunks) {
-    w.Text(c.id);
-    w.U32le(c.declared ? c.declared : static_cast<std::uint32_t>(c.payload.size()));
-    w.Bytes(c.payload.data(), c.payload.size());
-    if (c.payload.size() & 1) w.U8(0);
-  }
-  w.PatchU32le(4, static_cast<std::uint32_t>(b.size() - 8));
-  return b;
-}
+Bytes CodecBlock(std::uint16_t packet = 35) { return test::QcelpCodecBlock(packet); }
+using ChunkSpec = test::RiffChunkSpec;
+Bytes Qlcm(const std::vector<ChunkSpec>& chunks, const char* form = "QLCM") { return test::RiffForm(chunks, form); }
 
 Bytes Packets(std::size_t n) {
   Bytes p(n);

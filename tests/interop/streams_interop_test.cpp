@@ -10,6 +10,7 @@
 #include <velmora3/velmora3.h>
 
 #include "host/audio_file3_fixtures.h"
+#include "support/stream_fixtures.h"
 
 namespace velmora3::test {
 namespace {
@@ -125,6 +126,64 @@ TEST_F(StreamsInterop, DtsOpensAtItsFirstFrame) {
   std::vector<std::uint8_t> block = FirstBlock(4096);
   ASSERT_GE(block.size(), 4u);
   EXPECT_TRUE(std::equal(block.begin(), block.end(), bytes.begin()));
+}
+
+// Kinds no peer here writes, built in the test, with the figures of their
+// worked examples.
+TEST_F(StreamsInterop, BuiltStreamsOpenWithTheirFigures) {
+  TempDir dir;
+  // 1000 MPEG-2 layer III frames of 208 bytes (64 kbit/s at 22050 Hz).
+  std::vector<std::uint8_t> mpeg2;
+  for (int i = 0; i < 1000; ++i) {
+    const std::uint8_t header[4] = {0xFF, 0xF3, 0x80, 0x40};
+    mpeg2.insert(mpeg2.end(), header, header + 4);
+    mpeg2.resize(mpeg2.size() + 204, 0);
+  }
+  std::vector<std::uint8_t> mpc(100, 0x20);  // bytes before the header are not audio
+  for (std::uint8_t b : MusepackSv7Header(1000, 0)) mpc.push_back(b);
+  mpc.resize(1000000, 0);
+  std::vector<std::uint8_t> packets(700);
+  for (std::size_t i = 0; i < packets.size(); ++i) packets[i] = static_cast<std::uint8_t>(i * 11 + 3);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    LONG tag, rate, channels, bitrate;
+    LONGLONG samples;
+    std::size_t data_start;
+  };
+  const Case kCases[] = {
+      {"mpeg2.mp3", mpeg2, 0x55, 22050, 2, 64, 576000, 0},
+      {"sv7.mpc", mpc, 0x888, 44100, 2, 306, 1152000, 100},
+      {"narrow.amr", AmrStorageFile("#!AMR\n", 0x3C, 32, 1000), 0x136, 8000, 1, 12, 147200, 6},
+      {"wide.amr", AmrStorageFile("#!AMR-WB\n", 0x44, 61, 100), 0x136, 16000, 1, 23, 29734, 9},  // 6100 / 60 = 101 frames of 60 bytes
+      {"voice.qcp", RiffForm({{"fmt ", QcelpCodecBlock()}, {"vrat", std::vector<std::uint8_t>(8, 1)}, {"data", packets}}),
+       0x150, 8000, 1, 14, 700 * 160 / 35, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteAll(path, c.bytes));
+    ASSERT_EQ(Open(path, false), S_OK) << LastErrorText();
+    Figures f = FiguresOf(file_.get());
+    EXPECT_EQ(f.tag, c.tag);
+    EXPECT_EQ(f.rate, c.rate);
+    EXPECT_EQ(f.channels, c.channels);
+    EXPECT_EQ(f.bitrate, c.bitrate);
+    EXPECT_EQ(f.samples, c.samples);
+    EXPECT_EQ(f.duration, c.samples * 1000 / c.rate);
+    const std::vector<std::uint8_t>& stored = c.tag == 0x150 ? packets : c.bytes;
+    EXPECT_EQ(f.size, static_cast<LONGLONG>(stored.size() - c.data_start));
+    // ReadFile of a Musepack file hands out decoded PCM instead.
+    if (c.tag == 0x888) {
+      EXPECT_EQ(file_->CloseFile(), S_OK);
+      continue;
+    }
+    std::vector<std::uint8_t> block = FirstBlock(4096);
+    ASSERT_FALSE(block.empty());
+    ASSERT_LE(c.data_start + block.size(), stored.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), stored.begin() + static_cast<long>(c.data_start)));
+    EXPECT_EQ(file_->CloseFile(), S_OK);
+  }
 }
 
 TEST_F(StreamsInterop, NotAStreamOfItsKind) {

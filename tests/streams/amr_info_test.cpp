@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "streams/stream_reader.h"
+#include "support/stream_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -14,15 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The magic, then `frames` frames of `size` bytes whose first byte is `toc`.
-Bytes AmrFile(const std::string& magic, std::uint8_t toc, std::size_t size, std::size_t frames) {
-  Bytes b(magic.begin(), magic.end());
-  for (std::size_t i = 0; i < frames; ++i) {
-    b.push_back(toc);
-    b.resize(b.size() + size - 1, 0);
-  }
-  return b;
-}
+const auto& AmrFile = test::AmrStorageFile;
 
 TEST(AmrInfoTest, Files) {
   struct Case {

@@ -7,7 +7,7 @@
 
 #include "streams/stream_reader.h"
 #include "analyze_bytes.h"
-#include "support/byte_writer.h"
+#include "support/stream_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -15,24 +15,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A stream version 7 header: "MP+" and the version, the frame count, then the
-// word holding the stereo flags, maximum band, profile, link, rate code and
-// maximum level, the gains and peaks, the gapless word and the encoder byte.
-Bytes Sv7Header(std::uint32_t frames, unsigned rate_code, unsigned profile = 10,
-                std::uint8_t version = 0x07) {
-  Bytes h;
-  ByteWriter w(&h);
-  w.Text("MP+");
-  w.U8(version);
-  w.U32le(frames);
-  std::uint32_t flags = (1u << 30) | (27u << 24) | (profile << 20) | (rate_code << 16) | 0x1234;
-  w.U32le(flags);
-  w.U32le(0);  // title gain, peak
-  w.U32le(0);  // album gain, peak
-  w.U32le(0x80000000u | (576u << 20));  // gapless, last-frame length
-  w.U32le(0x73000000u);  // encoder version
-  w.Zeros(8);
-  return h;
+using test::MusepackSv7Header;
+Bytes Sv7Header(std::uint32_t frames, unsigned rate_code, unsigned profile = 10, std::uint8_t version = 0x07) {
+  return MusepackSv7Header(frames, rate_code, profile, version);
 }
 
 test::Analyzed<CMpegPlusInfo> Analyze(const Bytes& b) { return test::AnalyzeBytes<CMpegPlusInfo>(b); }
