@@ -67,6 +67,18 @@ bool FileObjectOpens(const std::string& path) {
 #define REQUIRE_FILE_OBJECT(path) \
   if (!FileObjectOpens(path)) GTEST_SKIP() << "the file object does not open files yet"
 
+// Tests that need the file object to open a sox-made WAVE file.
+class VelmoraOnWave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VELMORA3_REQUIRE_PEER("sox");
+    wav_ = SoxWave();
+    ASSERT_FALSE(wav_.empty());
+    if (!FileObjectOpens(wav_)) GTEST_SKIP() << "the file object does not open files yet";
+  }
+  std::string wav_;
+};
+
 TEST(Velmora, HelpOnEverySubcommand) {
   const char* commands[] = {"", "info", "convert", "demo", "tags", "markers", "register",
                             "unregister"};
@@ -91,14 +103,11 @@ TEST(Velmora, UsageErrorsGoToStderr) {
   }
 }
 
-TEST(Velmora, UnreadableFileGivesTheLibraryMessage) {
+TEST_F(VelmoraOnWave, UnreadableFileGivesTheLibraryMessage) {
   TempDir dir;
   std::string missing = dir.File("missing.wav");
   std::string garbage = dir.File("garbage.wav");
   WriteAll(garbage, {'n', 'o', 't', ' ', 'a', 'u', 'd', 'i', 'o'});
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  REQUIRE_FILE_OBJECT(wav);
   for (const std::string& path : {missing, garbage}) {
     SCOPED_TRACE(path);
     Result r = Velmora("info " + Quote(path));
@@ -109,11 +118,11 @@ TEST(Velmora, UnreadableFileGivesTheLibraryMessage) {
     EXPECT_NE(r.err.find("error."), std::string::npos) << r.err;
   }
   // One bad file among good ones: the good one is still described, the status is 1.
-  Result r = Velmora("info --json " + Quote(wav) + " " + Quote(missing));
+  Result r = Velmora("info --json " + Quote(wav_) + " " + Quote(missing));
   EXPECT_EQ(r.status, 1);
   auto j = nlohmann::json::parse(r.out);
   ASSERT_EQ(j.size(), 1u);
-  EXPECT_EQ(j[0]["file"], wav);
+  EXPECT_EQ(j[0]["file"], wav_);
 }
 
 TEST(Velmora, InfoJsonAgainstFfprobe) {
@@ -211,25 +220,19 @@ TEST(Velmora, InfoOfPeerFiles) {
   }
 }
 
-TEST(Velmora, InfoTextIsOnStdoutOnly) {
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  REQUIRE_FILE_OBJECT(wav);
-  Result r = Velmora("info " + Quote(wav));
+TEST_F(VelmoraOnWave, InfoTextIsOnStdoutOnly) {
+  Result r = Velmora("info " + Quote(wav_));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind(wav + "\n", 0), 0u);
+  EXPECT_EQ(r.out.rfind(wav_ + "\n", 0), 0u);
   EXPECT_NE(r.out.find("sample rate:     44100 Hz"), std::string::npos) << r.out;
 }
 
 // Names reach the library as UTF-16 and come back unchanged.
-TEST(Velmora, NonAsciiNames) {
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  REQUIRE_FILE_OBJECT(wav);
+TEST_F(VelmoraOnWave, NonAsciiNames) {
   TempDir dir;
   std::string named = dir.File("t\xC3\xB6n \xE2\x99\xAA 'x'.wav");
-  fs::copy_file(wav, named);
+  fs::copy_file(wav_, named);
   std::string out = dir.File("\xE6\x97\xA5\xE6\x9C\xAC.wav");
   Result c = Velmora("convert " + Quote(named) + " " + Quote(out) + " --rate 8000");
   ASSERT_EQ(c.status, 0) << c.err;
@@ -264,14 +267,11 @@ TEST(Velmora, NamesThatAreNotUtf8AreRefused) {
   EXPECT_EQ(entries, 0);
 }
 
-TEST(Velmora, ConvertWaveToWaveAtAnotherRate) {
+TEST_F(VelmoraOnWave, ConvertWaveToWaveAtAnotherRate) {
   VELMORA3_REQUIRE_PEER("ffprobe");
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  REQUIRE_FILE_OBJECT(wav);
   TempDir dir;
   std::string out = dir.File("half.wav");
-  Result r = Velmora("convert " + Quote(wav) + " " + Quote(out) + " --rate 22050 --channels 1");
+  Result r = Velmora("convert " + Quote(wav_) + " " + Quote(out) + " --rate 22050 --channels 1");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");  // stderr is no terminal here: no progress bar
@@ -285,13 +285,10 @@ TEST(Velmora, ConvertWaveToWaveAtAnotherRate) {
 }
 
 // On a terminal convert draws its progress on stderr; stdout stays empty.
-TEST(Velmora, ProgressOnlyOnATerminal) {
+TEST_F(VelmoraOnWave, ProgressOnlyOnATerminal) {
   VELMORA3_REQUIRE_PEER("script");
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  REQUIRE_FILE_OBJECT(wav);
   TempDir dir;
-  std::string inner = Quote(BuildDir() + "/bin/velmora") + " convert " + Quote(wav) + " " +
+  std::string inner = Quote(BuildDir() + "/bin/velmora") + " convert " + Quote(wav_) + " " +
                       Quote(dir.File("p.wav")) + " >" + Quote(dir.File("stdout"));
   std::string terminal;
   ASSERT_EQ(RunCommand("script -qec " + Quote(inner) + " /dev/null", &terminal), 0) << terminal;
@@ -300,12 +297,9 @@ TEST(Velmora, ProgressOnlyOnATerminal) {
 }
 
 // Options reach the encoder: what ffprobe finds in each output.
-TEST(Velmora, ConvertOptionsReachTheOutput) {
+TEST_F(VelmoraOnWave, ConvertOptionsReachTheOutput) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  REQUIRE_FILE_OBJECT(wav);
   struct Case {
     const char* out;
     const char* options;
@@ -328,7 +322,7 @@ TEST(Velmora, ConvertOptionsReachTheOutput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.out);
     std::string out = dir.File(c.out);
-    Result r = Velmora("convert " + Quote(wav) + " " + Quote(out) + " " + c.options);
+    Result r = Velmora("convert " + Quote(wav_) + " " + Quote(out) + " " + c.options);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(FfprobeStream(out, "codec_name"), c.codec);
@@ -396,11 +390,8 @@ TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {
 
 // Every file the demo manages to write decodes in ffmpeg; formats it skips are
 // named on stderr.
-TEST(Velmora, DemoFilesDecode) {
+TEST_F(VelmoraOnWave, DemoFilesDecode) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  REQUIRE_FILE_OBJECT(wav);
   TempDir dir;
   std::string folder = dir.File("demo");
   Result r = Velmora("demo --folder " + Quote(folder));
