@@ -26,6 +26,24 @@ Block* BlockOf(SAFEARRAY* a) {
   return reinterpret_cast<Block*>(reinterpret_cast<unsigned char*>(a) - offsetof(Block, array));
 }
 
+// Arrays made here carry their element type before the header. A host may lay
+// out a header of its own (on its stack, say): that one is never read before,
+// resized or freed.
+bool IsOurs(const SAFEARRAY* a) { return (a->fFeatures & FADF_HAVEVARTYPE) != 0; }
+
+constexpr USHORT kFadfBstr = 0x0100, kFadfUnknown = 0x0200, kFadfDispatch = 0x0400,
+                 kFadfVariant = 0x0800;
+
+// The element type; VT_EMPTY when a foreign header does not say.
+VARTYPE TypeOf(SAFEARRAY* a) {
+  if (IsOurs(a)) return BlockOf(a)->vt;
+  if (a->fFeatures & kFadfBstr) return VT_BSTR;
+  if (a->fFeatures & kFadfVariant) return VT_VARIANT;
+  if (a->fFeatures & kFadfUnknown) return VT_UNKNOWN;
+  if (a->fFeatures & kFadfDispatch) return VT_DISPATCH;
+  return VT_EMPTY;
+}
+
 ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
     case VT_I1: case VT_UI1: return 1;
@@ -41,10 +59,10 @@ ULONG ElementSize(VARTYPE vt) {
 
 USHORT Features(VARTYPE vt) {
   USHORT f = FADF_HAVEVARTYPE;
-  if (vt == VT_BSTR) f |= 0x0100;          // FADF_BSTR
-  if (vt == VT_UNKNOWN) f |= 0x0200;       // FADF_UNKNOWN
-  if (vt == VT_DISPATCH) f |= 0x0400;      // FADF_DISPATCH
-  if (vt == VT_VARIANT) f |= 0x0800;       // FADF_VARIANT
+  if (vt == VT_BSTR) f |= kFadfBstr;
+  if (vt == VT_UNKNOWN) f |= kFadfUnknown;
+  if (vt == VT_DISPATCH) f |= kFadfDispatch;
+  if (vt == VT_VARIANT) f |= kFadfVariant;
   return f;
 }
 
@@ -142,7 +160,9 @@ UINT SafeArrayGetDim(SAFEARRAY* array) { return array ? array->cDims : 0; }
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt) {
   if (!array || !vt) return E_INVALIDARG;
-  *vt = BlockOf(array)->vt;
+  VARTYPE t = TypeOf(array);
+  if (t == VT_EMPTY) return E_INVALIDARG;
+  *vt = t;
   return S_OK;
 }
 
@@ -150,6 +170,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* bound) {
   if (!array || !bound) return E_INVALIDARG;
   if (array->cLocks != 0) return DISP_E_ARRAYISLOCKED;
   if (array->fFeatures & FADF_FIXEDSIZE) return DISP_E_ARRAYISLOCKED;
+  if (!IsOurs(array)) return E_INVALIDARG;
   if (!BoundsFit(bound->lLbound, bound->cElements)) return E_INVALIDARG;
   std::size_t bytes = 0;
   if (!DataBytes(bound->cElements, array->cbElements, &bytes)) return E_OUTOFMEMORY;
@@ -178,7 +199,18 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
   if (!copy) return E_INVALIDARG;
   *copy = nullptr;
   if (!array) return S_OK;
-  VARTYPE vt = BlockOf(array)->vt;
+  VARTYPE vt = TypeOf(array);
+  if (vt == VT_EMPTY) {
+    // A foreign header without a type: its elements are copied as bytes.
+    switch (array->cbElements) {
+      case 1: vt = VT_UI1; break;
+      case 2: vt = VT_I2; break;
+      case 4: vt = VT_I4; break;
+      case 8: vt = VT_I8; break;
+      default: return E_INVALIDARG;
+    }
+  }
+  if (array->cDims != 1 || ElementSize(vt) != array->cbElements) return E_INVALIDARG;
   SAFEARRAY* c =
       SafeArrayCreateVector(vt, array->rgsabound[0].lLbound, array->rgsabound[0].cElements);
   if (!c) return E_OUTOFMEMORY;
@@ -217,11 +249,12 @@ HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy) {
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   if (!array) return S_OK;
   if (array->cLocks != 0) return DISP_E_ARRAYISLOCKED;
-  Block* block = BlockOf(array);
-  if (OwnsElements(block->vt))
-    ClearElements(block->vt, array->pvData, 0, array->rgsabound[0].cElements);
+  VARTYPE vt = TypeOf(array);
+  if (OwnsElements(vt) && array->pvData)
+    ClearElements(vt, array->pvData, 0, array->rgsabound[0].cElements);
+  if (!IsOurs(array)) return S_OK;  // the header and the data block stay the host's
   std::free(array->pvData);
-  std::free(block);
+  std::free(BlockOf(array));
   return S_OK;
 }
 

@@ -148,4 +148,27 @@ TEST(SafeArray, CopyIsIndependentAndNullCopiesToNull) {
   EXPECT_EQ(SafeArrayCopy(nullptr, nullptr), E_INVALIDARG);
 }
 
+TEST(SafeArray, HeaderLaidOutByTheHostIsNeverFreedOrReadBefore) {
+  // Under ASan, any read before `host` or free of it fails the test.
+  BYTE bytes[3] = {1, 2, 3};
+  SAFEARRAY host{};
+  host.cDims = 1;
+  host.fFeatures = FADF_STATIC;
+  host.cbElements = 1;
+  host.pvData = bytes;
+  host.rgsabound[0] = {3, 0};
+  VARTYPE vt = 0;
+  EXPECT_EQ(SafeArrayGetVartype(&host, &vt), E_INVALIDARG) << "the header does not say";
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(&host, &copy), S_OK);
+  ASSERT_EQ(SafeArrayGetVartype(copy, &vt), S_OK);
+  EXPECT_EQ(vt, VT_UI1);
+  EXPECT_EQ(static_cast<BYTE*>(copy->pvData)[2], 3);
+  SafeArrayDestroy(copy);
+  SAFEARRAYBOUND b{5, 0};
+  EXPECT_EQ(SafeArrayRedim(&host, &b), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayDestroy(&host), S_OK);
+  EXPECT_EQ(bytes[0], 1);
+}
+
 }  // namespace
