@@ -176,6 +176,13 @@ TEST(AacInfoTest, NoFramesGivesNoBitRate) {
   EXPECT_EQ(info.BitRateKbps(), 0.0);
 }
 
+std::uint64_t FfprobePackets(const std::string& path) {
+  std::string packets;
+  test::RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                   "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'", &packets);
+  return std::strtoull(packets.c_str(), nullptr, 10);
+}
+
 TEST(AacInfoPeerTest, AdtsFilesFromFfmpeg) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
@@ -200,11 +207,30 @@ TEST(AacInfoPeerTest, AdtsFilesFromFfmpeg) {
     EXPECT_EQ(info.channel_mask(), c.mask);
     EXPECT_EQ(info.profile(), 1);
     EXPECT_EQ(info.first_frame_offset(), 0);
-    std::string packets;
-    test::RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
-                     "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'", &packets);
-    EXPECT_EQ(info.frame_count(), std::strtoull(packets.c_str(), nullptr, 10));
+    EXPECT_EQ(info.frame_count(), FfprobePackets(path));
   }
+}
+
+TEST(AacInfoPeerTest, TruncatedLastFrameAgreesWithFfprobe) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  std::string path = test::PeerFile("aac_stereo.aac", "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                                                      "anoisesrc=d=3:c=pink:a=0.3:r=44100 -ac 2 -c:a aac -b:a 96k");
+  ASSERT_FALSE(path.empty());
+  Bytes b = test::ReadAll(path);
+  b.resize(b.size() - 50);
+  test::TempDir dir;
+  std::string cut = dir.File("cut.aac");
+  ASSERT_TRUE(test::WriteAll(cut, b));
+  // A frame cut short cannot be decoded whole: the count is that of the
+  // frames ffmpeg decodes (its packet count still includes the cut one).
+  CAacInfo truncated;
+  ASSERT_TRUE(truncated.Analyze(cut));
+  std::string frames;
+  test::RunCommand("ffprobe -v quiet -count_frames -select_streams a:0 -show_entries "
+                   "stream=nb_read_frames -of default=nw=1:nk=1 '" + cut + "'", &frames);
+  EXPECT_EQ(truncated.frame_count(), std::strtoull(frames.c_str(), nullptr, 10));
+  EXPECT_LT(truncated.frame_count(), FfprobePackets(cut));
 }
 
 }  // namespace

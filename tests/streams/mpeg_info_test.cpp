@@ -169,6 +169,33 @@ TEST(MpegInfoTest, Id3v2TagMovesTheScanStart) {
   EXPECT_EQ(exact.info.frame_count(), 48);
 }
 
+TEST(MpegInfoTest, TagSizeBytesAreTakenWhole) {
+  // Size bytes 00 00 01 FF: 128 + 255, not the 7-bit digits 128 + 127.
+  Bytes b = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x01, 0xFF};
+  b.resize(10 + 128 + 255, 0);
+  Bytes s = Stream({}, 20);
+  b.insert(b.end(), s.begin(), s.end());
+  auto fast = Analyze(b, CMpegInfo::kModeFast);
+  ASSERT_TRUE(fast.ok);
+  EXPECT_EQ(fast.info.first_frame_offset(), 393);
+}
+
+TEST(MpegInfoTest, StreamInsideRiffWave) {
+  Bytes frames = Stream({.bitrate = 160}, 60);
+  Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 30, 0, 0, 0,
+             0x55, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x20, 0x4E, 0, 0, 1, 0, 0, 0, 12, 0};
+  b.resize(b.size() + 12, 0);
+  const std::uint8_t data[8] = {'d', 'a', 't', 'a', 0, 0, 0, 0};
+  b.insert(b.end(), data, data + 8);
+  std::size_t payload = b.size();
+  b.insert(b.end(), frames.begin(), frames.end());
+  auto exact = Analyze(b, CMpegInfo::kModeExact);
+  ASSERT_TRUE(exact.ok);
+  EXPECT_EQ(exact.info.first_frame_offset(), static_cast<std::int64_t>(payload));
+  EXPECT_EQ(exact.info.min_bitrate(), 160);
+  EXPECT_EQ(exact.info.frame_count(), 58);
+}
+
 TEST(MpegInfoTest, StreamBehindTheFirstMebibyteIsNotFound) {
   Bytes b = Id3Header(1048576);
   b.resize(1048586, 0);
