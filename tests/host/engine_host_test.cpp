@@ -69,6 +69,8 @@ class EngineHost : public ::testing::Test {
 };
 
 TEST_F(EngineHost, ConvertsPcmWithoutLoadingAnyCodec) {
+  // Other tests of this executable may have loaded the codecs already.
+  const bool loadedBefore = Mapped("libvelmora3codecs");
   IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(e->SetFormatPCM(22050, 1, 16, 0), S_OK);
@@ -86,9 +88,20 @@ TEST_F(EngineHost, ConvertsPcmWithoutLoadingAnyCodec) {
   EXPECT_EQ(samples.llVal, static_cast<std::int64_t>(data.size() / 2));
   info->Release();
   // Creating the engine and converting PCM never maps the codec libraries.
-  EXPECT_FALSE(Mapped("libavcodec"));
-  EXPECT_FALSE(Mapped("libvelmora3codecs"));
+  if (!loadedBefore) {
+    EXPECT_FALSE(Mapped("libavcodec"));
+    EXPECT_FALSE(Mapped("libvelmora3codecs"));
+  }
   e->Release();
+}
+
+TEST_F(EngineHost, TheEngineModuleDoesNotLinkTheCodecLibraries) {
+  VELMORA3_REQUIRE_PEER("ldd");
+  std::string out;
+  ASSERT_EQ(velmora3::test::RunCommand("ldd '" + velmora3::test::BuildDir() + "/lib/libvelmora3engine.so'", &out), 0);
+  EXPECT_NE(out.find("libswresample"), std::string::npos);
+  for (const char* heavy : {"libavcodec", "libmp3lame", "libvorbisenc", "libFLAC", "libopencore"})
+    EXPECT_EQ(out.find(heavy), std::string::npos) << heavy;
 }
 
 TEST_F(EngineHost, FormatObjectsComeFromTheEngineModule) {
