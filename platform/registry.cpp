@@ -291,16 +291,25 @@ HRESULT RegCreateKey(const std::string& key) {
 }
 
 HRESULT RegSetValue(const std::string& key, const std::string& name, const std::string& value) {
-  std::string path;
-  if (!NormalizeKey(key, &path) || path.empty()) return E_INVALIDARG;
+  return RegSetValues({{key, name, value}});
+}
+
+HRESULT RegSetValues(const std::vector<RegValue>& values) {
+  std::vector<std::string> paths(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (!NormalizeKey(values[i].key, &paths[i]) || paths[i].empty()) return E_INVALIDARG;
   return Modify([&](Tree* tree) {
     std::size_t keys = tree->size();
-    Key& k = Ensure(tree, path);
-    std::pair<std::string, std::string> entry{name, value};
-    auto [it, added] = k.values.try_emplace(Fold(name), entry);
-    if (!added && it->second == entry) return tree->size() != keys;
-    it->second = std::move(entry);
-    return true;
+    bool changed = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      Key& k = Ensure(tree, paths[i]);
+      std::pair<std::string, std::string> entry{values[i].name, values[i].value};
+      auto [it, added] = k.values.try_emplace(Fold(values[i].name), entry);
+      if (!added && it->second == entry) continue;
+      it->second = std::move(entry);
+      changed = true;
+    }
+    return changed || tree->size() != keys;
   });
 }
 

@@ -22,6 +22,13 @@ V3_PLATFORM_API HRESULT RegCreateKey(const std::string& key);
 // Sets a value, creating the key when missing.
 V3_PLATFORM_API HRESULT RegSetValue(const std::string& key, const std::string& name,
                                     const std::string& value);
+// Sets many values as one change (one locked read-modify-write of the file).
+struct RegValue {
+  std::string key;
+  std::string name;
+  std::string value;
+};
+V3_PLATFORM_API HRESULT RegSetValues(const std::vector<RegValue>& values);
 // S_OK and *value, or REGDB_E_KEYMISSING when the key or value is absent.
 V3_PLATFORM_API HRESULT RegGetValue(const std::string& key, const std::string& name,
                                     std::string* value);

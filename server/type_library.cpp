@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/registry.h"
+#include "server/registry_steps.h"
 
 namespace velmora3::server {
 namespace {
@@ -132,43 +133,39 @@ bool LibraryTypes(LibraryType (&types)[10]) {
 }
 
 HRESULT RegisterTypeLibrary(const std::string& module_path) {
-  using platform::RegCreateKey;
-  using platform::RegSetValue;
   LibraryType types[10];
   if (!LibraryTypes(types)) return E_UNEXPECTED;
   const std::string lib = LibraryKey();
   const std::string lib_guid = GuidText(LIBID_Velmora3Lib);
+  RegistrySteps steps;
   // A record left by an earlier registration is replaced as a whole.
-  HRESULT hr = platform::RegDeleteTree(lib);
-  auto set = [&](const std::string& key, const std::string& name, const std::string& value) {
-    if (SUCCEEDED(hr)) hr = RegSetValue(key, name, value);
-  };
-  set(lib, "", kLibraryHelp);
-  set(lib, "Name", kLibraryName);
-  set(lib, "Locale", "0");
-  set(lib, "Imports", "stdole2");
-  set(lib + "\\0\\linux", "", module_path);
-  set(lib + "\\FLAGS", "", "0");
-  set(lib + "\\HELPDIR", "", Folder(module_path));
+  steps.Delete(lib);
+  steps.Set(lib, "", kLibraryHelp);
+  steps.Set(lib, "Name", kLibraryName);
+  steps.Set(lib, "Locale", "0");
+  steps.Set(lib, "Imports", "stdole2");
+  steps.Set(lib + "\\0\\linux", "", module_path);
+  steps.Set(lib + "\\FLAGS", "", "0");
+  steps.Set(lib + "\\HELPDIR", "", Folder(module_path));
   for (unsigned i = 0; i < 10; ++i) {
     const LibraryType& t = types[i];
     const std::string key = lib + "\\Types\\" + std::to_string(i);
-    set(key, "", t.name());
-    set(key, "Kind", t.coclass ? "coclass" : "dispatch, dual");
-    set(key, "GUID", GuidText(t.guid()));
-    set(key, "HelpString", t.help());
+    steps.Set(key, "", t.name());
+    steps.Set(key, "Kind", t.coclass ? "coclass" : "dispatch, dual");
+    steps.Set(key, "GUID", GuidText(t.guid()));
+    steps.Set(key, "HelpString", t.help());
     if (t.coclass) {
-      set(key, "DefaultInterface", Narrow(t.iface->name));
+      steps.Set(key, "DefaultInterface", Narrow(t.iface->name));
       continue;
     }
     for (unsigned m = 0; m < t.iface->member_count; ++m)
-      set(key + "\\Members", MemberKey(m, t.iface->members[m]), MemberText(t.iface->members[m]));
+      steps.Set(key + "\\Members", MemberKey(m, t.iface->members[m]), MemberText(t.iface->members[m]));
     const std::string iface = std::string("Interface\\").append(GuidText(*t.iface->iid));
-    set(iface, "", Narrow(t.iface->name));
-    set(iface + "\\TypeLib", "", lib_guid);
-    set(iface + "\\TypeLib", "Version", kLibraryVersion);
+    steps.Set(iface, "", Narrow(t.iface->name));
+    steps.Set(iface + "\\TypeLib", "", lib_guid);
+    steps.Set(iface + "\\TypeLib", "Version", kLibraryVersion);
   }
-  return hr;
+  return steps.Finish();
 }
 
 HRESULT UnregisterTypeLibrary() {

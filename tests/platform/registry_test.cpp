@@ -110,6 +110,23 @@ TEST_F(RegistryTest, BadKeysAreRefused) {
   EXPECT_EQ(RegGetValue("a", "", nullptr), E_POINTER);
 }
 
+TEST_F(RegistryTest, ManyValuesLandAsOneChangeOrNotAtAll) {
+  ASSERT_EQ(RegSetValues({{"Batch\\A", "", "one"}, {"Batch\\A", "x", "two"}, {"Batch\\B\\C", "", "three"},
+                          {"batch\\a", "X", "last wins"}}),
+            S_OK);
+  std::string v;
+  ASSERT_EQ(RegGetValue("Batch\\A", "", &v), S_OK);
+  EXPECT_EQ(v, "one");
+  ASSERT_EQ(RegGetValue("Batch\\A", "x", &v), S_OK);
+  EXPECT_EQ(v, "last wins");
+  ASSERT_EQ(RegGetValue("Batch\\B\\C", "", &v), S_OK);
+  EXPECT_EQ(v, "three");
+  // One bad key refuses the whole batch.
+  EXPECT_EQ(RegSetValues({{"Batch\\D", "", "d"}, {"a\\\\b", "", "x"}}), E_INVALIDARG);
+  EXPECT_FALSE(RegKeyExists("Batch\\D"));
+  EXPECT_EQ(RegSetValues({}), S_OK);
+}
+
 TEST_F(RegistryTest, DamagedFileIsReportedAndNotOverwritten) {
   const std::string damaged[] = {
       "\"value\"=\"before any key\"\n",

@@ -97,5 +97,34 @@ TEST(ClassFactoryTest, CanUnloadOnlyWithoutLiveObjectsOrLocks) {
   factory->Release();
 }
 
+// Objects made by the class object count as live, aggregated ones too.
+TEST(ClassFactoryTest, CreatedObjectsKeepTheModuleLoaded) {
+  ASSERT_EQ(DllCanUnloadNow(), S_OK);
+  IClassFactory* factory = FactoryOf(CLSID_AudioInfo);
+  ASSERT_NE(factory, nullptr);
+  IAudioInfo* info = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IAudioInfo, reinterpret_cast<void**>(&info)), S_OK);
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  LONG rate = -1;
+  EXPECT_EQ(info->get_SampleRate(&rate), S_OK);
+  EXPECT_EQ(rate, 0);
+  info->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+
+  Counted outer;
+  IUnknown* inner = nullptr;
+  ASSERT_EQ(factory->CreateInstance(static_cast<IObjectWithSite*>(&outer), IID_IUnknown,
+                                    reinterpret_cast<void**>(&inner)),
+            S_OK);
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  IUnknown* same = nullptr;
+  ASSERT_EQ(inner->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&same)), S_OK);
+  EXPECT_EQ(same, inner);  // the inner unknown does not delegate
+  same->Release();
+  inner->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+  factory->Release();
+}
+
 }  // namespace
 }  // namespace velmora3::server
