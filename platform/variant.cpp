@@ -105,24 +105,15 @@ HRESULT ParseNumber(const std::u16string& text, Value* out) {
     if (exp_digits == 0) return DISP_E_TYPEMISMATCH;
   }
   if (i != s.size()) return DISP_E_TYPEMISMATCH;
-  if (whole) {
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(s.c_str(), &end, 10);
-    if (errno == 0) {
-      out->kind = Value::kInteger;
-      out->integer = v;
-      return S_OK;
-    }
-    if (s[0] != '-') {
-      errno = 0;
-      unsigned long long u = std::strtoull(s.c_str(), &end, 10);
-      if (errno == 0) {
-        out->kind = Value::kInteger;
-        out->integer = u;
-        return S_OK;
-      }
-    }
+  if (whole && digits <= 36) {
+    // Exact: 36 digits fit the 128-bit accumulator with room to spare.
+    bool negative = s[0] == '-';
+    __int128 v = 0;
+    for (char c : s)
+      if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    out->kind = Value::kInteger;
+    out->integer = negative ? -v : v;
+    return S_OK;
   }
   errno = 0;
   double d = std::strtod(s.c_str(), nullptr);
