@@ -70,16 +70,22 @@ TEST(AmrInfoTest, Format) {
   EXPECT_EQ(f.extra, (Bytes{7, 0}));
 }
 
-TEST(AmrInfoTest, FileFromEncoder) {
-  VELMORA3_REQUIRE_PEER("ffmpeg");
-  std::string path = test::PeerFile(
-      "amr_nb.amr", "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=r=8000:d=2 -c:a libopencore_amrnb -b:a 12.2k");
-  if (path.empty()) GTEST_SKIP() << "ffmpeg has no AMR encoder";
+TEST(AmrInfoTest, FileFromSox) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  // Two seconds at 12.2 kbit/s: 100 frames of 32 bytes with their header byte.
+  std::string path = test::PeerFile("amr_nb_122.amr", "sh -c 'sox -n -r 8000 -c 1 -t amr-nb -C 7 \"$0\" synth 2 sine 440'");
+  if (path.empty()) GTEST_SKIP() << "sox writes no AMR";
   CAmrInfo info;
   ASSERT_TRUE(info.Analyze(path));
   EXPECT_EQ(info.mode(), 7);
-  EXPECT_EQ(info.sample_rate(), 8000);
-  EXPECT_EQ(info.frame_count(), 100);  // 20 ms frames of 32 bytes
+  EXPECT_FLOAT_EQ(info.bit_rate(), 12.2f);
+  EXPECT_EQ(std::to_string(info.sample_rate()), test::FfprobeStream(path, "sample_rate"));
+  EXPECT_EQ(info.frame_count(), 100);
+  std::string packets;
+  test::RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+                   "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'", &packets);
+  EXPECT_EQ(std::to_string(info.frame_count()), packets.substr(0, packets.find('\n')));
 }
 
 }  // namespace
