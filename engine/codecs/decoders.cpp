@@ -58,15 +58,15 @@ std::unique_ptr<Decoder> MakePcmPass(const WaveFormat& f, HRESULT* status) {
   return std::make_unique<PcmPassDecoder>(s);
 }
 
-// The ITU-T ADPCM kinds: `bits` coded bits per sample, packed as our writer
-// and the Windows codecs store them (first sample in the low bits).
-std::unique_ptr<Decoder> MakeG726(const WaveFormat& f, int bits, bool bigEndian, HRESULT* status) {
+// The ITU-T ADPCM kinds: `bits` coded bits per sample, packed first sample in
+// the high bits, as our writer and FFmpeg store them.
+std::unique_ptr<Decoder> MakeG726(const WaveFormat& f, int bits, HRESULT* status) {
   if (bits < 2 || bits > 5) {
     *status = kDecoderBadFormat;
     return nullptr;
   }
   AvDecoderSetup s;
-  s.name = bigEndian ? "g726" : "g726le";
+  s.name = "g726";
   s.framing = AvFraming::kBlocks;
   s.unit = bits;  // eight samples fill `bits` whole bytes
   s.unitsPerPacket = 512;
@@ -151,10 +151,10 @@ Decoder* CreateDecoderFor(const WaveFormat& stored, const Params&, HRESULT* stat
       d = rate == 16000 ? speech(AV_CODEC_ID_AMR_WB, AvFraming::kAmrWb, 16000, 1, 1, 0)
                         : speech(AV_CODEC_ID_AMR_NB, AvFraming::kAmrNb, 8000, 1, 1, 0);
       break;
-    case 0x0040: d = MakeG726(stored, 4, false, status); break;
+    case 0x0040: d = MakeG726(stored, 4, status); break;
     case 0x0014:
-    case 0x0064: d = MakeG726(stored, stored.bitsPerSample, false, status); break;
-    case 0x0045: d = MakeG726(stored, stored.bitsPerSample, true, status); break;  // FFmpeg's WAVE tag
+    case 0x0064:
+    case 0x0045: d = MakeG726(stored, stored.bitsPerSample, status); break;  // 0x45: FFmpeg's WAVE tag
     case 0x0042: d = speech(AV_CODEC_ID_G723_1, AvFraming::kG7231, 8000, 1, 1, 0); break;
     case 0x0777: d = speech(AV_CODEC_ID_G729, AvFraming::kBlocks, 0, 10, 1, 10); break;  // 80 samples
     case 0x0017: d = speech(AV_CODEC_ID_ADPCM_IMA_OKI, AvFraming::kBlocks, 0, 1, 4096, 0); break;

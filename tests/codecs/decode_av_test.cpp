@@ -45,6 +45,9 @@ struct PeerCase {
   int channels;
   std::size_t slack;     // frames of length difference allowed
   double tolerance;      // sample difference allowed (0: bit-exact)
+  // After a reset: adaptive codes converge on the stream's own decode, the
+  // coarser ones slowly.
+  double resetTolerance = 0.06;
 };
 
 std::vector<PeerCase> PeerCases() {
@@ -58,12 +61,14 @@ std::vector<PeerCase> PeerCases() {
       {"dec_alaw.wav", tone + "8000' -c:a pcm_alaw -f wav", Carrier::kWave, {}, "", 2, 0, 0},
       {"dec_ulaw.wav", tone + "8000' -c:a pcm_mulaw -f wav", Carrier::kWave, {}, "", 2, 0, 0},
       {"dec_g726.wav", mono + "8000' -c:a g726 -b:a 32k -f wav", Carrier::kWave, {}, "", 1, 0, 0},
-      {"dec_g726le3.g726", mono + "8000' -c:a g726le -b:a 24k -f g726le", Carrier::kRaw,
-       Record(0x0064, 8000, 1, 3, 12, {0, 0, 3, 0}), "-f g726le -code_size 3 -sample_rate 8000", 1, 0, 0},
-      {"dec_g721.g726", mono + "8000' -c:a g726le -b:a 32k -f g726le", Carrier::kRaw,
-       Record(0x0040, 8000, 1, 4, 4, {4, 0}), "-f g726le -code_size 4 -sample_rate 8000", 1, 0, 0},
-      {"dec_g723_5.g726", mono + "8000' -c:a g726le -b:a 40k -f g726le", Carrier::kRaw,
-       Record(0x0014, 8000, 1, 5, 20, {0, 0, 5, 0}), "-f g726le -code_size 5 -sample_rate 8000", 1, 0, 0},
+      {"dec_g726_3.g726", mono + "8000' -c:a g726 -b:a 24k -f g726", Carrier::kRaw,
+       Record(0x0064, 8000, 1, 3, 12, {0, 0, 3, 0}), "-f g726 -code_size 3 -sample_rate 8000", 1, 0, 0},
+      {"dec_g721be.g726", mono + "8000' -c:a g726 -b:a 32k -f g726", Carrier::kRaw,
+       Record(0x0040, 8000, 1, 4, 4, {4, 0}), "-f g726 -code_size 4 -sample_rate 8000", 1, 0, 0},
+      {"dec_g723_5be.g726", mono + "8000' -c:a g726 -b:a 40k -f g726", Carrier::kRaw,
+       Record(0x0014, 8000, 1, 5, 20, {0, 0, 5, 0}), "-f g726 -code_size 5 -sample_rate 8000", 1, 0, 0},
+      {"dec_g726_2.g726", mono + "8000' -c:a g726 -b:a 16k -f g726", Carrier::kRaw,
+       Record(0x0064, 8000, 1, 2, 8, {0, 0, 2, 0}), "-f g726 -code_size 2 -sample_rate 8000", 1, 0, 0, 0.35},
       {"dec_g723_1.g723", mono + "8000' -c:a g723_1 -b:a 6300 -f g723_1", Carrier::kRaw,
        Record(0x0042, 8000, 1, 16, 2), "-f g723_1", 1, 0, 0},
       {"dec_ima_qt.aiff", tone + "22050' -c:a adpcm_ima_qt -f aiff", Carrier::kAiff,
@@ -130,7 +135,7 @@ TEST(AvDecoderTest, ResetDropsTheOldStreamAndResynchronises) {
     ASSERT_FALSE(path.empty());
     Stored s = Load(c, path);
     ASSERT_TRUE(s.ok);
-    ExpectResetResumes(s, 0.06);  // adaptive codes converge, not always exactly
+    ExpectResetResumes(s, c.resetTolerance);
   }
 }
 

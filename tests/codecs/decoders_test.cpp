@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "decode_harness.h"
+#include "outside/conversion_engine.h"
 #include "support/test_support.h"
 
 namespace velmora3::engine::test {
@@ -124,6 +125,89 @@ TEST(DecodersTest, PcmPassesThroughInWholeFrames) {
   EXPECT_EQ(d.format.Serialize(), s.format.Serialize());
   bytes.resize(6 * 1001);
   EXPECT_EQ(d.pcm, bytes);
+}
+
+// What our own encoders write decodes to what they were given: the record of
+// the encoder's output selects the decoder, and the decoded tone correlates
+// with the input at some delay.
+TEST(DecodersTest, OurEncodersOutputDecodesToItsInput) {
+  struct Case {
+    const char* name;
+    LONG kind;
+    int rate, channels;
+    std::vector<std::pair<std::string, double>> settings;
+    double minCorrelation;
+  } cases[] = {
+      {"vox", kKindVox, 8000, 1, {}, 0.95},
+      {"g721", kKindG721, 8000, 1, {}, 0.95},
+      {"g723 3-bit", kKindG723, 8000, 1, {{"SampleSize", 3}}, 0.9},
+      {"g726 2-bit", kKindG726, 8000, 1, {{"SampleSize", 2}}, 0.8},
+      {"g729", kKindG729, 8000, 1, {}, 0.8},
+      {"gsm", kKindGsm, 8000, 1, {}, 0.8},
+      {"ms adpcm", kKindMsAdpcm, 22050, 2, {}, 0.95},
+      {"ima adpcm", kKindImaAdpcm, 22050, 2, {}, 0.95},
+      {"a-law", kKindAlaw, 8000, 2, {}, 0.99},
+      {"u-law", kKindUlaw, 8000, 1, {}, 0.99},
+      {"amr nb", kKindAmr, 8000, 1, {{"Mode", 7}}, 0.8},
+      {"amr wb", kKindAmr, 16000, 1, {{"Mode", 8}}, 0.8},
+      {"mp3", kKindMp3, 44100, 2, {{"Bitrate", 128}}, 0.95},
+      {"mp2", kKindMp2, 44100, 2, {{"Bitrate", 192}}, 0.95},
+      {"ac3", kKindAc3, 48000, 2, {{"Bitrate", 192}}, 0.95},
+      {"aac", kKindAac, 44100, 2, {{"Bitrate", 128}}, 0.95},
+      {"vorbis", kKindOggVorbis, 44100, 2, {{"Bitrate", 128}}, 0.95},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncoderRequest req;
+    req.kind = c.kind;
+    req.settings.numbers["SampleRate"] = c.rate;
+    req.settings.numbers["Channels"] = c.channels;
+    for (const auto& [name, value] : c.settings) req.settings.numbers[name] = value;
+    HRESULT hr = S_OK;
+    std::unique_ptr<Encoder> enc(CreateEncoderFor(req, &hr));
+    ASSERT_TRUE(enc) << std::hex << hr;
+    const WaveFormat in = enc->InputFormat();
+    const int rate = static_cast<int>(in.samplesPerSec), chs = in.channels;
+    const std::vector<std::int16_t> tone = Tone(rate, rate);  // one second
+    std::vector<std::uint8_t> pcm;
+    for (std::int16_t v : tone) {
+      for (int ch = 0; ch < chs; ++ch) {
+        if (in.IsFloat()) {
+          float f = v / 32768.0f;
+          const auto* p = reinterpret_cast<const std::uint8_t*>(&f);
+          pcm.insert(pcm.end(), p, p + 4);
+        } else {
+          pcm.push_back(static_cast<std::uint8_t>(v));
+          pcm.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+      }
+    }
+    std::vector<std::uint8_t> coded;
+    ASSERT_TRUE(SUCCEEDED(enc->Encode(pcm.data(), pcm.size(), coded)));
+    ASSERT_TRUE(SUCCEEDED(enc->Flush(coded)));
+    auto dec = Create(enc->OutputFormat(), &hr);
+    ASSERT_TRUE(dec) << std::hex << hr;
+    Decoded d = DecodeAll(*dec, coded.data(), coded.size(), {333});
+    ASSERT_TRUE(SUCCEEDED(d.status));
+    ASSERT_GT(d.format.channels, 0);
+    EXPECT_EQ(static_cast<int>(d.format.samplesPerSec), rate);
+    std::vector<double> out = Samples(d.format, d.pcm);
+    const std::size_t frames = out.size() / d.format.channels;
+    EXPECT_GE(frames + 2048, tone.size());
+    // Best normalised correlation of the first channel with the tone.
+    double best = 0;
+    for (std::size_t lag = 0; lag < 3000 && lag < frames; ++lag) {
+      double xy = 0, xx = 0, yy = 0;
+      for (std::size_t i = 2000; i + lag < frames && i < tone.size() - 2000; ++i) {
+        const double x = tone[i] / 32768.0, y = out[(i + lag) * d.format.channels];
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+      }
+      if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    }
+    EXPECT_GE(best, c.minCorrelation);
+  }
 }
 
 }  // namespace
