@@ -504,7 +504,11 @@ HRESULT ConversionEngine::StartConversion(LONG kind) {
   options_.highQuality = ParamSet(u"HighQualityResampling");
 
   if (IsConvertiblePcm(run.record)) {
+    // The frame size and byte rate follow from the samples, whatever a host's
+    // format object said.
     target_ = run.record;
+    target_.blockAlign = static_cast<std::uint16_t>(target_.channels * ((target_.bitsPerSample + 7) / 8));
+    target_.avgBytesPerSec = target_.samplesPerSec * target_.blockAlign;
   } else {
     LONG encoderKind = kind == kKindDsp ? KindForTag(run.record.EffectiveTag()) : kind;
     if (encoderKind == 0 || encoderKind == kKindPcm)

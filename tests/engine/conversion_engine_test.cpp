@@ -340,6 +340,13 @@ TEST(ConversionEngine, PcmConversionAcrossBlocksAndFlush) {
   EXPECT_EQ(header.hr, S_OK);
   EXPECT_TRUE(header.data.empty());
   EXPECT_EQ(header.header.samplesPerSec, 22050u);
+  // No array at all flushes like an empty one.
+  SAFEARRAY* none = nullptr;
+  SAFEARRAY* out = nullptr;
+  EXPECT_EQ(e->Convert(&none, &out), S_OK);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(velmora3::test::ArrayBytes(out), WaveFormat::Pcm(22050, 1, 16).Serialize());
+  SafeArrayDestroy(out);
 }
 
 // "DitheringEnabled" and "HighQualityResampling" take effect at the next start.
@@ -562,8 +569,12 @@ TEST(ConversionEngine, AKindOtherThanTheSelectionUsesThatKindsDefaults) {
   test::Log().lastRequest = {};
   ASSERT_EQ(e->StartConversion(kKindG729), S_OK);
   EXPECT_EQ(test::Log().lastRequest.output.Serialize(), g729.Serialize());
-  // A PCM record chosen that way is the PCM target of kind 20.
-  ASSERT_EQ(NewAudioFormat(WaveFormat::Pcm(11025, 1, 8), &f), S_OK);
+  // A PCM record chosen that way is the PCM target of kind 20, with the frame
+  // size and byte rate its samples have (not what the object claimed).
+  WaveFormat claimed = WaveFormat::Pcm(11025, 1, 8);
+  claimed.blockAlign = 0;
+  claimed.avgBytesPerSec = 5;
+  ASSERT_EQ(NewAudioFormat(claimed, &f), S_OK);
   ASSERT_EQ(e->SetFormatAudio(f), S_OK);
   f->Release();
   ASSERT_EQ(e->StartConversion(kKindPcm), S_OK);
