@@ -422,27 +422,91 @@ TEST_F(VelmoraOnWave, DemoFilesDecode) {
   }
 }
 
-// Tags and markers answer through the information object; until it is built the
-// command says so and fails cleanly.
-TEST(Velmora, TagsAndMarkersWhileNotBuilt) {
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
+// True once the information object reads files.
+bool InformationReads(const std::string& path) {
   ComScope com;
   IAudioFileInformation3* info = nullptr;
-  ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IAudioFileInformation3, reinterpret_cast<void**>(&info)),
-            S_OK);
-  Bstr name(wav);
+  if (FAILED(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IAudioFileInformation3, reinterpret_cast<void**>(&info))))
+    return false;
+  Bstr name(path);
   VARIANT_BOOL ok = 0;
   HRESULT hr = info->GetAudioInformation(name.get(), &ok);
   info->Release();
-  if (hr != E_NOTIMPL) GTEST_SKIP() << "the information object reads files";
+  return hr != E_NOTIMPL;
+}
+
+// Until the information object is built the commands say so and fail cleanly.
+TEST(Velmora, TagsAndMarkersWhileNotBuilt) {
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  if (InformationReads(wav)) GTEST_SKIP() << "the information object reads files";
   for (const char* command : {"tags", "markers"}) {
     SCOPED_TRACE(command);
     Result r = Velmora(std::string(command) + " " + Quote(wav));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("not yet supported"), std::string::npos) << r.err;
+  }
+  // info still describes the audio and shows the information as absent.
+  if (!FileObjectOpens(wav)) return;
+  Result r = Velmora("info --json " + Quote(wav));
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out).at(0);
+  EXPECT_TRUE(j["tags"].is_null());
+  EXPECT_TRUE(j["markers"].is_null());
+}
+
+// Tags written by the command are what ffprobe reads back.
+TEST(Velmora, TagsRoundTrip) {
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  if (!InformationReads(wav)) GTEST_SKIP() << "the information object does not read files yet";
+  TempDir dir;
+  std::string copy = dir.File("tagged.wav");
+  fs::copy_file(wav, copy);
+  Result set = Velmora("tags " + Quote(copy) +
+                       " --set title=Velmora --set artist='Some One' --set year=2024 --json");
+  ASSERT_EQ(set.status, 0) << set.err;
+  auto j = nlohmann::json::parse(set.out);
+  EXPECT_EQ(j["title"], "Velmora");
+  EXPECT_EQ(j["artist"], "Some One");
+  EXPECT_EQ(j["year"], 2024);
+  std::string title;
+  RunCommand("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " +
+                 Quote(copy),
+             &title);
+  EXPECT_EQ(title, "Velmora\n");
+  Result bad = Velmora("tags " + Quote(copy) + " --set colour=blue");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("unknown tag field 'colour'"), std::string::npos) << bad.err;
+}
+
+TEST(Velmora, MarkersRoundTrip) {
+  std::string wav = SoxWave();
+  ASSERT_FALSE(wav.empty());
+  if (!InformationReads(wav)) GTEST_SKIP() << "the information object does not read files yet";
+  TempDir dir;
+  std::string copy = dir.File("marked.wav");
+  fs::copy_file(wav, copy);
+  Result add = Velmora("markers " + Quote(copy) +
+                       " --add 100:0:start --add 22050:441:middle:a:note --json");
+  ASSERT_EQ(add.status, 0) << add.err;
+  auto j = nlohmann::json::parse(add.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[1]["position"], 22050);
+  EXPECT_EQ(j[1]["length"], 441);
+  EXPECT_EQ(j[1]["label"], "middle");
+  EXPECT_EQ(j[1]["note"], "a:note");
+  Result del = Velmora("markers " + Quote(copy) + " --delete 0 --json");
+  ASSERT_EQ(del.status, 0) << del.err;
+  EXPECT_EQ(nlohmann::json::parse(del.out).size(), 1u);
+  for (const char* args : {" --delete 5", " --add 1:2", " --add x:1:label"}) {
+    SCOPED_TRACE(args);
+    Result bad = Velmora("markers " + Quote(copy) + args);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
   }
 }
 
