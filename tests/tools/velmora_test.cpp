@@ -457,15 +457,23 @@ TEST(Velmora, TagsAndMarkersWhileNotBuilt) {
   EXPECT_TRUE(j["markers"].is_null());
 }
 
+// A copy of the sox-made WAVE file to change, once the information object reads files.
+class VelmoraOnCopy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string wav = SoxWave();
+    ASSERT_FALSE(wav.empty());
+    if (!InformationReads(wav)) GTEST_SKIP() << "the information object does not read files yet";
+    fs::copy_file(wav, copy_);
+  }
+  TempDir dir_;
+  std::string copy_ = dir_.File("copy.wav");
+};
+
 // Tags written by the command are what ffprobe reads back.
-TEST(Velmora, TagsRoundTrip) {
+TEST_F(VelmoraOnCopy, TagsRoundTrip) {
   VELMORA3_REQUIRE_PEER("ffprobe");
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  if (!InformationReads(wav)) GTEST_SKIP() << "the information object does not read files yet";
-  TempDir dir;
-  std::string copy = dir.File("tagged.wav");
-  fs::copy_file(wav, copy);
+  const std::string& copy = copy_;
   Result set = Velmora("tags " + Quote(copy) +
                        " --set title=Velmora --set artist='Some One' --set year=2024 --json");
   ASSERT_EQ(set.status, 0) << set.err;
@@ -483,13 +491,8 @@ TEST(Velmora, TagsRoundTrip) {
   EXPECT_NE(bad.err.find("unknown tag field 'colour'"), std::string::npos) << bad.err;
 }
 
-TEST(Velmora, MarkersRoundTrip) {
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  if (!InformationReads(wav)) GTEST_SKIP() << "the information object does not read files yet";
-  TempDir dir;
-  std::string copy = dir.File("marked.wav");
-  fs::copy_file(wav, copy);
+TEST_F(VelmoraOnCopy, MarkersRoundTrip) {
+  const std::string& copy = copy_;
   Result add = Velmora("markers " + Quote(copy) +
                        " --add 100:0:start --add 22050:441:middle:a:note --json");
   ASSERT_EQ(add.status, 0) << add.err;
