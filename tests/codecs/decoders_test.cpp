@@ -114,6 +114,69 @@ TEST(DecodersTest, DialogicAdpcmDecodesAsSoxDecodesIt) {
   }
 }
 
+// A QCELP file in the "QLCM" RIFF form: no peer writes one, so packets of every
+// rate with pseudo-random bits are wrapped here; ffmpeg reads the file with
+// its own packet reader, we take the data chunk's bytes.
+TEST(DecodersTest, QcelpPacketsDecodeAsFfmpegDecodesThem) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  std::vector<std::uint8_t> data;
+  std::uint32_t seed = 12345;
+  const int payload[5] = {0, 3, 7, 16, 34};  // by rate: blank, eighth, quarter, half, full
+  for (int i = 0; i < 400; ++i) {
+    const int rate = 1 + (i * 7 % 13) % 4;
+    data.push_back(static_cast<std::uint8_t>(rate));
+    for (int k = 0; k < payload[rate]; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      data.push_back(static_cast<std::uint8_t>(seed >> 16));
+    }
+  }
+  std::vector<std::uint8_t> fmt = {1, 0, 0x41, 0x6d, 0x7f, 0x5e, 0x15, 0xb1, 0xd0, 0x11,
+                                   0xba, 0x91, 0x00, 0x80, 0x5f, 0xb4, 0xb9, 0x7e, 2, 0};
+  fmt.resize(fmt.size() + 80, 0);  // codec name
+  auto u16 = [&](std::vector<std::uint8_t>& v, unsigned x) {
+    v.push_back(static_cast<std::uint8_t>(x));
+    v.push_back(static_cast<std::uint8_t>(x >> 8));
+  };
+  auto u32 = [&](std::vector<std::uint8_t>& v, std::uint32_t x) {
+    u16(v, x & 0xFFFF);
+    u16(v, x >> 16);
+  };
+  u16(fmt, 14000);  // bits per second
+  u16(fmt, 0);      // packet size: variable
+  u16(fmt, 160);    // samples a block
+  u16(fmt, 8000);
+  u16(fmt, 16);
+  u32(fmt, 4);      // rates: (size, mode) pairs
+  for (int rate = 4; rate >= 1; --rate) {
+    fmt.push_back(static_cast<std::uint8_t>(payload[rate]));
+    fmt.push_back(static_cast<std::uint8_t>(rate));
+  }
+  fmt.resize(150, 0);
+  std::vector<std::uint8_t> body = {'Q', 'L', 'C', 'M', 'f', 'm', 't', ' '};
+  u32(body, static_cast<std::uint32_t>(fmt.size()));
+  body.insert(body.end(), fmt.begin(), fmt.end());
+  const std::uint8_t vrat[] = {'v', 'r', 'a', 't', 8, 0, 0, 0, 1, 0, 0, 0, 0x90, 1, 0, 0};
+  body.insert(body.end(), vrat, vrat + sizeof vrat);
+  body.insert(body.end(), {'d', 'a', 't', 'a'});
+  u32(body, static_cast<std::uint32_t>(data.size()));
+  body.insert(body.end(), data.begin(), data.end());
+  std::vector<std::uint8_t> file = {'R', 'I', 'F', 'F'};
+  u32(file, static_cast<std::uint32_t>(body.size()));
+  file.insert(file.end(), body.begin(), body.end());
+  TempDir dir;
+  const std::string path = dir.File("speech.qcp");
+  ASSERT_TRUE(WriteAll(path, file));
+  Stored s;
+  s.format = Record(0x0150, 8000, 1, 16, 160);
+  s.data = data;
+  for (std::size_t block : {std::size_t{1}, std::size_t{333}}) {
+    SCOPED_TRACE(block);
+    Decoded d = DecodeStored(s, {block});
+    EXPECT_GT(d.pcm.size(), 0u);
+    ExpectMatches(d, FfmpegPcm(path, d.format), 1, 0, 0);
+  }
+}
+
 TEST(DecodersTest, PcmPassesThroughInWholeFrames) {
   std::vector<std::uint8_t> bytes(6 * 1001 + 4);  // 24-bit stereo and a partial frame
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
