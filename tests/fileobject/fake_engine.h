@@ -17,6 +17,9 @@ namespace velmora3::test {
 struct EngineLog {
   std::vector<std::string> calls;
   HRESULT start_result = S_OK;
+  // Figures of the output stream object; no object while `samples` < 0.
+  LONGLONG samples = -1;
+  LONGLONG duration = 0;
   // Calls whose text starts with `prefix`.
   std::vector<std::string> Matching(const std::string& prefix) const {
     std::vector<std::string> out;
@@ -66,18 +69,10 @@ namespace fake_detail {
 
 inline std::string Num(LONG v) { return std::to_string(v); }
 
-class FakeEngine final : public IConversionEngine {
+// Reference counting and empty IDispatch members for the fakes below.
+template <class I>
+class FakeObject : public I {
  public:
-  explicit FakeEngine(EngineLog* log) : log_(log) {}
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IConversionEngine) {
-      *object = static_cast<IConversionEngine*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     ULONG r = --refs_;
@@ -89,6 +84,69 @@ class FakeEngine final : public IConversionEngine {
   HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     return E_NOTIMPL;
+  }
+
+ protected:
+  virtual ~FakeObject() = default;
+
+ private:
+  ULONG refs_ = 0;
+};
+
+class FakeOutputInfo final : public FakeObject<IOutputStreamInfo> {
+ public:
+  FakeOutputInfo(LONGLONG samples, LONGLONG duration) : samples_(samples), duration_(duration) {}
+  HRESULT QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT get_ChannelsMask(VARIANT* v) override { return I4(v, 0x4); }
+  HRESULT get_SampleRate(VARIANT* v) override { return I4(v, 44100); }
+  HRESULT get_Bitrate(VARIANT* v) override { return I4(v, 128); }
+  HRESULT get_Duration(VARIANT* v) override { return I8(v, duration_); }
+  HRESULT get_Samples(VARIANT* v) override { return I8(v, samples_); }
+  HRESULT get_Channels(LONG* v) override { return Set(v, 2); }
+  HRESULT get_SampleSize(LONG* v) override { return Set(v, 16); }
+  HRESULT get_FormatTag(LONG* v) override { return Set(v, 0x888); }
+  HRESULT get_FormatString(BSTR* v) override {
+    *v = SysAllocString(u"fake");
+    return S_OK;
+  }
+  HRESULT get_BlockAlign(LONG* v) override { return Set(v, 1); }
+  HRESULT get_CompressRate(double* v) override {
+    *v = 11.0;
+    return S_OK;
+  }
+
+ private:
+  static HRESULT I4(VARIANT* v, LONG x) {
+    v->vt = VT_I4;
+    v->lVal = x;
+    return S_OK;
+  }
+  static HRESULT I8(VARIANT* v, LONGLONG x) {
+    v->vt = VT_I8;
+    v->llVal = x;
+    return S_OK;
+  }
+  static HRESULT Set(LONG* v, LONG x) {
+    *v = x;
+    return S_OK;
+  }
+  LONGLONG samples_, duration_;
+};
+
+class FakeEngine final : public FakeObject<IConversionEngine> {
+ public:
+  explicit FakeEngine(EngineLog* log) : log_(log) {}
+  HRESULT QueryInterface(REFIID riid, void** object) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IConversionEngine) {
+      *object = static_cast<IConversionEngine*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
   }
   HRESULT Reserved7() override { return E_NOTIMPL; }
   HRESULT StartConversion(LONG kind) override {
@@ -141,7 +199,10 @@ class FakeEngine final : public IConversionEngine {
   HRESULT SetFormatAudio(IUnknown*) override { return Log("Audio"); }
   HRESULT GetOutputInfo(IOutputStreamInfo** info) override {
     *info = nullptr;
-    return E_NOTIMPL;
+    if (log_->samples < 0) return E_NOTIMPL;
+    *info = new FakeOutputInfo(log_->samples, log_->duration);
+    (*info)->AddRef();
+    return S_OK;
   }
   HRESULT get_qtFormatEnabled(LONG* value) override {
     *value = qt_;
@@ -171,7 +232,6 @@ class FakeEngine final : public IConversionEngine {
     return S_OK;
   }
   EngineLog* log_;
-  ULONG refs_ = 0;
   LONG qt_ = 0;
 };
 

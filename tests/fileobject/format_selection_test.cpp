@@ -224,5 +224,86 @@ TEST_F(FormatSelection, QuickTimeSwitchIsTheEngines) {
   EXPECT_EQ(enabled, VARIANT_TRUE);
 }
 
+TEST_F(FormatSelection, FormatObjectsOfTheThreeKinds) {
+  struct Case {
+    const CLSID* clsid;
+    const IID* iid;
+    const char* engine_call;
+    int kind;
+  } cases[] = {{&CLSID_AudioFormat, &IID_IAudioFormat, "Audio", 1},
+               {&CLSID_AudioFormatMP3, &IID_IAudioFormatMP3, "MP3Ex", 2},
+               {&CLSID_AudioFormatAAC, &IID_IAudioFormatAAC, "AAC", 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine_call);
+    Ref<IUnknown> format;
+    ASSERT_EQ(CoCreateInstance(*c.clsid, nullptr, CLSCTX_ALL, *c.iid, format.void_out()), S_OK);
+    fake_.log.calls.clear();
+    EXPECT_EQ(file_->SetFormatAudio(format.get()), S_OK);
+    ASSERT_FALSE(fake_.log.calls.empty());
+    EXPECT_EQ(fake_.log.calls.front(), c.engine_call);
+    EXPECT_EQ(StartedKind(), "StartConversion(" + std::to_string(c.kind) + ")");
+  }
+}
+
+TEST_F(FormatSelection, OpenedWaveBecomesTheOutputFormat) {
+  WaveFile w;
+  w.data = PcmBytes(4000);
+  std::string path = dir_.File("in.wav");
+  WriteAll(path, w.Bytes());
+  Bstr name(path);
+  fake_.log.calls.clear();
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  EXPECT_EQ(fake_.log.Last("Audio"), "Audio");
+  file_->CloseFile();
+  EXPECT_EQ(StartedKind(), "StartConversion(20)");
+}
+
+TEST_F(FormatSelection, ReadingEngineStartsOnlyForAnotherPcm) {
+  WaveFile w;
+  w.data = PcmBytes(40000);
+  std::string path = dir_.File("in.wav");
+  WriteAll(path, w.Bytes());
+  Bstr name(path);
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  fake_.log.calls.clear();
+  Array a;
+  ASSERT_EQ(file_->ReadFileSample(100, a.out()), S_OK);
+  EXPECT_EQ(a.bytes().size(), 418u);
+  EXPECT_TRUE(fake_.log.calls.empty());
+
+  Bstr enabled("AudioArrayEnabled"), rate("AudioArraySampleRate");
+  file_->SetAddParam(enabled.get(), I4(1));
+  file_->SetAddParam(rate.get(), I4(22050));
+  VARIANT at;
+  VariantInit(&at);
+  file_->SeekFile(I4(0), 3, &at);
+  ASSERT_EQ(file_->ReadFileSample(100, a.out()), S_OK);
+  ASSERT_GE(fake_.log.calls.size(), 3u);
+  EXPECT_EQ(fake_.log.calls[0], "PCM(22050,2,16,3)");
+  EXPECT_EQ(fake_.log.calls[1], "StartConversion(20)");
+  EXPECT_EQ(fake_.log.calls[2].rfind("Convert(", 0), 0u);
+}
+
+TEST_F(FormatSelection, MusepackHeaderIsPatchedOnClose) {
+  // 1152 x 500 + 100 samples: 500 whole frames and 100 in the last.
+  fake_.log.samples = 1152 * 500 + 100;
+  file_->SetFormatMPC(44100, 2, 5.0f);
+  std::string path = dir_.File("song.mpc");
+  Bstr name(path);
+  ASSERT_EQ(file_->CreateFile(name.get(), 1000), S_OK);
+  // The fake engine hands the block back: a bare stream version 7 header.
+  std::vector<std::uint8_t> block = Header{}.Bytes();
+  PutText(block, "MP+");
+  block.push_back(0x07);
+  block.resize(block.size() + 60, 0);
+  Array a(block);
+  ASSERT_EQ(file_->WriteFile(a.ptr()), S_OK);
+  EXPECT_EQ(FiguresOf(file_.get()).samples, 1152 * 500 + 100);
+  file_->CloseFile();
+  std::vector<std::uint8_t> bytes = ReadAll(path);
+  ASSERT_GE(bytes.size(), 24u);
+  EXPECT_EQ(bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | (bytes[7] << 24), 500);
+}
+
 }  // namespace
 }  // namespace velmora3::test

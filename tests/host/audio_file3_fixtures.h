@@ -22,7 +22,9 @@ inline void PutU16(std::vector<std::uint8_t>& v, std::uint16_t x) {
 inline void PutU32(std::vector<std::uint8_t>& v, std::uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
 }
-inline void PutText(std::vector<std::uint8_t>& v, const char* s) { v.insert(v.end(), s, s + std::strlen(s)); }
+inline void PutText(std::vector<std::uint8_t>& v, const char* s) {
+  for (; *s; ++s) v.push_back(static_cast<std::uint8_t>(*s));
+}
 
 // The 18-byte WAVEFORMATEX and its extra bytes, as an audio array starts.
 struct Header {

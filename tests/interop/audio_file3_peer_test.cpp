@@ -85,7 +85,9 @@ TEST_F(AudioFile3Peers, WaveFilesOfThePeers) {
     EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
     // ffprobe names the sub-format of an extensible record.
     EXPECT_EQ(f.tag, U16At(fmt, 0));
-    if (f.tag != 0xFFFE) EXPECT_EQ(f.tag, std::stoi(FfprobeStream(path, "codec_tag"), nullptr, 16));
+    if (f.tag != 0xFFFE) {
+      EXPECT_EQ(f.tag, std::stoi(FfprobeStream(path, "codec_tag"), nullptr, 16));
+    }
     EXPECT_EQ(f.bitrate, std::stol(FfprobeStream(path, "bit_rate")) / 1000);
     EXPECT_EQ(f.size, static_cast<LONGLONG>(data.size()));
     if (c.pcm) {
@@ -134,7 +136,9 @@ TEST_F(AudioFile3Peers, StreamFilesOfThePeers) {
     EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
     EXPECT_EQ(f.text.rfind(c.prefix, 0), 0u) << f.text;
-    if (c.duration) EXPECT_NEAR(f.duration, std::stod(FfprobeStream(path, "duration")) * 1000, 80);
+    if (c.duration) {
+      EXPECT_NEAR(f.duration, std::stod(FfprobeStream(path, "duration")) * 1000, 80);
+    }
     std::vector<std::uint8_t> stored = ReadAllStored();
     EXPECT_EQ(static_cast<LONGLONG>(stored.size()), f.size);
     // Decoded through the reading engine: about two seconds of PCM.
