@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "engine/format_objects.h"
 #include "engine/format_records.h"
@@ -435,6 +436,88 @@ TEST(ConversionEngine, BadArraysFailClearly) {
   }
   // The engine still converts afterwards.
   EXPECT_EQ(ConvertOnce(e, AudioArray(WaveFormat::Pcm(44100, 2, 16), {1, 2, 3, 4})).hr, S_OK);
+}
+
+// The engine's rate conversion against sox's on the same input: same length
+// within a frame and close samples.
+TEST(ConversionEngine, PcmConversionMatchesSox) {
+  VELMORA3_REQUIRE_PEER("sox");
+  velmora3::test::TempDir dir;
+  std::string source = dir.File("in.wav");
+  ASSERT_EQ(velmora3::test::RunCommand("sox -n -r 44100 -c 2 -b 16 '" + source +
+                                       "' synth 1 sine 440 gain -6"),
+            0);
+  WaveFormat in;
+  std::vector<std::uint8_t> data;
+  ASSERT_TRUE(test::ReadWave(source, &in, &data));
+  const struct {
+    const char* soxArgs;
+    WaveFormat out;
+    double tolerance;
+  } cases[] = {
+      {"-r 22050 -c 1 -b 16", WaveFormat::Pcm(22050, 1, 16), 0.0005},
+      {"-r 48000 -b 24", WaveFormat::Pcm(48000, 2, 24), 0.0005},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.soxArgs);
+    std::string peer = dir.File("peer.wav");
+    ASSERT_EQ(velmora3::test::RunCommand("sox -D '" + source + "' " + c.soxArgs + " '" + peer + "'"), 0);
+    WaveFormat pf;
+    std::vector<std::uint8_t> pd;
+    ASSERT_TRUE(test::ReadWave(peer, &pf, &pd));
+    EngineRef e(NewEngine());
+    ASSERT_EQ(e->SetFormatPCM(static_cast<LONG>(c.out.samplesPerSec), c.out.channels, c.out.bitsPerSample, 0), S_OK);
+    ASSERT_EQ(e->StartConversion(kKindPcm), S_OK);
+    test::Converted converted = RunAll(e, in, data, 4093);
+    ASSERT_EQ(converted.hr, S_OK);
+    EXPECT_EQ(converted.header.Serialize(), c.out.Serialize());
+    const std::vector<std::uint8_t>& ours = converted.data;
+    std::size_t frame = c.out.blockAlign;
+    EXPECT_NEAR(static_cast<double>(ours.size() / frame), static_cast<double>(pd.size() / frame), 1);
+    // Skip the first and last milliseconds, where the two filters start and end differently.
+    std::vector<double> a = test::Samples(c.out, ours), b = test::Samples(c.out, pd);
+    std::size_t edge = c.out.samplesPerSec / 1000 * c.out.channels * 2;
+    ASSERT_GT(a.size(), 2 * edge);
+    std::vector<double> am(a.begin() + edge, a.end() - edge), bm(b.begin() + edge, b.begin() + (a.size() - edge));
+    EXPECT_LT(test::MaxDiff(am, bm), c.tolerance);
+  }
+}
+
+// Arrays of random headers and bytes: each call succeeds with the output header
+// or fails with a status; nothing is read past an array (the sanitizer build
+// checks that).
+TEST(ConversionEngine, RandomArraysFailCleanly) {
+  std::mt19937 rng(20261222);
+  const std::uint16_t tags[] = {1, 3, 0xFFFE, test::kFakeStoredTag, 0x55, 0x1234};
+  const std::uint16_t bits[] = {0, 8, 12, 16, 24, 32, 64};
+  for (const CodecBackend* backend : {&test::kFakeBackend, static_cast<const CodecBackend*>(nullptr)}) {
+    EngineRef e(NewEngine(backend));
+    ASSERT_EQ(e->SetFormatPCM(8000, 1, 16, 0), S_OK);
+    ASSERT_EQ(e->StartConversion(kKindPcm), S_OK);
+    for (int i = 0; i < 400; ++i) {
+      std::vector<std::uint8_t> bytes;
+      if (rng() % 4 == 0) {
+        bytes.resize(rng() % 40);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+      } else {
+        WaveFormat f;
+        f.tag = tags[rng() % 6];
+        f.channels = static_cast<std::uint16_t>(rng() % 40);
+        f.samplesPerSec = rng() % 3 == 0 ? rng() : 8000 + rng() % 96000;
+        f.bitsPerSample = bits[rng() % 7];
+        f.blockAlign = static_cast<std::uint16_t>(rng());
+        f.extra.resize(rng() % 30);
+        if (f.tag == 0xFFFE && rng() % 2) f = WaveFormat::Pcm(44100, f.channels ? f.channels : 1, 24, rng());
+        std::vector<std::uint8_t> data(rng() % 700);
+        for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+        bytes = AudioArray(f, data);
+        if (rng() % 5 == 0) bytes.resize(rng() % (bytes.size() + 1));  // cut anywhere
+      }
+      test::Converted c = ConvertOnce(e, bytes);
+      if (SUCCEEDED(c.hr)) EXPECT_EQ(c.header.Serialize(), WaveFormat::Pcm(8000, 1, 16).Serialize());
+    }
+    EXPECT_EQ(ConvertOnce(e, {}).hr, S_OK);
+  }
 }
 
 // ---------------------------------------------------------------- back-end paths

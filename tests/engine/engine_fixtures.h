@@ -104,6 +104,13 @@ inline std::vector<double> Samples(const WaveFormat& f, const std::vector<std::u
   return out;
 }
 
+// Largest difference between two sample sequences over their common length.
+inline double MaxDiff(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0;
+  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+  return d;
+}
+
 // The format and data chunks of a WAVE file.
 inline bool ReadWave(const std::string& path, WaveFormat* format, std::vector<std::uint8_t>* data) {
   std::vector<std::uint8_t> file = velmora3::test::ReadAll(path);

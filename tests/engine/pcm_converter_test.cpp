@@ -10,6 +10,7 @@
 namespace velmora3::engine {
 namespace {
 
+using test::MaxDiff;
 using test::Samples;
 using test::Sine16;
 
@@ -26,12 +27,6 @@ std::vector<std::uint8_t> ConvertAll(const WaveFormat& in, const WaveFormat& out
   return result;
 }
 
-// Largest difference between two sample sequences over their common length.
-double MaxDiff(const std::vector<double>& a, const std::vector<double>& b) {
-  double d = 0;
-  for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
-  return d;
-}
 
 // Interleaved samples of a sine in `f` (every channel the same), amplitude 0.5.
 std::vector<std::uint8_t> Sine(const WaveFormat& f, int frames, double hz = 440) {
@@ -177,45 +172,6 @@ TEST(PcmConverter, DitherAndHighQualityResamplingStillGiveTheSignal) {
     EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(plain.size()), 4);
     EXPECT_NE(got, plain);
     EXPECT_LT(MaxDiff(Samples(out, got), Samples(out, plain)), 0.003);
-  }
-}
-
-// The engine's rate conversion against sox's on the same input: same length
-// within a frame and close samples.
-TEST(PcmConverter, MatchesSoxRateConversion) {
-  VELMORA3_REQUIRE_PEER("sox");
-  velmora3::test::TempDir dir;
-  std::string source = dir.File("in.wav");
-  ASSERT_EQ(velmora3::test::RunCommand("sox -n -r 44100 -c 2 -b 16 '" + source +
-                                       "' synth 1 sine 440 gain -6"),
-            0);
-  WaveFormat in;
-  std::vector<std::uint8_t> data;
-  ASSERT_TRUE(test::ReadWave(source, &in, &data));
-  const struct {
-    const char* soxArgs;
-    WaveFormat out;
-    double tolerance;
-  } cases[] = {
-      {"-r 22050 -c 1 -b 16", WaveFormat::Pcm(22050, 1, 16), 0.0005},
-      {"-r 48000 -b 24", WaveFormat::Pcm(48000, 2, 24), 0.0005},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.soxArgs);
-    std::string peer = dir.File("peer.wav");
-    ASSERT_EQ(velmora3::test::RunCommand("sox -D '" + source + "' " + c.soxArgs + " '" + peer + "'"), 0);
-    WaveFormat pf;
-    std::vector<std::uint8_t> pd;
-    ASSERT_TRUE(test::ReadWave(peer, &pf, &pd));
-    std::vector<std::uint8_t> ours = ConvertAll(in, c.out, data, 4093);
-    std::size_t frame = c.out.blockAlign;
-    EXPECT_NEAR(static_cast<double>(ours.size() / frame), static_cast<double>(pd.size() / frame), 1);
-    // Skip the first and last milliseconds, where the two filters start and end differently.
-    std::vector<double> a = Samples(c.out, ours), b = Samples(c.out, pd);
-    std::size_t edge = c.out.samplesPerSec / 1000 * c.out.channels * 2;
-    ASSERT_GT(a.size(), 2 * edge);
-    std::vector<double> am(a.begin() + edge, a.end() - edge), bm(b.begin() + edge, b.begin() + (a.size() - edge));
-    EXPECT_LT(MaxDiff(am, bm), c.tolerance);
   }
 }
 
