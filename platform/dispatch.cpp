@@ -307,6 +307,11 @@ HRESULT DispInvoke(const InterfaceDesc* desc, IDispatch* self, DISPID id, WORD f
     return hr;
   };
 
+  const UINT positional = params->cArgs - params->cNamedArgs;
+  // Properties take no index: a get has no arguments, a put only its value.
+  const unsigned accepted = m->kind == DISPATCH_PROPERTYGET ? 0 : n;
+  if (params->cArgs > accepted) return DISP_E_BADPARAMCOUNT;
+
   // Which argument carries each parameter.
   const VARIANT* given[kMaxParams] = {};
   for (UINT i = 0; i < params->cNamedArgs; ++i) {
@@ -316,11 +321,6 @@ HRESULT DispInvoke(const InterfaceDesc* desc, IDispatch* self, DISPID id, WORD f
       return fail_at(&params->rgvarg[i], DISP_E_PARAMNOTFOUND);
     given[named] = &params->rgvarg[i];
   }
-  const UINT positional = params->cArgs - params->cNamedArgs;
-  // Properties take no index: a get has no arguments, a put only its value.
-  const unsigned accepted = m->kind == DISPATCH_PROPERTYGET ? 0 : n;
-  if (positional > accepted || (m->kind == DISPATCH_PROPERTYGET && params->cNamedArgs))
-    return DISP_E_BADPARAMCOUNT;
   for (UINT k = 0; k < positional; ++k) {
     const VARIANT* arg = &params->rgvarg[params->cArgs - 1 - k];
     if (given[k]) return fail_at(arg, DISP_E_PARAMNOTFOUND);

@@ -42,10 +42,19 @@ void UnregisterClass(const ClassEntry& c, RegistrySteps& steps) {
 
 std::string ModulePath() {
   Dl_info info{};
-  if (!::dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname) return {};
+  if (!::dladdr(reinterpret_cast<void*>(&ModulePath), &info) || !info.dli_fname ||
+      !*info.dli_fname)
+    return {};
+  // The folder is made absolute; the file name is kept as the loader reports
+  // it rather than resolved, so a name that is a link stays a link.
+  const std::string loaded = info.dli_fname;
+  const auto slash = loaded.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : loaded.substr(0, slash + 1);
   char resolved[PATH_MAX];
-  if (!::realpath(info.dli_fname, resolved)) return {};
-  return resolved;
+  if (!::realpath(folder.c_str(), resolved)) return {};
+  std::string path = resolved;
+  if (path.back() != '/') path += '/';
+  return path + (slash == std::string::npos ? loaded : loaded.substr(slash + 1));
 }
 
 HRESULT RegisterServer(const std::string& module_path) {

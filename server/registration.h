@@ -22,7 +22,8 @@ namespace velmora3::server {
 inline constexpr const char* kAppId = "{743C11FB-A61D-4EDD-8DE3-4EE92548A39A}";
 inline constexpr const char* kProjectName = "Velmora3";
 
-// The absolute path of the shared object this code is in.
+// The absolute path of the shared object this code is in (its folder
+// resolved, its file name as the loader reports it).
 std::string ModulePath();
 
 // Both stop at the first failing step and return its status; what was done

@@ -622,6 +622,14 @@ TEST(DispatchTest, NamedArgumentsAndPropertyPut) {
     EXPECT_EQ(call.hr, S_OK);
     EXPECT_EQ(file->calls.back(), p.recorded);
   }
+  {
+    // A put takes its value and nothing else.
+    Args args;
+    args.Long(1).Long(2).Named(DISPID_PROPERTYPUT);
+    Call call;
+    Invoke(file, IdOf(file, "FileShareMode"), DISPATCH_PROPERTYPUT, args.Params(), &call);
+    EXPECT_EQ(call.hr, DISP_E_BADPARAMCOUNT);
+  }
   // Read-only properties have no put; methods are not properties.
   {
     Args args;
