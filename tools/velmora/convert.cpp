@@ -83,8 +83,8 @@ FormatSettings SettleFormat(const OutputFormat& format, const Figures& input, lo
   FormatSettings s;
   s.rate = rate > 0 ? rate : (format.rate > 0 ? format.rate : input.sample_rate);
   s.channels = channels > 0 ? channels : (format.channels > 0 ? format.channels : input.channels);
-  s.bits = bits > 0 ? bits
-                    : (IsPcmTag(input.format_tag) && input.sample_size > 0 ? input.sample_size : 16);
+  const bool pcmInput = IsPcmTag(input.format_tag) && input.sample_size > 0;
+  s.bits = bits > 0 ? bits : (pcmInput ? input.sample_size : 16);
   if (s.rate <= 0) s.rate = 44100;
   if (s.channels <= 0) s.channels = 2;
   return s;

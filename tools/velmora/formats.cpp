@@ -73,7 +73,8 @@ void SelectMp3(IAudioFile3* w, const FormatSettings& s) {
   Put(f.get(), &IAudioFormatMP3::put_Bitrate, Or(s.bitrate, 128), "the MP3 bit rate");
   if (s.quality) {
     Put(f.get(), &IAudioFormatMP3::put_VbrCodingMethod, 4, "the MP3 VBR method");
-    Put(f.get(), &IAudioFormatMP3::put_VbrQuality, static_cast<long>(*s.quality), "the MP3 quality");
+    Put(f.get(), &IAudioFormatMP3::put_VbrQuality, static_cast<long>(*s.quality),
+        "the MP3 quality");
   }
   if (s.mode) Put(f.get(), &IAudioFormatMP3::put_TypeStereo, *s.mode, "the MP3 stereo mode");
   w->SetFormatMP3Ex(f.get());

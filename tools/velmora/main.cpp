@@ -12,7 +12,9 @@
 
 namespace velmora::cli {
 
-void PrintError(const std::string& message) { std::fprintf(stderr, "velmora: %s\n", message.c_str()); }
+void PrintError(const std::string& message) {
+  std::fprintf(stderr, "velmora: %s\n", message.c_str());
+}
 
 }  // namespace velmora::cli
 
@@ -57,7 +59,8 @@ int main(int argc, char** argv) {
   conv->add_option("--channels", convert.channels, "Channel count")->check(CLI::Range(1L, 32L));
   conv->add_option("--bits", convert.bits, "Bits per sample (PCM; G.723/G.726 code size)")
       ->check(CLI::Range(1L, 64L));
-  conv->add_option("--bitrate", convert.bitrate, "Bit rate in kbps")->check(CLI::Range(1L, 100000L));
+  conv->add_option("--bitrate", convert.bitrate, "Bit rate in kbps")
+      ->check(CLI::Range(1L, 100000L));
   auto* qualityOption =
       conv->add_option("--quality", quality, "VBR quality (MP3 0-9, Vorbis 0-10, Musepack, AAC)");
   auto* modeOption =
@@ -91,7 +94,7 @@ int main(int argc, char** argv) {
   markersCommand->add_option("FILE", markers.file, "Audio file")->required();
   markersCommand->add_option("--add", markers.adds, "POS:LEN:LABEL[:NOTE], in sample frames");
   auto* deleteOption =
-      markersCommand->add_option("--delete", removeMarker, "Number of the marker to delete (from 0)");
+      markersCommand->add_option("--delete", removeMarker, "Marker to delete, counted from 0");
   markersCommand->add_flag("--json", markers.json, "Print JSON");
   markersCommand->callback([&] {
     if (*deleteOption) markers.remove = removeMarker;
