@@ -647,6 +647,8 @@ HRESULT ConversionEngine::Convert(SAFEARRAY** in, SAFEARRAY** out) {
   }
   if (FAILED(hr)) return hr;
   producedBytes_ += produced.size();
+  // An encoder may refine its record as it goes (figures only the stream shows).
+  if (encoder_) target_ = encoder_->OutputFormat();
   *out = NewAudioArray(target_, produced.data(), produced.size());
   return *out ? S_OK : Fail(E_OUTOFMEMORY, u"The output array cannot be made.");
 }

@@ -545,11 +545,13 @@ TEST(ConversionEngine, EncodesThroughTheBackEndAfterConvertingToItsInput) {
   EXPECT_EQ(r.kind, kKindG729);
   EXPECT_EQ(r.output.tag, 0x777);
   EXPECT_EQ(r.settings.Number("SampleRate", 0), 8000);
+  EXPECT_EQ(e->Figures().sampleSize, 0);
 
   // 44100 Hz stereo in, the encoder's 8000 Hz mono 16-bit is what it gets.
   test::Converted c = RunAll(e, WaveFormat::Pcm(44100, 2, 16), Sine16(44100, 2, 44100), 4099);
   ASSERT_EQ(c.hr, S_OK);
   EXPECT_EQ(c.header.tag, test::kFakeCodedTag);
+  EXPECT_EQ(c.header.bitsPerSample, 8);  // the encoder's refined record
   EXPECT_NEAR(static_cast<double>(c.data.size()), 8000 + 1, 2);
   EXPECT_EQ(c.data.back(), 0xEE);
   EXPECT_EQ(test::Log().flushes, 1);

@@ -183,6 +183,7 @@ class FakeEncoder : public Encoder {
     f.samplesPerSec = 8000;
     f.avgBytesPerSec = 8000;
     f.blockAlign = 1;
+    f.bitsPerSample = samples_ > 0 ? 8 : 0;  // refined once it has coded something
     return f;
   }
   HRESULT Encode(const std::uint8_t* pcm, std::size_t size, std::vector<std::uint8_t>& out) override {
