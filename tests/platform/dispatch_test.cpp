@@ -230,6 +230,54 @@ class RecordingFile : public ComObject<RecordingFile, Dual<IAudioFile3>>, public
   }
 };
 
+class RecordingInformation
+    : public ComObject<RecordingInformation, Dual<IAudioFileInformation3>>, public Recorder {
+ public:
+  HRESULT GetAudioInformation(BSTR FileName, VARIANT_BOOL* Result) override {
+    V3_LOG(Show(FileName));
+    return Out(Result);
+  }
+  HRESULT SetAudioInformation(BSTR FileName, VARIANT_BOOL* Result) override {
+    V3_LOG(Show(FileName));
+    return Out(Result);
+  }
+  HRESULT get_AudioInfo(IAudioInfo** info) override {
+    V3_LOG();
+    return CreateComObject<RecordingInfo>(nullptr, IID_IAudioInfo, reinterpret_cast<void**>(info));
+  }
+  V3_ACCESSORS(SHORT, mp3TagInfoVersion)
+  V3_ACCESSORS(VARIANT_BOOL, mp3FastAnalysis)
+  V3_ACCESSORS(VARIANT_BOOL, wmaFormatEnabled)
+  V3_ACCESSORS(BSTR, Album)
+  V3_ACCESSORS(BSTR, Artist)
+  V3_ACCESSORS(BSTR, Comments)
+  V3_ACCESSORS(BSTR, Copyright)
+  V3_ACCESSORS(BSTR, Title)
+  V3_ACCESSORS(LONG, Year)
+  V3_ACCESSORS(BSTR, URL)
+  V3_ACCESSORS(LONG, Track)
+  V3_ACCESSORS(BSTR, EncodedBy)
+  V3_ACCESSORS(BSTR, Composer)
+  V3_ACCESSORS(BSTR, Genre)
+  V3_ACCESSORS(BSTR, OriginalArtist)
+  HRESULT InsertMarker(LONG Position, LONG Length, BSTR Label, BSTR Note) override {
+    return V3_LOG(Show(Position), Show(Length), Show(Label), Show(Note));
+  }
+  HRESULT DeleteMarker() override { return V3_LOG(); }
+  V3_GETTER(LONG, MarkerCount)
+  V3_ACCESSORS(LONG, MarkerNum)
+  V3_ACCESSORS(LONG, MarkerPosition)
+  V3_ACCESSORS(LONG, MarkerLength)
+  V3_ACCESSORS(BSTR, MarkerLabel)
+  V3_ACCESSORS(BSTR, MarkerNote)
+  V3_ACCESSORS(LONG, VariantTypeRangeMode)
+  HRESULT SetAddParam(BSTR name, VARIANT value) override { return V3_LOG(Show(name), Show(value)); }
+  HRESULT GetAddParam(BSTR name, VARIANT* value) override {
+    V3_LOG(Show(name));
+    return Out(value);
+  }
+};
+
 template <class T>
 T* Make() {
   T* object = nullptr;
@@ -342,7 +390,7 @@ void PushValue(Args& args, const ParamDesc& p, int k, std::string* shown) {
 void ExpectGiven(const ParamDesc& p, const VARIANT& v) {
   switch (p.vt) {
     case VT_I4: EXPECT_EQ(v.vt, VT_I4); EXPECT_EQ(v.lVal, kLong); break;
-    case VT_I2: EXPECT_EQ(v.vt, VT_I2); break;
+    case VT_I2: EXPECT_EQ(v.vt, VT_I2); EXPECT_EQ(v.iVal, VARIANT_TRUE); break;
     case VT_BOOL: EXPECT_EQ(v.vt, VT_BOOL); EXPECT_EQ(v.boolVal, VARIANT_TRUE); break;
     case VT_R8: EXPECT_EQ(v.vt, VT_R8); EXPECT_EQ(v.dblVal, kDouble); break;
     case VT_BSTR: ASSERT_EQ(v.vt, VT_BSTR); EXPECT_EQ(U8(v.bstrVal), kText); break;
@@ -408,6 +456,9 @@ void CallEveryMember(REFIID iid) {
 
 TEST(DispatchTest, EveryMemberOfTheFileObjectByName) { CallEveryMember<RecordingFile>(IID_IAudioFile3); }
 TEST(DispatchTest, EveryMemberOfTheInfoObjectByName) { CallEveryMember<RecordingInfo>(IID_IAudioInfo); }
+TEST(DispatchTest, EveryMemberOfTheInformationObjectByName) {
+  CallEveryMember<RecordingInformation>(IID_IAudioFileInformation3);
+}
 
 // Optional parameters take the defaults hosts rely on.
 TEST(DispatchTest, OmittedParametersTakeTheirDefaults) {
@@ -445,6 +496,16 @@ TEST(DispatchTest, OmittedParametersTakeTheirDefaults) {
       {"SetFormatAC3", [](Args&) {}, "SetFormatAC3(44100,192,2,0)"},
       {"SetFormatAMR", [](Args&) {}, "SetFormatAMR(8000,8)"},
   };
+  RecordingInformation* information = Make<RecordingInformation>();
+  {
+    Args args;
+    args.Long(10).Long(20).Text("intro");
+    Call call;
+    Invoke(information, IdOf(information, "InsertMarker"), DISPATCH_METHOD, args.Params(), &call);
+    EXPECT_EQ(call.hr, S_OK);
+    EXPECT_EQ(information->calls.back(), "InsertMarker(10,20,intro,)");
+  }
+  information->Release();
   RecordingFile* file = Make<RecordingFile>();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.recorded);
