@@ -542,7 +542,10 @@ HRESULT ConversionEngine::Emit(std::vector<std::uint8_t>& stage, std::vector<std
     return FAILED(hr) ? Fail(hr, u"The encoder failed.") : S_OK;
   }
   if (target_.blockAlign) pcmFrames_ += static_cast<std::int64_t>(stage.size() / target_.blockAlign);
-  produced.insert(produced.end(), stage.begin(), stage.end());
+  if (produced.empty())
+    produced.swap(stage);
+  else
+    produced.insert(produced.end(), stage.begin(), stage.end());
   stage.clear();
   return S_OK;
 }
