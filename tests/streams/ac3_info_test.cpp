@@ -25,13 +25,10 @@ Bytes Mpeg1Pack() { return {0, 0, 1, 0xBA, 0x21, 0, 1, 0, 1, 0x80, 0, 1}; }
 // A private stream 1 packet: PES header (MPEG-2 with a PTS, or MPEG-1 with
 // stuffing, STD buffer and PTS), the 4-byte sub-stream header, the payload.
 Bytes PrivatePacket(const Bytes& payload, bool mpeg2) {
-  Bytes header;
-  if (mpeg2) {
-    header = {0x81, 0x80, 5, 0x21, 0, 1, 0, 1};
-  } else {
-    header = {0xFF, 0xFF, 0x40, 0x20, 0x21, 0, 1, 0, 1};
-  }
-  Bytes sub = {0x80, 1, 0, 1};
+  static const Bytes kMpeg2 = {0x81, 0x80, 5, 0x21, 0, 1, 0, 1};
+  static const Bytes kMpeg1 = {0xFF, 0xFF, 0x40, 0x20, 0x21, 0, 1, 0, 1};
+  const Bytes& header = mpeg2 ? kMpeg2 : kMpeg1;
+  static const Bytes sub = {0x80, 1, 0, 1};
   std::size_t length = header.size() + sub.size() + payload.size();
   Bytes p = {0, 0, 1, 0xBD, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
   p.insert(p.end(), header.begin(), header.end());
@@ -41,9 +38,10 @@ Bytes PrivatePacket(const Bytes& payload, bool mpeg2) {
 }
 
 Bytes OtherPacket(std::uint8_t code, std::size_t size) {
-  Bytes p = {0, 0, 1, code, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-  p.resize(p.size() + size, 0x00);  // zeros inside, even start-code-like runs
-  if (size > 4) p[6] = 0, p[7] = 0, p[8] = 1, p[9] = 0xBD;
+  Bytes p(6 + size, 0);  // zeros inside, and a start-code-like run
+  const std::uint8_t head[6] = {0, 0, 1, code, static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
+  std::copy(head, head + 6, p.begin());
+  if (size > 4) p[8] = 1, p[9] = 0xBD;
   return p;
 }
 

@@ -100,7 +100,9 @@ TEST(FrameHeaderTest, DecodesFields) {
     EXPECT_EQ(h.BitRate(), c.bitrate);
     EXPECT_EQ(h.SampleRate(), c.rate);
     EXPECT_EQ(h.ChannelCode(), c.channels);
-    if (c.valid) EXPECT_EQ(h.FrameLength(), c.length);
+    if (c.valid) {
+      EXPECT_EQ(h.FrameLength(), c.length);
+    }
   }
 }
 
@@ -390,12 +392,12 @@ TEST(MpegInfoPeerTest, FilesFromEncoders) {
       ASSERT_GE(info.first_frame_offset(), 0);
       ASSERT_LT(info.first_frame_offset() + 4, static_cast<std::int64_t>(bytes.size()));
       EXPECT_TRUE(Header::FromBytes(&bytes[info.first_frame_offset()]).IsValid());
-      if (c.id3v2) EXPECT_EQ(info.first_frame_offset(), Id3v2TagLength(bytes.data(), bytes.size()));
-      else EXPECT_EQ(info.first_frame_offset(), 0);
+      std::int64_t tag = c.id3v2 ? Id3v2TagLength(bytes.data(), bytes.size()) : 0;
+      EXPECT_EQ(info.first_frame_offset(), tag);
       // Frame counts agree with ffprobe's within the walk's corrections.
       std::int64_t packets = FfprobePackets(path);
-      if (mode == CMpegInfo::kModeExact) EXPECT_NEAR(info.frame_count(), packets, 2);
-      else EXPECT_NEAR(info.frame_count(), packets, packets / 20 + 2);
+      std::int64_t tolerance = mode == CMpegInfo::kModeExact ? 2 : packets / 20 + 2;
+      EXPECT_NEAR(info.frame_count(), packets, tolerance);
     }
   }
 }
