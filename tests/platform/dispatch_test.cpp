@@ -309,6 +309,9 @@ class Args {
     if (p) p->AddRef();
     return Push(VT_UNKNOWN, [&](VARIANT& v) { v.punkVal = p; });
   }
+  Args& Empty() {
+    return Push(VT_EMPTY, [](VARIANT&) {});
+  }
   Args& Missing() {
     return Push(VT_ERROR, [](VARIANT& v) { v.scode = DISP_E_PARAMNOTFOUND; });
   }
@@ -543,6 +546,9 @@ TEST(DispatchTest, ArgumentsAreConvertedOrRefused) {
       {"SetFormatGSM", [](Args& a) { a.Double(1e12); }, DISP_E_OVERFLOW, 0, nullptr},
       {"WriteFile", [](Args& a) { a.Long(3); }, DISP_E_TYPEMISMATCH, 0, nullptr},
       {"WriteFile", [](Args& a) { a.Bytes({1, 2, 3, 4}); }, S_OK, ~0u, "WriteFile(a4)"},
+      // An empty argument is no array: the member sees a null one and decides.
+      {"WriteFile", [](Args& a) { a.Empty(); }, S_OK, ~0u, "WriteFile(anull)"},
+      {"SetFormatAudio", [](Args& a) { a.Empty(); }, S_OK, ~0u, "SetFormatAudio(null)"},
       {"SetFormatMP3Ex", [](Args& a) { a.Long(3); }, DISP_E_TYPEMISMATCH, 0, nullptr},
       // Too many, too few, and a required one left out on purpose.
       {"SetFormatGSM", [](Args& a) { a.Long(1).Long(2); }, DISP_E_BADPARAMCOUNT, ~0u, nullptr},
