@@ -177,6 +177,52 @@ TEST(DecodersTest, QcelpPacketsDecodeAsFfmpegDecodesThem) {
   }
 }
 
+// Bytes that only look like streams (sync words, page and stream headers
+// among noise) and the flushing, resetting and feeding again that the engine
+// does: every decoder survives them (run under the sanitizers too).
+TEST(DecodersTest, EveryDecoderSurvivesDamagedInput) {
+  const WaveFormat records[] = {
+      Record(0x0050, 44100, 2, 0, 1), Record(0x0055, 44100, 2, 0, 1), Record(0xA106, 44100, 2),
+      Record(0x0092, 48000, 2), Record(0x0008, 44100, 6), Record(0x674F, 44100, 2),
+      Record(0x5555, 44100, 2), Record(0x0888, 44100, 2, 16, 4096), Record(0x0136, 8000, 1),
+      Record(0x0136, 16000, 1), Record(0x0040, 8000, 1, 4, 4), Record(0x0014, 8000, 1, 3, 12),
+      Record(0x0064, 8000, 1, 5, 20), Record(0x0042, 8000, 1), Record(0x0777, 8000, 1),
+      Record(0x0017, 8000, 1, 4, 4), Record(0x0031, 8000, 1, 0, 65), Record(0x0002, 22050, 2, 4, 1024),
+      Record(0x0011, 22050, 2, 4, 1024), Record(3017, 44100, 2, 4, 68), Record(0x0006, 8000, 2, 8, 2),
+      Record(0x0007, 8000, 1, 8, 1), Record(0x0150, 8000, 1, 16, 160)};
+  static const char* kLures[] = {"\xFF\xFB\x90\x00", "\xFF\xF1\x50\x80", "\x0B\x77", "\x7F\xFE\x80\x01",
+                                 "OggS", "\x01vorbis", "fLaC", "\xFF\xF8", "MPCK", "MP+\x07", "#!AMR\n", "Xing"};
+  std::vector<std::uint8_t> junk;
+  std::uint32_t seed = 99;
+  for (int i = 0; i < 150000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    if ((seed >> 24) < 3) {
+      const char* lure = kLures[(seed >> 8) % 12];
+      junk.insert(junk.end(), lure, lure + std::strlen(lure));
+    } else {
+      junk.push_back(static_cast<std::uint8_t>(seed >> 16));
+    }
+  }
+  for (const WaveFormat& f : records) {
+    SCOPED_TRACE(f.tag);
+    HRESULT hr;
+    auto d = Create(f, &hr);
+    ASSERT_TRUE(d) << std::hex << hr;
+    std::vector<std::uint8_t> pcm;
+    for (std::size_t pos = 0, k = 0; pos < junk.size(); ++k) {
+      const std::size_t n = std::min<std::size_t>((k * 7919) % 5000 + 1, junk.size() - pos);
+      d->Decode(junk.data() + pos, n, pcm);
+      pos += n;
+      if (k % 97 == 0) d->Reset();
+      if (k % 131 == 0) d->Flush(pcm);
+      if (pcm.size() > (1u << 24)) pcm.clear();
+    }
+    d->Flush(pcm);
+    d->Reset();
+    d->Flush(pcm);
+  }
+}
+
 TEST(DecodersTest, PcmPassesThroughInWholeFrames) {
   std::vector<std::uint8_t> bytes(6 * 1001 + 4);  // 24-bit stereo and a partial frame
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 37);
