@@ -1,7 +1,6 @@
 #include "engine/format_records.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "outside/conversion_engine.h"
 #include "support/byte_writer.h"
@@ -40,20 +39,6 @@ long AdpcmBlockAlign(long rate, long channels) {
 }  // namespace
 
 long NormaliseKbps(long value) { return value > 8000 ? value / 1000 : value; }
-
-std::uint32_t DefaultChannelMask(int channels) {
-  switch (channels) {
-    case 1: return 0x4;
-    case 2: return 0x3;
-    case 3: return 0x7;
-    case 4: return 0x33;
-    case 5: return 0x37;
-    case 6: return 0x3F;
-    case 7: return 0x13F;
-    case 8: return 0x63F;
-    default: return 0;
-  }
-}
 
 bool PcmRecord(long rate, long channels, long bits, std::uint32_t mask, WaveFormat* out) {
   if (!RateOk(rate) || !ChannelsOk(channels)) return false;

@@ -39,10 +39,6 @@ inline constexpr long kImaPlatformMicrosoft = 2;
 // A bit rate argument in kbps; values above 8000 are taken as bits per second.
 long NormaliseKbps(long value);
 
-// The usual speaker mask for a channel count (mono front centre, stereo front
-// left and right, 5.1 0x3F, ...); 0 when there is none.
-std::uint32_t DefaultChannelMask(int channels);
-
 bool PcmRecord(long rate, long channels, long bits, std::uint32_t mask, WaveFormat* out);
 bool AlawRecord(long rate, long channels, WaveFormat* out);
 bool UlawRecord(long rate, long channels, WaveFormat* out);

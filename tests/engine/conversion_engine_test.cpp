@@ -514,7 +514,9 @@ TEST(ConversionEngine, RandomArraysFailCleanly) {
         if (rng() % 5 == 0) bytes.resize(rng() % (bytes.size() + 1));  // cut anywhere
       }
       test::Converted c = ConvertOnce(e, bytes);
-      if (SUCCEEDED(c.hr)) EXPECT_EQ(c.header.Serialize(), WaveFormat::Pcm(8000, 1, 16).Serialize());
+      if (SUCCEEDED(c.hr)) {
+        EXPECT_EQ(c.header.Serialize(), WaveFormat::Pcm(8000, 1, 16).Serialize());
+      }
     }
     EXPECT_EQ(ConvertOnce(e, {}).hr, S_OK);
   }
