@@ -98,7 +98,9 @@ TEST_F(StreamsInterop, PeerStreamsOpenWithTheirFigures) {
       std::string channels = FfprobeStream(path, "channels");
       if (c.tag == 0x55 || c.tag == 0x50) channels = std::to_string(std::min(std::atoi(channels.c_str()), 2));
       EXPECT_EQ(std::to_string(f.channels), channels);
-      if (c.bitrate) EXPECT_EQ(f.bitrate, c.bitrate);
+      if (c.bitrate) {
+        EXPECT_EQ(f.bitrate, c.bitrate);
+      }
       // The duration follows from the frame count (within the two frames the
       // exact walk leaves out: 144 ms at 8000 Hz); AC-3 files are measured
       // from their first frames only.

@@ -17,7 +17,13 @@ inline void U16(std::vector<std::uint8_t>& v, std::uint32_t x) {
 inline void U32(std::vector<std::uint8_t>& v, std::uint32_t x) {
   for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
 }
-inline void Text(std::vector<std::uint8_t>& v, const std::string& s) { v.insert(v.end(), s.begin(), s.end()); }
+// Byte by byte: g++ 12 misreads range inserts into a growing vector.
+inline void Text(std::vector<std::uint8_t>& v, const std::string& s) {
+  for (char c : s) v.push_back(static_cast<std::uint8_t>(c));
+}
+inline void Append(std::vector<std::uint8_t>& v, const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) v.push_back(p[i]);
+}
 }  // namespace stream_fixtures_detail
 
 // A stream version 7 header (32 bytes): "MP+" and the version, the frame
@@ -56,10 +62,12 @@ inline std::vector<std::uint8_t> AmrStorageFile(const std::string& magic, std::u
 // most `packet` bytes, 14000 bits per second at 8000 Hz, 16-bit samples.
 inline std::vector<std::uint8_t> QcelpCodecBlock(std::uint16_t packet = 35) {
   using namespace stream_fixtures_detail;
-  std::vector<std::uint8_t> b = {1, 0};
+  std::vector<std::uint8_t> b;
+  b.push_back(1);
+  b.push_back(0);
   const std::uint8_t guid[16] = {0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11,
                                  0xBA, 0x91, 0x00, 0x80, 0x5F, 0xB4, 0xB9, 0x7E};
-  b.insert(b.end(), guid, guid + 16);
+  Append(b, guid, 16);
   U16(b, 2);
   std::string name = "Qcelp 13K";
   name.resize(80, '\0');
@@ -90,7 +98,7 @@ inline std::vector<std::uint8_t> RiffForm(const std::vector<RiffChunkSpec>& chun
   for (const RiffChunkSpec& c : chunks) {
     Text(b, c.id);
     U32(b, c.declared ? c.declared : static_cast<std::uint32_t>(c.payload.size()));
-    b.insert(b.end(), c.payload.begin(), c.payload.end());
+    Append(b, c.payload.data(), c.payload.size());
     if (c.payload.size() & 1) b.push_back(0);
   }
   std::uint32_t size = static_cast<std::uint32_t>(b.size() - 8);
