@@ -245,6 +245,15 @@ bool CAc3Info::ReadFrame(StreamReader& in, void* a52_state) {
   }
 }
 
+std::int64_t CAc3Info::EstimatedSampleCount() const {
+  if (min_bitrate_ <= 0 || sample_rate_ <= 0 || frame_count_ == 0) return 0;
+  std::uint64_t start = first_frame_offset_ > 0 ? static_cast<std::uint64_t>(first_frame_offset_) : 0;
+  if (start >= file_size_) return 0;
+  // bytes x 8 / (kbit/s x 1000) seconds, times the rate.
+  unsigned __int128 bits = static_cast<unsigned __int128>(file_size_ - start) * 8 * static_cast<unsigned>(sample_rate_);
+  return static_cast<std::int64_t>(bits / (static_cast<unsigned>(min_bitrate_) * 1000u));
+}
+
 WaveFormat CAc3Info::Format() const {
   WaveFormat f;
   f.tag = kWaveTagAc3;

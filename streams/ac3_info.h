@@ -62,6 +62,11 @@ class CAc3Info {
   // stream, whose bytes are read from the start).
   std::int64_t first_frame_offset() const { return first_frame_offset_; }
 
+  // Sample frames of the whole stream estimated from its size and the
+  // minimum bit rate (frame_count() covers only the frames read); for a
+  // program stream the other packets are counted in. 0 without a frame.
+  std::int64_t EstimatedSampleCount() const;
+
   // Tag 0x92, the stream's channels and rate, average bytes per second =
   // minimum bit rate x 125, block alignment 1, 16 bits, no extra bytes.
   WaveFormat Format() const;

@@ -139,6 +139,8 @@ TEST(Ac3InfoTest, BareStreams) {
     EXPECT_EQ(info.max_bitrate(), c.kbps);
     EXPECT_EQ(info.frame_count(), 5u);
     EXPECT_EQ(info.first_frame_offset(), 0);
+    // Two seconds, within a frame of 1536 samples.
+    EXPECT_NEAR(info.EstimatedSampleCount(), 96000, 1536);
     WaveFormat f = info.Format();
     EXPECT_EQ(f.tag, 0x92);
     EXPECT_EQ(f.avgBytesPerSec, static_cast<std::uint32_t>(c.kbps * 125));
