@@ -17,6 +17,8 @@ namespace velmora3::test {
 struct EngineLog {
   std::vector<std::string> calls;
   HRESULT start_result = S_OK;
+  // Engines that may still be created; no limit while negative.
+  int creations_left = -1;
   // Figures of the output stream object; no object while `samples` < 0.
   LONGLONG samples = -1;
   LONGLONG duration = 0;
@@ -240,6 +242,8 @@ class FakeEngine final : public FakeObject<IConversionEngine> {
 inline HRESULT FakeEngineFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
   *object = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
+  if (log_->creations_left == 0) return E_OUTOFMEMORY;
+  if (log_->creations_left > 0) --log_->creations_left;
   auto* engine = new fake_detail::FakeEngine(log_);
   engine->AddRef();
   HRESULT hr = engine->QueryInterface(riid, object);

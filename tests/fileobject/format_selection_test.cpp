@@ -284,6 +284,23 @@ TEST_F(FormatSelection, ReadingEngineStartsOnlyForAnotherPcm) {
   EXPECT_EQ(fake_.log.calls[2].rfind("Convert(", 0), 0u);
 }
 
+TEST_F(FormatSelection, ReadingWithoutASecondEngineIsControlNotInstalled) {
+  WaveFile w;
+  w.data = PcmBytes(4000);
+  std::string path = dir_.File("in.wav");
+  WriteAll(path, w.Bytes());
+  Bstr name(path);
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  fake_.log.creations_left = 0;
+  Array a;
+  EXPECT_EQ(file_->ReadFileSample(100, a.out()), static_cast<HRESULT>(0x80040309));
+  EXPECT_EQ(LastErrorText(), "Control not installed.");
+  EXPECT_EQ(a.get(), nullptr);
+  // Stored bytes need no engine.
+  EXPECT_EQ(file_->ReadFile(100, a.out()), S_OK);
+  EXPECT_EQ(a.bytes().size(), 118u);
+}
+
 TEST_F(FormatSelection, MusepackHeaderIsPatchedOnClose) {
   // 1152 x 500 + 100 samples: 500 whole frames and 100 in the last.
   fake_.log.samples = 1152 * 500 + 100;

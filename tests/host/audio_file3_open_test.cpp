@@ -6,6 +6,7 @@
 #include <velmora3/velmora3.h>
 
 #include "host/audio_file3_fixtures.h"
+#include "support/stream_fixtures.h"
 
 namespace velmora3::test {
 namespace {
@@ -135,6 +136,23 @@ TEST_F(AudioFile3Open, AmrStorageFormat) {
   std::vector<std::uint8_t> got = a.bytes();
   ASSERT_EQ(got.size(), 20u + 4);
   EXPECT_EQ(got[20], 0x3C);
+}
+
+TEST_F(AudioFile3Open, QcelpIsFoundByItsContent) {
+  // 100 packets of 35 bytes, 160 samples each; the extension says raw.
+  std::vector<std::uint8_t> bytes = RiffForm({{"fmt ", QcelpCodecBlock(35)}, {"data", PcmBytes(3500)}});
+  ASSERT_EQ(Open("voice.dat", bytes), S_OK);
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.tag, 0x150);
+  EXPECT_EQ(f.rate, 8000);
+  EXPECT_EQ(f.channels, 1);
+  EXPECT_EQ(f.samples, 16000);
+  EXPECT_EQ(f.duration, 2000);
+  EXPECT_EQ(f.size, 3500);
+  EXPECT_EQ(f.text.rfind("QCELP PureVoice: 8000 Hz", 0), 0u) << f.text;
+  Array a;
+  ASSERT_EQ(file_->ReadFile(10000, a.out()), S_OK);
+  EXPECT_EQ(a.bytes().size(), 18u + 132 + 3500);  // the codec block is the extra data
 }
 
 TEST_F(AudioFile3Open, KindsWithoutAReaderOpenEmpty) {

@@ -172,5 +172,29 @@ TEST_F(AudioFile3Read, SeekDropsTheConvertedBlock) {
   EXPECT_EQ(again.bytes(), first.bytes());
 }
 
+TEST(AudioFile3ZeroFormat, FiguresOfZeroNeverDivide) {
+  // ".aob" opens with a zero format: no rate, no bytes per second.
+  ComScope com;
+  TempDir dir;
+  Ref<IAudioFile3> file;
+  ASSERT_EQ(NewAudioFile(&file), S_OK);
+  std::string path = dir.File("zero.aob");
+  WriteAll(path, PcmBytes(5000));
+  Bstr name(path);
+  ASSERT_EQ(file->OpenFile(name.get()), S_OK);
+  VARIANT cur;
+  VariantInit(&cur);
+  EXPECT_EQ(file->SeekFileToSample(I8(1000), 3, &cur), S_OK);
+  EXPECT_EQ(cur.llVal, 1000);
+  EXPECT_EQ(file->SeekFileToMs(I8(1000), 3, &cur), S_OK);
+  EXPECT_EQ(cur.llVal, 0);
+  EXPECT_EQ(file->SeekFileToSample(I8(1000), 1, &cur), S_OK);
+  EXPECT_EQ(cur.llVal, 0);
+  Array a;
+  EXPECT_EQ(file->ReadFileMs(1000, a.out()), S_OK);
+  EXPECT_EQ(file->ReadFileSample(1000, a.out()), S_OK);
+  EXPECT_EQ(a.bytes().size(), 18u);
+}
+
 }  // namespace
 }  // namespace velmora3::test

@@ -1,6 +1,7 @@
 // AudioFile3 creating, writing and closing through the host API: WAVE of each
 // PCM size and the extensible form, raw, format-header and AMR files, with and
 // without reconversion, and the refusal of malformed blocks.
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -160,6 +161,64 @@ TEST_F(AudioFile3Write, ReconvertedToTheSelectedPcm) {
     EXPECT_EQ(FfprobeStream(path_, "sample_rate"), "22050");
     EXPECT_EQ(FfprobeStream(path_, "channels"), "1");
   }
+}
+
+TEST_F(AudioFile3Write, FilesOpenedForReadAndWriteTakeDataInPlace) {
+  std::string path = dir_.File("edit.raw");
+  std::vector<std::uint8_t> original = PcmBytes(4000);
+  WriteAll(path, original);
+  file_->put_FileReadMode(2);
+  Bstr name(path);
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  LONG status = 0;
+  file_->get_Status(&status);
+  EXPECT_EQ(status, 2);
+  VARIANT cur;
+  VariantInit(&cur);
+  file_->SeekFile(I4(100), 3, &cur);
+  std::vector<std::uint8_t> patch = PcmBytes(8, 9);
+  ASSERT_EQ(Write(Block(Header{}, patch)), S_OK);
+  EXPECT_EQ(FiguresOf(file_.get()).samples, 1000);  // length figures stay
+  file_->CloseFile();
+  std::vector<std::uint8_t> expected = original;
+  std::copy(patch.begin(), patch.end(), expected.begin() + 100);
+  EXPECT_EQ(ReadAll(path), expected);
+}
+
+TEST_F(AudioFile3Write, WaveNeverPassesItsThirtyTwoBitSizes) {
+  // A file whose data chunk already holds almost 4 GiB (sparse), opened for
+  // reading and writing: a block that would pass the RIFF sizes is refused.
+  std::string path = dir_.File("huge.wav");
+  WaveFile w;
+  std::vector<std::uint8_t> head = w.Bytes();  // header with an empty data chunk
+  const std::uint32_t data_size = 0xFFFFFF00u;
+  for (int i = 0; i < 4; ++i) head[head.size() - 4 + i] = static_cast<std::uint8_t>(data_size >> (8 * i));
+  const std::uint32_t riff_size = static_cast<std::uint32_t>(head.size() - 8) + data_size;
+  for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<std::uint8_t>(riff_size >> (8 * i));
+  WriteAll(path, head);
+  if (RunCommand("truncate -s " + std::to_string(head.size() + std::uint64_t{data_size}) + " '" + path + "'") != 0)
+    GTEST_SKIP() << "no sparse files here";
+  file_->put_FileReadMode(2);
+  Bstr name(path);
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  EXPECT_EQ(FiguresOf(file_.get()).size, data_size);
+  VARIANT cur;
+  VariantInit(&cur);
+  file_->SeekFile(I8(data_size), 3, &cur);
+  ASSERT_EQ(cur.llVal, data_size);
+  EXPECT_EQ(Write(Block(Header{}, PcmBytes(4096))), static_cast<HRESULT>(0x80040303));
+  EXPECT_EQ(LastErrorText(), "File access error.");
+  file_->CloseFile();
+  std::vector<std::uint8_t> after(head.size());
+  {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_TRUE(f);
+    ASSERT_EQ(std::fread(after.data(), 1, after.size(), f), after.size());
+    std::fseek(f, 0, SEEK_END);
+    EXPECT_EQ(static_cast<std::uint64_t>(std::ftell(f)), head.size() + std::uint64_t{data_size});
+    std::fclose(f);
+  }
+  EXPECT_EQ(after, head);
 }
 
 }  // namespace
