@@ -18,6 +18,15 @@ class FormatSelection : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(CreateAudioFile3Object(nullptr, IID_IAudioFile3, file_.void_out(), nullptr), S_OK);
   }
+  // Opens a WAVE file of `bytes` bytes of 16-bit stereo PCM.
+  void OpenWave(std::size_t bytes) {
+    WaveFile w;
+    w.data = PcmBytes(bytes);
+    std::string path = dir_.File("in.wav");
+    WriteAll(path, w.Bytes());
+    Bstr name(path);
+    ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  }
   // The output kind, as CreateFile with reconversion hands it to the engine.
   std::string StartedKind() {
     Bstr name(dir_.File("probe.raw"));
@@ -246,25 +255,15 @@ TEST_F(FormatSelection, FormatObjectsOfTheThreeKinds) {
 }
 
 TEST_F(FormatSelection, OpenedWaveBecomesTheOutputFormat) {
-  WaveFile w;
-  w.data = PcmBytes(4000);
-  std::string path = dir_.File("in.wav");
-  WriteAll(path, w.Bytes());
-  Bstr name(path);
   fake_.log.calls.clear();
-  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  OpenWave(4000);
   EXPECT_EQ(fake_.log.Last("Audio"), "Audio");
   file_->CloseFile();
   EXPECT_EQ(StartedKind(), "StartConversion(20)");
 }
 
 TEST_F(FormatSelection, ReadingEngineStartsOnlyForAnotherPcm) {
-  WaveFile w;
-  w.data = PcmBytes(40000);
-  std::string path = dir_.File("in.wav");
-  WriteAll(path, w.Bytes());
-  Bstr name(path);
-  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  OpenWave(40000);
   fake_.log.calls.clear();
   Array a;
   ASSERT_EQ(file_->ReadFileSample(100, a.out()), S_OK);
@@ -285,12 +284,7 @@ TEST_F(FormatSelection, ReadingEngineStartsOnlyForAnotherPcm) {
 }
 
 TEST_F(FormatSelection, ReadingWithoutASecondEngineIsControlNotInstalled) {
-  WaveFile w;
-  w.data = PcmBytes(4000);
-  std::string path = dir_.File("in.wav");
-  WriteAll(path, w.Bytes());
-  Bstr name(path);
-  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  OpenWave(4000);
   fake_.log.creations_left = 0;
   Array a;
   EXPECT_EQ(file_->ReadFileSample(100, a.out()), static_cast<HRESULT>(0x80040309));
