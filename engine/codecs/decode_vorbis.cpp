@@ -1,8 +1,14 @@
 // Ogg Vorbis from the raw pages of the file: libogg finds the pages (skipping
-// what is not a page), libvorbis decodes the packets of the first logical
-// stream. A stream that starts again (a new first page) reads its headers anew.
+// what is not a page), libvorbis reads the three headers of the first logical
+// stream, and the audio packets decode through libavcodec's Vorbis decoder
+// (about half again as fast as libvorbis's synthesis, which serves when
+// libavcodec will not take the headers). A stream that starts again (a new
+// first page) reads its headers anew.
 #include <cstring>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
@@ -54,11 +60,12 @@ class VorbisDecoder final : public Decoder {
     ogg_sync_reset(&sync_);
     if (streamOpen_) ogg_stream_reset(&stream_);
     if (headers_ == 3) {
-      vorbis_synthesis_restart(&dsp_);
+      if (av_) avcodec_flush_buffers(av_);
+      else vorbis_synthesis_restart(&dsp_);
     } else {
       DropStream();
     }
-    fromStart_ = false;
+    emitted_ = -1;
     limit_ = -1;
   }
 
@@ -82,18 +89,20 @@ class VorbisDecoder final : public Decoder {
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);
         infoOpen_ = true;
-        fromStart_ = true;
         emitted_ = 0;
         limit_ = -1;
       }
       if (!streamOpen_ || serial != serial_) continue;
       if (ogg_stream_pagein(&stream_, &page) != 0) continue;
       // The last page's granule position is the stream's length: what the
-      // final packets decode beyond it is padding.
-      if (ogg_page_eos(&page) && fromStart_ && ogg_page_granulepos(&page) >= 0)
-        limit_ = ogg_page_granulepos(&page);
+      // final packets decode beyond it is padding. Every page's position
+      // says where its last packet ends, which places the count again after
+      // a seek.
+      const std::int64_t granule = ogg_page_granulepos(&page);
+      if (ogg_page_eos(&page) && granule >= 0) limit_ = granule;
       HRESULT hr = Packets(pcm);
       if (FAILED(hr)) return hr;
+      if (granule >= 0 && headers_ == 3) emitted_ = granule;
     }
   }
 
@@ -108,11 +117,20 @@ class VorbisDecoder final : public Decoder {
           DropStream();  // not a Vorbis stream: wait for another
           return S_OK;
         }
+        // Xiph lacing of the headers for libavcodec: the two first lengths,
+        // then the three packets.
+        for (long n = packet.bytes; headers_ < 2; n -= 255) {
+          lacing_.push_back(static_cast<std::uint8_t>(n >= 255 ? 255 : n));
+          if (n < 255) break;
+        }
+        headerBytes_.insert(headerBytes_.end(), packet.packet, packet.packet + packet.bytes);
         if (++headers_ == 3) {
-          if (vorbis_synthesis_init(&dsp_, &info_) != 0) return kDecoderFailed;
-          vorbis_block_init(&dsp_, &block_);
-          dspOpen_ = true;
           if (info_.channels < 1 || info_.channels > 255) return kDecoderBadFormat;
+          if (!OpenAv()) {
+            if (vorbis_synthesis_init(&dsp_, &info_) != 0) return kDecoderFailed;
+            vorbis_block_init(&dsp_, &block_);
+            dspOpen_ = true;
+          }
           if (!queue_.shape().Valid()) {
             PcmShape s;
             s.rate = static_cast<int>(info_.rate);
@@ -124,25 +142,76 @@ class VorbisDecoder final : public Decoder {
         }
         continue;
       }
+      if (av_) {
+        HRESULT hr = DecodeAv(packet, pcm);
+        if (FAILED(hr)) return hr;
+        continue;
+      }
       if (vorbis_synthesis(&block_, &packet) == 0) vorbis_synthesis_blockin(&dsp_, &block_);
       float** channels = nullptr;
       int n;
       while ((n = vorbis_synthesis_pcmout(&dsp_, &channels)) > 0) {
-        Emit(channels, n, pcm);
+        Emit(channels, n, true, pcm);
         vorbis_synthesis_read(&dsp_, n);
       }
     }
   }
 
-  void Emit(float** in, int n, std::vector<std::uint8_t>& pcm) {
+  bool OpenAv() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_VORBIS);
+    if (!codec || !(av_ = avcodec_alloc_context3(codec))) return false;
+    std::vector<std::uint8_t> extra{2};
+    extra.insert(extra.end(), lacing_.begin(), lacing_.end());
+    extra.insert(extra.end(), headerBytes_.begin(), headerBytes_.end());
+    av_->extradata = static_cast<std::uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (av_->extradata) {
+      std::memcpy(av_->extradata, extra.data(), extra.size());
+      av_->extradata_size = static_cast<int>(extra.size());
+    }
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (!av_->extradata || !frame_ || !packet_ || avcodec_open2(av_, codec, nullptr) < 0 ||
+        av_->ch_layout.nb_channels != info_.channels || av_->sample_fmt != AV_SAMPLE_FMT_FLTP) {
+      CloseAv();
+      return false;
+    }
+    return true;
+  }
+
+  void CloseAv() {
+    avcodec_free_context(&av_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+  }
+
+  HRESULT DecodeAv(const ogg_packet& packet, std::vector<std::uint8_t>& pcm) {
+    if (packet.bytes <= 0 || packet.bytes > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) return S_OK;
+    if (av_new_packet(packet_, static_cast<int>(packet.bytes)) < 0) return E_OUTOFMEMORY;
+    std::memcpy(packet_->data, packet.packet, static_cast<std::size_t>(packet.bytes));
+    const int r = avcodec_send_packet(av_, packet_);  // a damaged packet is dropped
+    av_packet_unref(packet_);
+    if (r == AVERROR(ENOMEM)) return E_OUTOFMEMORY;
+    while (avcodec_receive_frame(av_, frame_) >= 0) {
+      // libavcodec hands the channels out in WAVE order already.
+      if (frame_->ch_layout.nb_channels == info_.channels && frame_->format == AV_SAMPLE_FMT_FLTP)
+        Emit(reinterpret_cast<float**>(frame_->extended_data), frame_->nb_samples, false, pcm);
+      av_frame_unref(frame_);
+    }
+    return S_OK;
+  }
+
+  // `n` frames of planar samples; `vorbisOrder` when they come in the order
+  // of the Vorbis channel mapping.
+  void Emit(float** in, int n, bool vorbisOrder, std::vector<std::uint8_t>& pcm) {
     const int chs = info_.channels;
     std::int64_t frames = n;
-    if (limit_ >= 0 && emitted_ + frames > limit_) frames = limit_ > emitted_ ? limit_ - emitted_ : 0;
-    emitted_ += n;
+    if (limit_ >= 0 && emitted_ >= 0 && emitted_ + frames > limit_)
+      frames = limit_ > emitted_ ? limit_ - emitted_ : 0;
+    if (emitted_ >= 0) emitted_ += n;
     // A chained stream of another shape cannot follow in one PCM format.
     if (!frames || chs != queue_.shape().channels || info_.rate != queue_.shape().rate) return;
     scratch_.resize(static_cast<std::size_t>(frames) * chs);
-    const int* order = chs <= 8 ? kVorbisOrder[chs - 1] : nullptr;
+    const int* order = vorbisOrder && chs <= 8 ? kVorbisOrder[chs - 1] : nullptr;
     for (int c = 0; c < chs; ++c) {
       const float* src = in[order ? order[c] : c];
       float* dst = scratch_.data() + c;
@@ -152,6 +221,9 @@ class VorbisDecoder final : public Decoder {
   }
 
   void DropStream() {
+    CloseAv();
+    lacing_.clear();
+    headerBytes_.clear();
     if (dspOpen_) {
       vorbis_block_clear(&block_);
       vorbis_dsp_clear(&dsp_);
@@ -175,13 +247,17 @@ class VorbisDecoder final : public Decoder {
   vorbis_comment comment_;
   vorbis_dsp_state dsp_;
   vorbis_block block_;
+  AVCodecContext* av_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  std::vector<std::uint8_t> lacing_;       // the lengths of the first two headers
+  std::vector<std::uint8_t> headerBytes_;  // the three headers
   bool streamOpen_ = false;
   bool infoOpen_ = false;
   bool dspOpen_ = false;
   int serial_ = 0;
   int headers_ = 0;
-  bool fromStart_ = false;     // decoding since the stream's first page
-  std::int64_t emitted_ = 0;   // frames decoded since then
+  std::int64_t emitted_ = 0;   // stream position of the next frame, -1 unknown (after a seek)
   std::int64_t limit_ = -1;    // the stream's length once its last page is seen
   std::vector<float> scratch_;
   PcmQueue queue_;
