@@ -50,9 +50,8 @@ TEST(VorbisDecoderTest, OggencFilesDecodeAsFfmpegDecodesThem) {
       EXPECT_TRUE(d.format.IsFloat());
       // The last page's granule position gives the source's length exactly;
       // ffmpeg's Ogg reader may trim up to a short block more at the end.
-      // libvorbis and ffmpeg's own decoder differ in rounding only.
       EXPECT_EQ(d.pcm.size() / d.format.blockAlign, c.frames);
-      ExpectMatches(d, FfmpegPcm(path, d.format), c.channels, 256, 1e-4);
+      ExpectMatches(d, FfmpegPcm(path, d.format), c.channels, 256, 0);
     }
   }
 }
@@ -63,7 +62,7 @@ TEST(VorbisDecoderTest, GarbageAndResetResynchronise) {
   ASSERT_FALSE(path.empty());
   Stored s = Load(path);
   ExpectGarbageSkipped(s);
-  ExpectResetResumes(s, 1e-4);
+  ExpectResetResumes(s, 0);
 }
 
 // The file's start again (a seek to 0 without a new decoder) reads the
