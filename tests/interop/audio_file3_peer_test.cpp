@@ -141,6 +141,22 @@ TEST_F(AudioFile3Peers, StreamFilesOfThePeers) {
     }
     std::vector<std::uint8_t> stored = ReadAllStored();
     EXPECT_EQ(static_cast<LONGLONG>(stored.size()), f.size);
+    if (c.tag == 0x55 || c.tag == 0x50) {
+      // The data starts at the first frame, past ffmpeg's leading ID3v2 tag
+      // or the RIFF header.
+      ASSERT_GE(stored.size(), 2u);
+      EXPECT_EQ(stored[0], 0xFF);
+      EXPECT_EQ(stored[1] & 0xE0, 0xE0);
+      VARIANT start;
+      VariantInit(&start);
+      file_->SeekFile(I4(0), 3, &start);
+      EXPECT_EQ(start.llVal, 0);
+      Array first;
+      ASSERT_EQ(file_->ReadFile(2, first.out()), S_OK);
+      std::vector<std::uint8_t> b = first.bytes();
+      ASSERT_GE(b.size(), 2u);
+      EXPECT_EQ(std::vector<std::uint8_t>(b.end() - 2, b.end()), std::vector<std::uint8_t>(stored.begin(), stored.begin() + 2));
+    }
     // Decoded through the reading engine: about two seconds of PCM.
     ASSERT_EQ(file_->SeekFile(I4(0), 3, nullptr), E_POINTER);
     VARIANT at;
