@@ -295,6 +295,39 @@ TEST_F(FormatSelection, ReadingWithoutASecondEngineIsControlNotInstalled) {
   EXPECT_EQ(a.bytes().size(), 118u);
 }
 
+TEST_F(FormatSelection, AudioArraySettingsBeforeOpeningAreReplaced) {
+  Bstr enabled("AudioArrayEnabled"), rate("AudioArraySampleRate");
+  file_->SetAddParam(enabled.get(), I4(1));
+  file_->SetAddParam(rate.get(), I4(22050));
+  OpenWave(4000);
+  fake_.log.calls.clear();
+  Array a;
+  ASSERT_EQ(file_->ReadFileSample(100, a.out()), S_OK);
+  EXPECT_EQ(a.bytes().size(), 418u);
+  EXPECT_TRUE(fake_.log.Matching("StartConversion").empty());
+}
+
+TEST_F(FormatSelection, CompressedDefaultsByDispatch) {
+  // With no arguments the described defaults apply: A-law for RAW, u-law for AIFC.
+  Ref<IDispatch> disp;
+  ASSERT_EQ(file_->QueryInterface(IID_IDispatch, disp.void_out()), S_OK);
+  for (const auto& [method, call] : {std::pair{"SetFormatCompressedRAW", "ALAW("},
+                                     std::pair{"SetFormatCompressedAIFC", "ULAW("}}) {
+    SCOPED_TRACE(method);
+    std::u16string wide = U16(method);
+    OLECHAR* names[] = {wide.data()};
+    DISPID id = 0;
+    ASSERT_EQ(disp->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    fake_.log.calls.clear();
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+    ASSERT_FALSE(fake_.log.calls.empty());
+    EXPECT_EQ(fake_.log.calls.front().rfind(call, 0), 0u) << fake_.log.calls.front();
+  }
+}
+
 TEST_F(FormatSelection, MusepackHeaderIsPatchedOnClose) {
   // 1152 x 500 + 100 samples: 500 whole frames and 100 in the last.
   fake_.log.samples = 1152 * 500 + 100;
