@@ -1,0 +1,522 @@
+#include "information/riff_info.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/riff_io.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
+#include "support/checked.h"
+
+namespace velmora3 {
+namespace {
+
+using platform::FourCc;
+using platform::RiffChunk;
+using platform::RiffIo;
+
+constexpr std::uint32_t kWave = FourCc("WAVE");
+constexpr std::uint32_t kAvi = FourCc("AVI ");
+constexpr std::uint32_t kData = FourCc("data");
+constexpr std::uint32_t kMovi = FourCc("movi");
+constexpr std::uint32_t kDisp = FourCc("DISP");
+constexpr std::uint32_t kInfo = FourCc("INFO");
+constexpr std::uint32_t kCue = FourCc("cue ");
+constexpr std::uint32_t kAdtl = FourCc("adtl");
+constexpr std::uint32_t kLtxt = FourCc("ltxt");
+constexpr std::uint32_t kNote = FourCc("note");
+constexpr std::uint32_t kLabl = FourCc("labl");
+constexpr std::uint32_t kRegion = FourCc("rgn ");
+constexpr std::uint32_t kYear = FourCc("ICRD");
+constexpr std::uint32_t kTrack = FourCc("ITRK");
+
+constexpr std::uint32_t kDispText = 1;       // clipboard format of a text DISP
+constexpr std::size_t kChunkHeader = 8;      // identifier (4 bytes), size (4 bytes)
+constexpr std::size_t kCuePointSize = 24;    // id, position, chunk id, chunk start,
+                                             // block start, sample offset
+constexpr std::size_t kLtxtFixedSize = 24;   // id, length, purpose, country, language,
+                                             // dialect, code page, 4 reserved bytes
+constexpr std::size_t kLtxtStandardSize = 20;  // the same without the reserved bytes
+constexpr std::int64_t kMaxChunkSize = 0xFFFFFFFF;
+
+// INFO items in the order they are written. Year and track are numbers.
+struct InfoField {
+  std::uint32_t id;
+  std::u16string AudioTags::*text;
+};
+constexpr std::array<InfoField, 9> kInfoTexts{{
+    {FourCc("IART"), &AudioTags::Artist},
+    {FourCc("ICMT"), &AudioTags::Comments},
+    {FourCc("ICOP"), &AudioTags::Copyright},
+    {FourCc("INAM"), &AudioTags::Album},
+    {FourCc("IGNR"), &AudioTags::Genre},
+    {FourCc("ISFT"), &AudioTags::EncodedBy},
+    {FourCc("ICMS"), &AudioTags::Composer},
+    {FourCc("IURL"), &AudioTags::URL},
+    {FourCc("IOAR"), &AudioTags::OriginalArtist},
+}};
+
+bool IsMappedInfo(std::uint32_t id) {
+  if (id == kYear || id == kTrack) return true;
+  return std::any_of(kInfoTexts.begin(), kInfoTexts.end(),
+                     [id](const InfoField& f) { return f.id == id; });
+}
+
+// Text up to the first zero byte (or all of it when there is none).
+std::u16string TakeText(ByteReader* r) {
+  const std::uint8_t* p = r->current();
+  std::size_t n = r->remaining();
+  std::size_t len = 0;
+  while (len < n && p[len] != 0) ++len;
+  r->Skip(n);
+  return platform::AnsiToWide(std::string(reinterpret_cast<const char*>(p), len));
+}
+
+// Signed decimal as the C library reads it: leading blanks, a sign, digits up
+// to the first other character; saturates at the 32-bit range.
+std::int32_t ParseNumber(const std::u16string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  std::int64_t value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    value = value * 10 + (text[i] - u'0');
+    if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) break;
+  }
+  if (negative) value = -value;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+// Calls visit(id, payload reader) for each sub-chunk of a LIST payload (after
+// its form type); stops at a sub-chunk that reaches past the list.
+template <typename Visit>
+void ForEachSubChunk(ByteReader list, Visit visit) {
+  while (list.remaining() >= kChunkHeader) {
+    std::uint32_t id = list.U32le();
+    std::uint32_t size = list.U32le();
+    const std::uint8_t* payload = list.Take(size);
+    if (!payload) return;
+    visit(id, ByteReader(payload, size));
+    if ((size & 1) && list.remaining() > 0) list.Skip(1);
+  }
+}
+
+void ReadInfoList(ByteReader list, AudioTags* tags) {
+  ForEachSubChunk(list, [tags](std::uint32_t id, ByteReader r) {
+    std::u16string text = TakeText(&r);
+    if (id == kYear) {
+      tags->Year = ParseNumber(text);
+    } else if (id == kTrack) {
+      tags->Track = ParseNumber(text);
+    } else {
+      for (const InfoField& f : kInfoTexts)
+        if (f.id == id) tags->*(f.text) = std::move(text);
+    }
+  });
+}
+
+// Cue points as read, in file order, with their identifiers.
+struct ReadMarkers {
+  std::vector<MarkerEntry> entries;
+  std::vector<std::uint32_t> ids;
+
+  // The marker that an adtl identifier names: the first cue point with that
+  // identifier; else, as our own files number them, the identifier taken as a
+  // 1-based number, clamped to the list. nullptr while there are none.
+  MarkerEntry* Find(std::uint32_t id) {
+    if (entries.empty()) return nullptr;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      if (ids[i] == id) return &entries[i];
+    std::size_t n = id < 1 ? 1 : std::min<std::size_t>(id, entries.size());
+    return &entries[n - 1];
+  }
+};
+
+void ReadCueChunk(ByteReader r, ReadMarkers* markers) {
+  std::uint32_t count = r.U32le();
+  if (!r) return;
+  // Never more than the chunk holds, whatever the count says.
+  std::size_t n = std::min<std::size_t>(count, r.remaining() / kCuePointSize);
+  for (std::size_t i = 0; i < n; ++i) {
+    MarkerEntry m;
+    std::uint32_t id = r.U32le();
+    m.position = r.U32le();
+    r.Skip(kCuePointSize - 8);
+    markers->ids.push_back(id);
+    markers->entries.push_back(std::move(m));
+  }
+}
+
+void ReadAdtlList(ByteReader list, ReadMarkers* markers) {
+  ForEachSubChunk(list, [markers](std::uint32_t id, ByteReader r) {
+    if (id == kNote || id == kLabl) {
+      std::uint32_t cue = r.U32le();
+      if (!r) return;
+      MarkerEntry* m = markers->Find(cue);
+      if (!m) return;
+      (id == kNote ? m->note : m->label) = TakeText(&r);
+    } else if (id == kLtxt) {
+      if (r.remaining() < kLtxtStandardSize) return;
+      std::uint32_t cue = r.U32le();
+      std::uint32_t length = r.U32le();
+      r.Skip(4);  // purpose
+      std::uint16_t country = r.U16le();
+      std::uint16_t language = r.U16le();
+      std::uint16_t dialect = r.U16le();
+      std::uint16_t code_page = r.U16le();
+      MarkerEntry* m = markers->Find(cue);
+      if (!m) return;
+      m->length = length;
+      m->country = country;
+      m->language = language;
+      m->dialect = dialect;
+      m->code_page = code_page;
+      // Our files keep 4 zero bytes before the text; other writers start the
+      // text right after the codes.
+      if (r.remaining() >= 4 && r.PeekU8(0) == 0 && r.PeekU8(1) == 0 && r.PeekU8(2) == 0 &&
+          r.PeekU8(3) == 0) {
+        r.Skip(4);
+        if (r.remaining() > 0) m->text = TakeText(&r);
+      } else if (r.remaining() > 0) {
+        m->text = TakeText(&r);
+      }
+    }
+  });
+}
+
+std::uint32_t FormOf(RiffInfoKind kind) { return kind == RiffInfoKind::kAvi ? kAvi : kWave; }
+
+// The end of a chunk's payload, which must lie within `limit`.
+bool Fits(const RiffChunk& c, std::int64_t limit) {
+  return c.data_offset + static_cast<std::int64_t>(c.size) <= limit;
+}
+
+bool ReadPayload(RiffIo* io, const RiffChunk& c, std::vector<std::uint8_t>* out) {
+  out->resize(c.size);
+  if (io->Seek(c.data_offset) < 0) return false;
+  return io->Read(out->data(), c.size) == static_cast<std::int64_t>(c.size);
+}
+
+// The end of the RIFF chunk's content that is really in the file.
+std::int64_t RiffLimit(const RiffIo& io, const RiffChunk& riff) {
+  return std::min<std::int64_t>(riff.data_offset + riff.size, io.Size());
+}
+
+}  // namespace
+
+bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
+                  CCueList* markers) {
+  if (!tags || !markers) return false;
+  RiffIo io;
+  if (!io.Open(path, platform::kAccessRead)) return false;
+  RiffChunk riff{.form_type = FormOf(kind)};
+  if (io.Seek(0) < 0 || !io.Descend(&riff, nullptr, RiffIo::kFindRiff) || riff.data_offset != 8) {
+    return false;
+  }
+  const std::int64_t limit = RiffLimit(io, riff);
+  ReadMarkers found;
+  bool ok = true;
+  std::vector<std::uint8_t> payload;
+  for (;;) {
+    RiffChunk c;
+    if (!io.Descend(&c, &riff)) break;
+    if (!Fits(c, limit)) break;
+    const bool list = c.id == platform::kFourCcList;
+    if (c.id == kCue || c.id == kDisp || (list && (c.form_type == kInfo || c.form_type == kAdtl))) {
+      if (!ReadPayload(&io, c, &payload)) {
+        ok = false;
+        break;
+      }
+      ByteReader r(payload);
+      if (c.id == kCue) {
+        ReadCueChunk(r, &found);
+      } else if (c.id == kDisp) {
+        if (r.Skip(4)) tags->Title = TakeText(&r);
+      } else if (r.Skip(4)) {
+        if (c.form_type == kInfo) ReadInfoList(r, tags);
+        else ReadAdtlList(r, &found);
+      }
+    }
+    if (!io.Ascend(&c)) break;
+  }
+  io.Close();
+  for (MarkerEntry& m : found.entries) markers->AppendMarker(std::move(m));
+  if (!ok) return false;
+  markers->SortMarkers();
+  return true;
+}
+
+// ---- Writing ----
+
+namespace {
+
+void PutText(ByteWriter* w, const std::u16string& text) {
+  w->Text(platform::WideToAnsi(text));
+  w->U8(0);
+}
+
+// Starts a chunk; EndChunk patches its size and pads it.
+std::size_t BeginChunk(ByteWriter* w, std::uint32_t id) {
+  w->U32le(id);
+  w->U32le(0);
+  return w->size();
+}
+
+bool EndChunk(ByteWriter* w, std::size_t start) {
+  std::size_t size = w->size() - start;
+  if (size > static_cast<std::size_t>(kMaxChunkSize)) return false;
+  w->PatchU32le(start - 4, static_cast<std::uint32_t>(size));
+  if (size & 1) w->U8(0);
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildRiffInfoChunks(const AudioTags& tags, const CCueList& markers,
+                                              const std::vector<std::uint8_t>& kept_info_items) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(&out);
+  bool ok = true;
+  if (!tags.Title.empty()) {
+    std::size_t at = BeginChunk(&w, kDisp);
+    w.U32le(kDispText);
+    PutText(&w, tags.Title);
+    ok = EndChunk(&w, at) && ok;
+  }
+  std::size_t info = BeginChunk(&w, platform::kFourCcList);
+  w.U32le(kInfo);
+  for (const InfoField& f : kInfoTexts) {
+    const std::u16string& text = tags.*(f.text);
+    if (text.empty()) continue;
+    std::size_t at = BeginChunk(&w, f.id);
+    PutText(&w, text);
+    ok = EndChunk(&w, at) && ok;
+  }
+  for (auto [id, value] : {std::pair{kTrack, tags.Track}, std::pair{kYear, tags.Year}}) {
+    if (value <= 0) continue;
+    std::size_t at = BeginChunk(&w, id);
+    w.Text(std::to_string(value));
+    w.U8(0);
+    ok = EndChunk(&w, at) && ok;
+  }
+  w.Bytes(kept_info_items.data(), kept_info_items.size());
+  ok = EndChunk(&w, info) && ok;
+
+  const auto& list = markers.markers();
+  if (!list.empty()) {
+    std::size_t cue = BeginChunk(&w, kCue);
+    w.U32le(static_cast<std::uint32_t>(list.size()));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      w.U32le(static_cast<std::uint32_t>(i + 1));
+      w.U32le(list[i].position);
+      w.U32le(kData);
+      w.U32le(0);
+      w.U32le(0);
+      w.U32le(list[i].position);
+    }
+    ok = EndChunk(&w, cue) && ok;
+
+    std::size_t adtl = BeginChunk(&w, platform::kFourCcList);
+    w.U32le(kAdtl);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const MarkerEntry& m = list[i];
+      std::size_t at = BeginChunk(&w, kLtxt);
+      w.U32le(static_cast<std::uint32_t>(i + 1));
+      w.U32le(m.length);
+      w.U32le(kRegion);
+      w.U16le(m.country);
+      w.U16le(m.language);
+      w.U16le(m.dialect);
+      w.U16le(m.code_page);
+      w.Zeros(4);
+      if (m.text) PutText(&w, *m.text);
+      ok = EndChunk(&w, at) && ok;
+    }
+    for (bool notes : {true, false}) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& text = notes ? list[i].note : list[i].label;
+        if (!text) continue;
+        std::size_t at = BeginChunk(&w, notes ? kNote : kLabl);
+        w.U32le(static_cast<std::uint32_t>(i + 1));
+        PutText(&w, *text);
+        ok = EndChunk(&w, at) && ok;
+      }
+    }
+    ok = EndChunk(&w, adtl) && ok;
+  }
+  if (!ok) out.clear();
+  return out;
+}
+
+namespace {
+
+// A run of source bytes to copy, or (source < 0) the new chunks.
+struct Piece {
+  std::int64_t source = -1;
+  std::int64_t size = 0;
+  bool pad = false;  // an odd chunk whose pad byte the source lacks
+  bool after_riff = false;  // bytes that follow the RIFF chunk
+};
+
+class RiffRewrite {
+ public:
+  RiffRewrite(RiffInfoKind kind, const AudioTags& tags, const CCueList& markers)
+      : kind_(kind), tags_(tags), markers_(markers) {}
+
+  bool Run(const std::string& path);
+
+ private:
+  bool Plan(RiffIo* io);
+  bool Owned(const RiffChunk& c) const {
+    return c.id == kDisp || c.id == kCue ||
+           (c.id == platform::kFourCcList && (c.form_type == kInfo || c.form_type == kAdtl));
+  }
+  bool KeepUnmappedInfo(RiffIo* io, const RiffChunk& c);
+  bool Copy(RiffIo* io, platform::File* out, const Piece& piece,
+            const std::vector<std::uint8_t>& chunks);
+
+  RiffInfoKind kind_;
+  const AudioTags& tags_;
+  const CCueList& markers_;
+  std::vector<Piece> pieces_;
+  std::vector<std::uint8_t> kept_info_;
+};
+
+bool RiffRewrite::KeepUnmappedInfo(RiffIo* io, const RiffChunk& c) {
+  if (c.id != platform::kFourCcList || c.form_type != kInfo) return true;
+  std::vector<std::uint8_t> payload;
+  if (!ReadPayload(io, c, &payload)) return false;
+  ByteReader r(payload);
+  r.Skip(4);
+  ByteWriter w(&kept_info_);
+  ForEachSubChunk(r, [&w](std::uint32_t id, ByteReader item) {
+    if (IsMappedInfo(id)) return;
+    std::size_t at = BeginChunk(&w, id);
+    w.Bytes(item.data(), item.size());
+    EndChunk(&w, at);
+  });
+  return true;
+}
+
+bool RiffRewrite::Plan(RiffIo* io) {
+  RiffChunk riff{.form_type = FormOf(kind_)};
+  if (io->Seek(0) < 0 || !io->Descend(&riff, nullptr, RiffIo::kFindRiff) || riff.data_offset != 8) {
+    return false;
+  }
+  const std::int64_t file_size = io->Size();
+  const std::int64_t riff_end = riff.data_offset + riff.size;
+  const std::int64_t limit = std::min(riff_end, file_size);
+  bool have_data = false;
+  bool past_movi = false;
+  std::int64_t walked = riff.data_offset + 4;
+  for (;;) {
+    RiffChunk c;
+    if (io->Seek(walked) < 0 || !io->Descend(&c, &riff)) break;
+    if (!Fits(c, limit)) break;
+    const std::int64_t header = kChunkHeader;
+    const std::int64_t start = c.data_offset - header;
+    const bool droppable = kind_ == RiffInfoKind::kWave || past_movi;
+    if (Owned(c) && droppable) {
+      if (!KeepUnmappedInfo(io, c)) return false;
+    } else {
+      Piece p{start, header + c.size, false};
+      if (c.size & 1) {
+        if (c.End() <= limit) p.size += 1;
+        else p.pad = true;
+      }
+      pieces_.push_back(p);
+    }
+    if (kind_ == RiffInfoKind::kWave && c.id == kData && !have_data) {
+      have_data = true;
+      pieces_.push_back(Piece{});  // the new chunks follow the audio data
+    }
+    if (c.id == platform::kFourCcList && c.form_type == kMovi) past_movi = true;
+    walked = std::min(c.End(), limit);
+  }
+  if (kind_ == RiffInfoKind::kWave) {
+    if (!have_data) return false;
+    // Bytes after the RIFF chunk (an appended tag, say) stay after it.
+    std::int64_t after = riff_end + (riff.size & 1);
+    if (after < file_size) pieces_.push_back(Piece{after, file_size - after, false, true});
+  } else {
+    // Every chunk must have been understood, and nothing may follow the RIFF
+    // chunk: an OpenDML file's later RIFF chunks are found by absolute
+    // offsets, which inserting bytes would break.
+    if (walked != riff_end || riff_end + (riff.size & 1) < file_size || riff_end > file_size) return false;
+    pieces_.push_back(Piece{});
+  }
+  return true;
+}
+
+bool RiffRewrite::Copy(RiffIo* io, platform::File* out, const Piece& piece,
+                       const std::vector<std::uint8_t>& chunks) {
+  if (piece.source < 0) {
+    auto n = static_cast<std::int64_t>(chunks.size());
+    return out->Write(chunks.data(), n) == n;
+  }
+  if (io->Seek(piece.source) < 0) return false;
+  constexpr std::int64_t kBlock = 1 << 20;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(piece.size, kBlock)));
+  for (std::int64_t left = piece.size; left > 0;) {
+    std::int64_t n = std::min(left, kBlock);
+    if (io->Read(buffer.data(), n) != n || out->Write(buffer.data(), n) != n) return false;
+    left -= n;
+  }
+  if (piece.pad) {
+    const std::uint8_t zero = 0;
+    if (out->Write(&zero, 1) != 1) return false;
+  }
+  return true;
+}
+
+bool RiffRewrite::Run(const std::string& path) {
+  RiffIo io;
+  if (!io.Open(path, platform::kAccessRead) || !Plan(&io)) return false;
+  std::vector<std::uint8_t> chunks = BuildRiffInfoChunks(tags_, markers_, kept_info_);
+  if (chunks.empty()) return false;
+
+  // The RIFF chunk's new size: its form type and every piece inside it.
+  std::int64_t riff_size = 4;
+  for (const Piece& p : pieces_) {
+    if (p.after_riff) continue;
+    riff_size += p.source < 0 ? static_cast<std::int64_t>(chunks.size()) : p.size + (p.pad ? 1 : 0);
+  }
+  if (riff_size > kMaxChunkSize) return false;
+
+  platform::File out;
+  std::string temp = platform::CreateTempFileBeside(path, &out);
+  if (temp.empty()) return false;
+  std::vector<std::uint8_t> header;
+  ByteWriter w(&header);
+  w.U32le(platform::kFourCcRiff);
+  w.U32le(static_cast<std::uint32_t>(riff_size));
+  w.U32le(FormOf(kind_));
+  bool ok = out.Write(header.data(), static_cast<std::int64_t>(header.size())) ==
+            static_cast<std::int64_t>(header.size());
+  for (const Piece& p : pieces_) {
+    if (!ok) break;
+    ok = Copy(&io, &out, p, chunks);
+  }
+  io.Close();
+  ok = ok && out.Flush();
+  out.Close();
+  if (ok) ok = platform::RenameFile(temp, path);
+  if (!ok) platform::RemoveFile(temp);
+  return ok;
+}
+
+}  // namespace
+
+bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& tags,
+                   const CCueList& markers) {
+  RiffRewrite rewrite(kind, tags, markers);
+  return rewrite.Run(path);
+}
+
+}  // namespace velmora3

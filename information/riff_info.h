@@ -1,0 +1,46 @@
+// The descriptive chunks of RIFF WAVE and AVI files: "DISP" (the title),
+// "LIST" "INFO" (text tags), "cue " (marker positions) and "LIST" "adtl"
+// (marker lengths, labels, notes and texts). Texts are 8-bit in the ANSI code
+// page of the platform layer. Paths are UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "information/audio_tags.h"
+#include "information/cue_list.h"
+
+namespace velmora3 {
+
+enum class RiffInfoKind { kWave, kAvi };
+
+// Reads the chunks of the file's RIFF chunk of form "WAVE" or "AVI " into
+// *tags (fields found in the file are overwritten, others are kept) and
+// appends the cue points to *markers (which the caller normally empties
+// first), then sorts the markers by position. Returns false when the file
+// cannot be opened or is not a RIFF file of that form, or when a read fails;
+// what was read until then is kept.
+bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
+                  CCueList* markers);
+
+// Writes `tags` and `markers` into the file, replacing the DISP, INFO, cue
+// and adtl chunks that the file held (INFO items that this code does not map
+// are kept). WAVE: the new chunks follow the "data" chunk; other chunks keep
+// their order. AVI: the new chunks end the RIFF "AVI " chunk; chunks before
+// its "movi" list are never moved. The file is rewritten through a temporary
+// file beside it and renamed over it only when complete; on false the file is
+// unchanged. The audio data bytes are copied unchanged.
+bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& tags,
+                   const CCueList& markers);
+
+// The chunks that WriteRiffInfo adds, as bytes (each chunk padded to an even
+// size): "DISP" when the title is set, "LIST" "INFO" always (its mapped items,
+// then `kept_info_items`, whole sub-chunks copied from an old INFO list), and
+// "cue " with "LIST" "adtl" when there are markers. Empty when a chunk would
+// exceed the 32-bit size.
+std::vector<std::uint8_t> BuildRiffInfoChunks(
+    const AudioTags& tags, const CCueList& markers,
+    const std::vector<std::uint8_t>& kept_info_items = {});
+
+}  // namespace velmora3
