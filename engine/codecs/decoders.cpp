@@ -140,8 +140,10 @@ Decoder* CreateDecoderFor(const WaveFormat& stored, const Params&, HRESULT* stat
                      : AV_CODEC_ID_MP2);
       break;
     case 0xA106: d = parsed(AV_CODEC_ID_AAC); break;  // ADTS frames
-    case 0x0092: d = parsed(AV_CODEC_ID_AC3); break;
-    case 0x0008: d = parsed(AV_CODEC_ID_DTS); break;
+    case 0x0092:
+    case 0x2000: d = parsed(AV_CODEC_ID_AC3); break;  // 0x2000: AC-3 as WAVE files carry it
+    case 0x0008:
+    case 0x2001: d = parsed(AV_CODEC_ID_DTS); break;
     case 0x674F: d = MakeVorbisDecoder(stored, status); break;
     case 0x5555: d = MakeFlacDecoder(stored, status); break;
     case 0x0888: d = MakeMpcDecoder(stored, status); break;

@@ -79,6 +79,7 @@ std::vector<PeerCase> PeerCases() {
        Record(0xA106, 44100, 2, 16, 1), "", 2, 0, 0},
       {"dec_ac3.ac3", tone + "48000' -c:a ac3 -b:a 192k -f ac3", Carrier::kRaw,
        Record(0x0092, 48000, 2, 16, 1), "", 2, 0, 0},
+      {"dec_ac3.wav", tone + "48000' -c:a ac3 -b:a 192k -f wav", Carrier::kWave, {}, "", 2, 0, 0},
       {"dec_dts.dts", tone + "48000' -strict -2 -c:a dca -f dts", Carrier::kRaw,
        Record(0x0008, 44100, 6, 16, 1, {0x3F, 0}), "", 2, 0, 0},
   };

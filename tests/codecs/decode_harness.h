@@ -252,10 +252,12 @@ inline void ExpectResetResumes(const Stored& s, double tolerance) {
   const std::size_t fb = tail.format.blockAlign;
   ASSERT_GT(fb, 0u);
   ASSERT_EQ(whole.pcm.size() % fb, 0u);
-  // No more than the last quarter and a frame of decoder start-up.
-  const std::size_t quarter = whole.pcm.size() - whole.pcm.size() * 3 / 4;
-  EXPECT_LE(tail.pcm.size(), quarter + 4608 * fb);
-  EXPECT_GT(tail.pcm.size(), quarter / 2);
+  // No more than the stream's share after the seek point and a frame of
+  // decoder start-up.
+  const std::size_t rest = static_cast<std::size_t>(
+      static_cast<double>(whole.pcm.size()) * static_cast<double>(s.data.size() - at) / static_cast<double>(s.data.size()));
+  EXPECT_LE(tail.pcm.size(), rest + 4608 * fb);
+  EXPECT_GT(tail.pcm.size(), rest / 2);
   std::vector<double> a = Samples(tail.format, tail.pcm), b = Samples(whole.format, whole.pcm);
   const std::size_t n = std::min(a.size(), b.size()) / 2;
   double worst = 0;
