@@ -4,6 +4,7 @@
 // from the first frame on.
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -188,12 +189,64 @@ TEST_F(StreamsInterop, BuiltStreamsOpenWithTheirFigures) {
   }
 }
 
+TEST_F(StreamsInterop, EdgeCasesThroughOpenFile) {
+  TempDir dir;
+  // An ID3v2 tag whose size field says 4096: the data starts at byte 4106.
+  std::vector<std::uint8_t> tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x20, 0};
+  tagged.resize(4106, 0);
+  for (std::uint8_t b : MpegCbrStream(50)) tagged.push_back(b);
+  std::string mp3 = dir.File("tagged.mp3");
+  ASSERT_TRUE(WriteAll(mp3, tagged));
+  ASSERT_EQ(Open(mp3, true), S_OK) << LastErrorText();
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.size, static_cast<LONGLONG>(tagged.size()) - 4106);
+  EXPECT_EQ(f.bitrate, 128);
+  EXPECT_EQ(f.samples, 48 * 1152);  // the walk's 50 frames less 2
+  std::vector<std::uint8_t> block = FirstBlock(417);
+  ASSERT_EQ(block.size(), 417u);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), tagged.begin() + 4106));
+  EXPECT_EQ(file_->CloseFile(), S_OK);
+
+  // 7.1 AAC and a header of length 0 amid the frames.
+  std::vector<std::uint8_t> aac = AdtsStream({.rate_index = 3, .configuration = 7}, 20);
+  AppendAdtsFrame(aac, {.rate_index = 3, .configuration = 7, .length = 0});
+  for (std::uint8_t b : AdtsStream({.rate_index = 3, .configuration = 7}, 20)) aac.push_back(b);
+  std::string aac_path = dir.File("surround.aac");
+  ASSERT_TRUE(WriteAll(aac_path, aac));
+  ASSERT_EQ(Open(aac_path, false), S_OK) << LastErrorText();
+  f = FiguresOf(file_.get());
+  EXPECT_EQ(f.rate, 48000);
+  EXPECT_EQ(f.channels, 8);
+  EXPECT_EQ(f.mask, 0x63F);
+  EXPECT_EQ(f.samples, 40 * 1024);
+  EXPECT_EQ(file_->CloseFile(), S_OK);
+}
+
 TEST_F(StreamsInterop, NotAStreamOfItsKind) {
   TempDir dir;
-  for (const char* name : {"noise.mp3", "noise.aac", "noise.ac3", "noise.dts", "noise.mpc", "noise.amr"}) {
-    SCOPED_TRACE(name);
-    std::string path = dir.File(name);
-    ASSERT_TRUE(WriteAll(path, std::vector<std::uint8_t>(5000, 0x20)));
+  std::vector<std::uint8_t> adif = AdtsStream({}, 30);
+  std::memcpy(&adif[1000], "ADIF", 4);
+  std::vector<std::uint8_t> sv8 = {'M', 'P', 'C', 'K'};
+  sv8.resize(3000, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const Case kCases[] = {
+      {"noise.mp3", std::vector<std::uint8_t>(5000, 0x20)},
+      {"noise.aac", std::vector<std::uint8_t>(5000, 0x20)},
+      {"adif.aac", adif},
+      {"noise.ac3", std::vector<std::uint8_t>(5000, 0x20)},
+      {"noise.dts", std::vector<std::uint8_t>(5000, 0x20)},
+      {"noise.mpc", std::vector<std::uint8_t>(5000, 0x20)},
+      {"sv8.mpc", sv8},
+      {"noise.amr", std::vector<std::uint8_t>(5000, 0x20)},
+      {"comfort-noise.amr", AmrStorageFile("#!AMR\n", 0x44, 6, 100)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteAll(path, c.bytes));
     EXPECT_NE(Open(path, true), S_OK);
     EXPECT_EQ(LastErrorText(), "File format error.");
   }

@@ -9,6 +9,7 @@
 
 #include "streams/stream_reader.h"
 #include "analyze_bytes.h"
+#include "support/stream_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -16,33 +17,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct AdtsSpec {
-  unsigned profile = 1;  // LC
-  unsigned rate_index = 4;  // 44100
-  unsigned configuration = 2;
-  unsigned length = 200;  // aac_frame_length, header included
-};
-
-// An ADTS frame without CRC: header and a zero payload up to `length` bytes
-// (at least the header is written, whatever the length field says).
-void AppendFrame(Bytes& out, const AdtsSpec& s) {
-  std::uint8_t h[7];
-  h[0] = 0xFF;
-  h[1] = 0xF1;  // MPEG-4, layer 0, no CRC
-  h[2] = static_cast<std::uint8_t>((s.profile << 6) | (s.rate_index << 2) | (s.configuration >> 2));
-  h[3] = static_cast<std::uint8_t>(((s.configuration & 3) << 6) | ((s.length >> 11) & 3));
-  h[4] = static_cast<std::uint8_t>(s.length >> 3);
-  h[5] = static_cast<std::uint8_t>(((s.length & 7) << 5) | 0x1F);
-  h[6] = 0xFC;
-  out.insert(out.end(), h, h + 7);
-  if (s.length > 7) out.resize(out.size() + s.length - 7, 0);
-}
-
-Bytes Stream(const AdtsSpec& s, int frames) {
-  Bytes b;
-  for (int i = 0; i < frames; ++i) AppendFrame(b, s);
-  return b;
-}
+using test::AdtsSpec;
+void AppendFrame(Bytes& out, const AdtsSpec& s) { test::AppendAdtsFrame(out, s); }
+Bytes Stream(const AdtsSpec& s, int frames) { return test::AdtsStream(s, frames); }
 
 test::Analyzed<CAacInfo> Analyze(const Bytes& b) { return test::AnalyzeBytes<CAacInfo>(b); }
 

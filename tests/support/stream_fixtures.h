@@ -81,6 +81,44 @@ inline std::vector<std::uint8_t> QcelpCodecBlock(std::uint16_t packet = 35) {
   return b;
 }
 
+struct AdtsSpec {
+  unsigned profile = 1;        // LC
+  unsigned rate_index = 4;     // 44100 Hz
+  unsigned configuration = 2;  // stereo
+  unsigned length = 200;       // aac_frame_length, header included
+};
+
+// An ADTS frame without CRC: its 7-byte header and a zero payload up to
+// `length` bytes (the header is written whatever the length field says).
+inline void AppendAdtsFrame(std::vector<std::uint8_t>& out, const AdtsSpec& s) {
+  out.push_back(0xFF);
+  out.push_back(0xF1);  // MPEG-4, layer 0, no CRC
+  out.push_back(static_cast<std::uint8_t>((s.profile << 6) | (s.rate_index << 2) | (s.configuration >> 2)));
+  out.push_back(static_cast<std::uint8_t>(((s.configuration & 3) << 6) | ((s.length >> 11) & 3)));
+  out.push_back(static_cast<std::uint8_t>(s.length >> 3));
+  out.push_back(static_cast<std::uint8_t>(((s.length & 7) << 5) | 0x1F));
+  out.push_back(0xFC);
+  if (s.length > 7) out.resize(out.size() + s.length - 7, 0);
+}
+
+inline std::vector<std::uint8_t> AdtsStream(const AdtsSpec& s, int frames) {
+  std::vector<std::uint8_t> b;
+  for (int i = 0; i < frames; ++i) AppendAdtsFrame(b, s);
+  return b;
+}
+
+// `frames` MPEG-1 layer III frames of 417 bytes: 128 kbit/s, 44100 Hz, joint
+// stereo, no padding.
+inline std::vector<std::uint8_t> MpegCbrStream(int frames) {
+  std::vector<std::uint8_t> b;
+  for (int i = 0; i < frames; ++i) {
+    const std::uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
+    stream_fixtures_detail::Append(b, header, 4);
+    b.resize(b.size() + 413, 0);
+  }
+  return b;
+}
+
 struct RiffChunkSpec {
   std::string id;
   std::vector<std::uint8_t> payload;
