@@ -1,0 +1,126 @@
+#include "information/id3_tags.h"
+
+#include "information/id3_file.h"
+#include "information/id3v1.h"
+#include "information/id3v2.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+
+namespace velmora3 {
+namespace {
+
+// The fields of the record in the ID3v2 frame order.
+std::u16string* FrameField(AudioTags& tags, int frame) {
+  switch (frame) {
+    case kFrameTitle: return &tags.Title;
+    case kFrameArtist: return &tags.Artist;
+    case kFrameAlbum: return &tags.Album;
+    case kFrameGenre: return &tags.Genre;
+    case kFrameComment: return &tags.Comments;
+    case kFrameComposer: return &tags.Composer;
+    case kFrameUrl: return &tags.URL;
+    case kFrameEncodedBy: return &tags.EncodedBy;
+    case kFrameCopyright: return &tags.Copyright;
+    case kFrameOriginalArtist: return &tags.OriginalArtist;
+    default: return nullptr;  // track and year are numbers
+  }
+}
+
+// The last 128 bytes when they are an ID3v1 block. *size gets the file size.
+bool ReadTrailingBlock(platform::File& file, std::uint8_t (&block)[kId3v1Size], std::int64_t* size) {
+  *size = file.Size();
+  constexpr auto n = static_cast<std::int64_t>(kId3v1Size);
+  if (*size < n || file.Seek(*size - n) < 0 || file.Read(block, n) != n) return false;
+  return block[0] == 'T' && block[1] == 'A' && block[2] == 'G';
+}
+
+bool ReadVersion1(const std::string& path, AudioTags& tags) {
+  platform::File file;
+  if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
+  std::uint8_t block[kId3v1Size];
+  std::int64_t size = 0;
+  Id3v1Record record;
+  if (ReadTrailingBlock(file, block, &size) && ParseId3v1(block, record)) {
+    tags.Title = platform::AnsiToWide(record.title);
+    tags.Artist = platform::AnsiToWide(record.artist);
+    tags.Album = platform::AnsiToWide(record.album);
+    tags.Comments = platform::AnsiToWide(record.comment);
+    tags.Genre = GenreName(record.genre);
+    tags.Year = record.year;
+    tags.Track = record.track >= 1 ? record.track : 0;
+  }
+  return true;
+}
+
+bool ReadVersion2(const std::string& path, AudioTags& tags) {
+  Id3v2Tag tag;
+  bool opened = false;
+  if (!ReadId3v2(path, tag, &opened)) return opened;
+  for (int i = 0; i < kFrameCount; ++i) {
+    if (std::u16string* field = FrameField(tags, i)) *field = tag.texts[static_cast<std::size_t>(i)];
+  }
+  tags.Year = ParseDecimal(tag.texts[kFrameYear]);
+  tags.Track = ParseDecimal(tag.texts[kFrameTrack]);
+  return true;
+}
+
+std::string Cut(const std::u16string& text) {
+  std::string bytes = platform::WideToAnsi(text);
+  if (bytes.size() > kId3v1TextSize) bytes.resize(kId3v1TextSize);
+  return bytes;
+}
+
+bool WriteVersion1(const std::string& path, AudioTags& tags) {
+  bool empty = tags.Title.empty() && tags.Artist.empty() && tags.Album.empty() &&
+               tags.Comments.empty() && tags.Genre.empty() && tags.Year == 0 && tags.Track == 0;
+  if (tags.Track == 0) tags.Track = 1;
+  platform::File file;
+  if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
+  std::uint8_t old[kId3v1Size];
+  std::int64_t size = 0;
+  bool had_tag = ReadTrailingBlock(file, old, &size);
+  file.Close();
+  if (size < 0) return false;
+  std::int64_t audio_end = had_tag ? size - static_cast<std::int64_t>(kId3v1Size) : size;
+  if (empty && !had_tag) return true;  // nothing to remove, nothing to add
+  std::vector<std::uint8_t> tail;
+  if (!empty) {
+    Id3v1Record record;
+    record.title = Cut(tags.Title);
+    record.artist = Cut(tags.Artist);
+    record.album = Cut(tags.Album);
+    record.comment = Cut(tags.Comments);
+    record.year = tags.Year;
+    record.track = tags.Track;
+    record.genre = static_cast<std::uint8_t>(GenreIndex(tags.Genre));
+    std::uint8_t block[kId3v1Size];
+    BuildId3v1(record, block);
+    tail.assign(block, block + kId3v1Size);
+  }
+  return RewriteFile(path, {}, 0, audio_end, tail);
+}
+
+bool WriteVersion2(const std::string& path, AudioTags& tags) {
+  if (tags.Track == 0) tags.Track = 1;
+  if (tags.Year < 0) tags.Year = 0;
+  if (tags.Track < 0) tags.Track = 0;
+  Id3v2Tag tag;
+  for (int i = 0; i < kFrameCount; ++i) {
+    if (std::u16string* field = FrameField(tags, i)) tag.texts[static_cast<std::size_t>(i)] = *field;
+  }
+  tag.texts[kFrameYear] = platform::AnsiToWide(std::to_string(tags.Year));
+  tag.texts[kFrameTrack] = platform::AnsiToWide(std::to_string(tags.Track));
+  return WriteId3v2(tag, path);
+}
+
+}  // namespace
+
+bool ReadId3Tags(const std::string& path, int version, AudioTags& tags) {
+  return version == 1 ? ReadVersion1(path, tags) : ReadVersion2(path, tags);
+}
+
+bool WriteId3Tags(const std::string& path, int version, AudioTags& tags) {
+  return version == 1 ? WriteVersion1(path, tags) : WriteVersion2(path, tags);
+}
+
+}  // namespace velmora3

@@ -1,0 +1,25 @@
+// The ID3 tags of MPEG audio, Musepack and AAC files exchanged with the tag
+// record. `version` chooses exactly one tag kind per call: 1 the ID3v1 block at
+// the end of the file, 2 the ID3v2.3 tag at its start; the other kind is
+// neither read nor touched.
+#pragma once
+
+#include <string>
+
+#include "information/audio_tags.h"
+
+namespace velmora3 {
+
+// True when the file could be opened for reading, whether or not it held a
+// tag. A tag found replaces the fields it carries (ID3v1: title, artist, album,
+// comments, genre, year and track; ID3v2: all twelve, absent frames giving
+// empty texts); without one the record is not touched.
+bool ReadId3Tags(const std::string& path, int version, AudioTags& tags);
+
+// Writes the record's tag of the chosen kind. A Track of 0 is stored as 1 and
+// the record keeps that value (ID3v2 also raises negative Year and Track to 0).
+// ID3v1: an empty record (no title, artist, album, comments or genre, Year and
+// Track 0) removes an old block and adds none. False leaves the file as it was.
+bool WriteId3Tags(const std::string& path, int version, AudioTags& tags);
+
+}  // namespace velmora3

@@ -1,0 +1,131 @@
+#include "information/id3v1.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "support/byte_reader.h"
+
+namespace velmora3 {
+namespace {
+
+// Names exactly as stored files and older writers spell them.
+constexpr std::array<std::u16string_view, kGenreCount> kGenres = {
+    u"Blues", u"Classic Rock", u"Country", u"Dance", u"Disco", u"Funk", u"Grunge", u"Hip-Hop",
+    u"Jazz", u"Metal", u"New Age", u"Oldies", u"Other", u"Pop", u"R&B", u"Rap", u"Reggae",
+    u"Rock", u"Techno", u"Industrial", u"Alternative", u"Ska", u"Death Metal", u"Pranks",
+    u"Soundtrack", u"Euro-Techno", u"Ambient", u"Trip-Hop", u"Vocal", u"Jazz+Funk", u"Fusion",
+    u"Trance", u"Classical", u"Instrumental", u"Acid", u"House", u"Game", u"Sound Clip",
+    u"Gospel", u"Noise", u"Alternative Rock", u"Bass", u"Soul", u"Punk", u"Space", u"Meditative",
+    u"Instrumental Pop", u"Instrumental Rock", u"Ethnic", u"Gothic", u"Darkwave",
+    u"Techno-Industrial", u"Electronic", u"Pop-Folk", u"Eurodance", u"Dream", u"Southern Rock",
+    u"Comedy", u"Cult", u"Gangsta", u"Top 40", u"Christian Rap", u"Pop/Funk", u"Jungle",
+    u"Native US", u"Cabaret", u"New Wave", u"Psychadelic", u"Rave", u"Showtunes", u"Trailer",
+    u"Lo-Fi", u"Tribal", u"Acid Punk", u"Acid Jazz", u"Polka", u"Retro", u"Musical",
+    u"Rock & Roll", u"Hard Rock", u"Folk", u"Folk-Rock", u"National Folk", u"Swing",
+    u"Fast Fusion", u"Bebob", u"Latin", u"Revival", u"Celtic", u"Bluegrass", u"Avantgarde",
+    u"Gothic Rock", u"Progressive Rock", u"Psychedelic Rock", u"Symphonic Rock", u"Slow Rock",
+    u"Big Band", u"Chorus", u"Easy Listening", u"Acoustic ", u"Humour", u"Speech", u"Chanson",
+    u"Opera", u"Chamber Music", u"Sonata", u"Symphony", u"Booty Bass", u"Primus", u"Porn Groove",
+    u"Satire", u"Slow Jam", u"Club", u"Tango", u"Samba", u"Folklore", u"Ballad", u"Power Ballad",
+    u"Rhytmic Soul", u"Freestyle", u"Duet", u"Punk Rock", u"Drum Solo", u"Acapella",
+    u"Euro-House", u"Dance Hall", u"Goa", u"Drum & Bass", u"Club-House", u"Hardcore", u"Terror",
+    u"Indie", u"BritPop", u"Negerpunk", u"Polsk Punk", u"Beat", u"Christian Gangsta",
+    u"Heavy Metal", u"Black Metal", u"Crossover", u"Contemporary C", u"Christian Rock",
+    u"Merengue", u"Salsa", u"Thrash Metal", u"Anime", u"JPop", u"SynthPop",
+};
+
+constexpr std::size_t kTitleAt = 3, kArtistAt = 33, kAlbumAt = 63, kYearAt = 93, kCommentAt = 97;
+constexpr std::size_t kYearSize = 4;
+constexpr std::size_t kZeroAt = 125, kTrackAt = 126, kGenreAt = 127;
+constexpr std::size_t kShortCommentSize = 28;  // version 1.1
+
+// The text of a padded field: up to the first zero byte, trailing blanks dropped.
+std::string FieldText(const std::uint8_t* p, std::size_t n) {
+  std::size_t len = 0;
+  while (len < n && p[len] != 0) ++len;
+  while (len > 0 && p[len - 1] == ' ') --len;
+  return std::string(reinterpret_cast<const char*>(p), len);
+}
+
+void PutField(std::uint8_t* p, std::size_t n, const std::string& text) {
+  std::size_t len = std::min(n, text.size());
+  while (len > 0 && (text[len - 1] == ' ' || text[len - 1] == '\0')) --len;
+  std::memcpy(p, text.data(), len);
+}
+
+template <typename Char>
+std::int32_t ParseDecimalOf(std::basic_string_view<Char> text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), kLimit);
+  }
+  if (negative) return static_cast<std::int32_t>(-value);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
+}
+
+}  // namespace
+
+std::int32_t ParseDecimal(std::string_view text) { return ParseDecimalOf(text); }
+std::int32_t ParseDecimal(std::u16string_view text) { return ParseDecimalOf(text); }
+
+bool ParseId3v1(const std::uint8_t (&block)[kId3v1Size], Id3v1Record& record) {
+  ByteReader r(block, kId3v1Size);
+  if (r.String(3) != "TAG") return false;
+  Id3v1Record out;
+  out.title = FieldText(block + kTitleAt, kId3v1TextSize);
+  out.artist = FieldText(block + kArtistAt, kId3v1TextSize);
+  out.album = FieldText(block + kAlbumAt, kId3v1TextSize);
+  out.year = ParseDecimal(std::string_view(reinterpret_cast<const char*>(block + kYearAt), kYearSize));
+  bool v11 = block[kZeroAt] == 0 && block[kTrackAt] != 0;
+  out.track = v11 ? block[kTrackAt] : 0;
+  out.comment = FieldText(block + kCommentAt, v11 ? kShortCommentSize : kId3v1TextSize);
+  out.genre = block[kGenreAt];
+  record = std::move(out);
+  return true;
+}
+
+void BuildId3v1(const Id3v1Record& record, std::uint8_t (&block)[kId3v1Size]) {
+  std::memset(block, 0, kId3v1Size);
+  std::memcpy(block, "TAG", 3);
+  PutField(block + kTitleAt, kId3v1TextSize, record.title);
+  PutField(block + kArtistAt, kId3v1TextSize, record.artist);
+  PutField(block + kAlbumAt, kId3v1TextSize, record.album);
+  std::string year = std::to_string(record.year);
+  if (year.size() <= kYearSize) std::memcpy(block + kYearAt, year.data(), year.size());
+  PutField(block + kCommentAt, kShortCommentSize, record.comment);
+  block[kZeroAt] = 0;
+  block[kTrackAt] =
+      record.track >= 1 && record.track <= 255 ? static_cast<std::uint8_t>(record.track) : 0;
+  block[kGenreAt] = record.genre;
+}
+
+std::u16string GenreName(int number) {
+  if (number < 0 || number >= kGenreCount) number = kGenreOther;
+  return std::u16string(kGenres[static_cast<std::size_t>(number)]);
+}
+
+int GenreIndex(std::u16string_view genre) {
+  if (genre.empty()) return kGenreOther;
+  if (genre[0] == u'(') {
+    // "(n)" with one to three digits, as older writers store a numbered genre.
+    std::size_t close = genre.find(u')');
+    if (close >= 2 && close <= 4 && close != std::u16string_view::npos) {
+      std::u16string_view digits = genre.substr(1, close - 1);
+      bool all_digits = true;
+      for (char16_t c : digits) all_digits = all_digits && c >= u'0' && c <= u'9';
+      if (all_digits) return std::min(ParseDecimal(digits), kGenreCount);
+    }
+  }
+  for (std::size_t i = 0; i < kGenres.size(); ++i) {
+    if (kGenres[i] == genre) return static_cast<int>(i);
+  }
+  return kGenreOther;
+}
+
+}  // namespace velmora3
