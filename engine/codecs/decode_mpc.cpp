@@ -2,9 +2,11 @@
 // The demuxer pulls its bytes and takes a short read for the end of the
 // stream, so it is only asked to work while the held bytes reach well beyond
 // what one call reads (its buffer and a frame), or at the end of the stream.
-// After a seek the stream resumes when the new bytes start a stream header;
-// bytes from the middle of a stream give nothing (their frames cannot be
-// found without the stream's own seek table).
+// After a seek an SV8 stream resumes at the next audio packet of the new
+// bytes, behind the stream's own header packets kept from its start; an SV7
+// stream (frames without sync words) resumes only where the new bytes start
+// a stream header, and gives nothing before.
+#include <algorithm>
 #include <cstring>
 
 #include <mpc/mpcdec.h>
@@ -30,10 +32,16 @@ class MpcDecoder final : public PullDecoder {
   }
   ~MpcDecoder() override { Drop(); }
 
-  void Reset() override { Drop(); }
+  void Reset() override {
+    Drop();
+    resync_ = !header_.empty();
+  }
 
  private:
-  void Restart() override { Drop(); }
+  void Restart() override {
+    Drop();
+    resync_ = false;
+  }
   void Drop() {
     if (demux_) mpc_demux_exit(demux_);
     demux_ = nullptr;
@@ -43,10 +51,68 @@ class MpcDecoder final : public PullDecoder {
     done_ = false;
   }
 
-  std::size_t Ahead() const { return base_ + in_.size() - pos_; }
+  // Held bytes from the demuxer's read offset on (none when it has moved
+  // past them).
+  std::size_t Ahead() const {
+    const std::size_t held = base_ + in_.size();
+    return pos_ < held ? held - pos_ : 0;
+  }
 
   // Moves the held bytes to the first stream header ("MP+" for SV7, "MPCK"
   // for SV8); false while none is held.
+  // An SV8 packet at `p` (`n` bytes held): two capital letters and a size
+  // (7 bits a byte, high bit for more) that counts the whole packet; 0 when
+  // the bytes are no packet head or not all of it is held.
+  static std::size_t PacketSize(const std::uint8_t* p, std::size_t n) {
+    if (n < 3 || p[0] < 'A' || p[0] > 'Z' || p[1] < 'A' || p[1] > 'Z') return 0;
+    std::size_t size = 0, i = 2;
+    for (; i < n && i < 10; ++i) {
+      size = (size << 7) | (p[i] & 0x7F);
+      if (!(p[i] & 0x80)) break;
+    }
+    if (i >= n || i >= 10 || size <= i) return 0;
+    return size;
+  }
+
+  // The SV8 header packets from "MPCK" up to the first audio packet, kept so
+  // that a stream can be resumed after a seek.
+  void KeepHeader() {
+    header_.clear();
+    if (in_.size() < 4 || std::memcmp(in_.data(), "MPCK", 4) != 0) return;
+    std::size_t at = 4;
+    while (std::size_t size = PacketSize(in_.data() + at, in_.size() - at)) {
+      if (in_[at] == 'A' && in_[at + 1] == 'P') {
+        header_.assign(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(at));
+        return;
+      }
+      if (size > in_.size() - at) return;
+      at += size;
+    }
+  }
+
+  // After a seek: the held bytes from the first audio packet that another
+  // packet follows, behind the kept header; false while none is held.
+  bool Resync(bool end) {
+    for (std::size_t i = 0; i + 3 <= in_.size(); ++i) {
+      if (in_[i] != 'A' || in_[i + 1] != 'P') continue;
+      const std::size_t size = PacketSize(&in_[i], in_.size() - i);
+      if (!size) continue;
+      if (i + size + 3 > in_.size()) {
+        if (end) continue;
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(i));
+        return false;  // wait for the packet that follows
+      }
+      if (!PacketSize(&in_[i + size], in_.size() - i - size)) continue;
+      in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(i));
+      in_.insert(in_.begin(), header_.begin(), header_.end());
+      resync_ = false;
+      return true;
+    }
+    if (in_.size() > 2) in_.erase(in_.begin(), in_.end() - 2);
+    if (end) in_.clear();
+    return false;
+  }
+
   bool FindHeader(bool end) {
     for (std::size_t i = 0; i + 4 <= in_.size(); ++i) {
       if (std::memcmp(&in_[i], "MPCK", 4) == 0 || (std::memcmp(&in_[i], "MP+", 3) == 0 && (in_[i + 3] & 0x0F) == 7)) {
@@ -67,7 +133,9 @@ class MpcDecoder final : public PullDecoder {
       return S_OK;
     }
     while (!demux_) {
+      if (resync_ && !Resync(end)) return S_OK;
       if (!FindHeader(end)) return S_OK;
+      if (header_.empty()) KeepHeader();
       if (!end && in_.size() < kLookAhead) return S_OK;
       base_ = 0;
       pos_ = 0;
@@ -104,7 +172,7 @@ class MpcDecoder final : public PullDecoder {
     }
     // Forget what the demuxer has read, but for a little it may seek back over.
     if (pos_ > base_ + kKeepBehind) {
-      const std::size_t drop = pos_ - base_ - kKeepBehind;
+      const std::size_t drop = std::min(pos_ - base_ - kKeepBehind, in_.size());
       in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(drop));
       base_ += drop;
     }
@@ -117,7 +185,7 @@ class MpcDecoder final : public PullDecoder {
     if (size <= 0) return 0;
     std::size_t n = d->Ahead();
     if (n > static_cast<std::size_t>(size)) n = static_cast<std::size_t>(size);
-    std::memcpy(ptr, d->in_.data() + (d->pos_ - d->base_), n);
+    if (n) std::memcpy(ptr, d->in_.data() + (d->pos_ - d->base_), n);
     d->pos_ += n;
     return static_cast<mpc_int32_t>(n);
   }
@@ -125,7 +193,9 @@ class MpcDecoder final : public PullDecoder {
     MpcDecoder* d = Self(r);
     if (offset < 0) return MPC_FALSE;
     const std::size_t o = static_cast<std::size_t>(offset);
-    if (o < d->base_ || o > d->base_ + d->in_.size()) return MPC_FALSE;
+    // The demuxer looks for the seek table where the header points (the
+    // stream's end) even without seeking: reads there find nothing held.
+    if (o < d->base_) return MPC_FALSE;
     d->pos_ = o;
     return MPC_TRUE;
   }
@@ -144,6 +214,8 @@ class MpcDecoder final : public PullDecoder {
   bool end_ = false;
   bool done_ = false;
   int channels_ = 0;
+  std::vector<std::uint8_t> header_;  // SV8 header packets of the stream
+  bool resync_ = false;               // a seek: resume at an audio packet
 };
 
 }  // namespace

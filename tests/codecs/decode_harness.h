@@ -203,27 +203,31 @@ inline void ExpectMatches(const Decoded& ours, const std::vector<std::uint8_t>& 
 }
 
 // For decoders that trim a start delay the oracle keeps: our samples match
-// the oracle's from some frame offset up to `maxLag`.
+// the oracle's from some frame offset in [minLag, maxLag], up to `ignoreTail`
+// frames before our end.
 inline void ExpectMatchesDelayed(const Decoded& ours, const std::vector<std::uint8_t>& oracle, int channels,
-                                 std::size_t maxLag, double tolerance) {
+                                 std::size_t minLag, std::size_t maxLag, double tolerance,
+                                 std::size_t ignoreTail = 0) {
   ASSERT_TRUE(SUCCEEDED(ours.status));
   std::vector<double> a = Samples(ours.format, ours.pcm), b = Samples(ours.format, oracle);
-  auto worstAt = [&](std::size_t lag, std::size_t count) {
+  const std::size_t count = a.size() > ignoreTail * channels ? a.size() - ignoreTail * channels : 0;
+  auto worstAt = [&](std::size_t lag, std::size_t n) {
     double worst = 0;
-    for (std::size_t i = 0; i < count && i < a.size() && i + lag * channels < b.size(); ++i)
+    for (std::size_t i = 0; i < n && i < count && i + lag * channels < b.size(); ++i)
       worst = std::max(worst, std::fabs(a[i] - b[i + lag * channels]));
     return worst;
   };
-  std::size_t best = 0;
+  std::size_t best = minLag;
   double bestWorst = 1e9;
-  for (std::size_t lag = 0; lag <= maxLag; ++lag) {
+  for (std::size_t lag = minLag; lag <= maxLag; ++lag) {
     const double w = worstAt(lag, 4096);
     if (w < bestWorst) {
       bestWorst = w;
       best = lag;
     }
   }
-  EXPECT_LE(worstAt(best, a.size()), tolerance) << "at a delay of " << best << " frames";
+  EXPECT_GT(count, 0u);
+  EXPECT_LE(worstAt(best, count), tolerance) << "at a delay of " << best << " frames";
 }
 
 // Garbage (bytes below 0x80, so no sync byte) in front of a framed stream is
@@ -242,8 +246,9 @@ inline void ExpectGarbageSkipped(const Stored& clean, unsigned seed = 7) {
 
 // Half the stream is decoded, then Reset and the bytes from three quarters on
 // (on a block boundary): nothing from before the reset comes out, and the
-// last part of what does is the stream's last part.
-inline void ExpectResetResumes(const Stored& s, double tolerance) {
+// last part of what does is the stream's last part. `packetFrames`: how far
+// the next point a decoder can resume at may lie (0: a few frames).
+inline void ExpectResetResumes(const Stored& s, double tolerance, std::size_t packetFrames = 0) {
   Decoded whole = DecodeStored(s, {4096});
   std::size_t at = s.data.size() * 3 / 4;
   if (s.format.blockAlign > 1) at -= at % s.format.blockAlign;
@@ -256,8 +261,8 @@ inline void ExpectResetResumes(const Stored& s, double tolerance) {
   // decoder start-up.
   const std::size_t rest = static_cast<std::size_t>(
       static_cast<double>(whole.pcm.size()) * static_cast<double>(s.data.size() - at) / static_cast<double>(s.data.size()));
-  EXPECT_LE(tail.pcm.size(), rest + 4608 * fb);
-  EXPECT_GT(tail.pcm.size(), rest / 2);
+  EXPECT_LE(tail.pcm.size(), rest + std::max<std::size_t>(4608, packetFrames) * fb);
+  EXPECT_GT(tail.pcm.size(), packetFrames ? rest - std::min(rest, packetFrames * fb) : rest / 2);
   std::vector<double> a = Samples(tail.format, tail.pcm), b = Samples(whole.format, whole.pcm);
   const std::size_t n = std::min(a.size(), b.size()) / 2;
   double worst = 0;

@@ -8,11 +8,11 @@ using ::velmora3::test::PeerFile;
 
 std::string Make() {
   const std::string wav = PeerFile(
-      "dec_mpc.wav",
+      "dec_mpc20.wav",
       "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-      "'aevalsrc=0.5*sin(2*PI*440*t)+0.05*random(0)|0.4*sin(2*PI*660*t+1)+0.05*random(1):d=3:s=44100' -f wav");
+      "'aevalsrc=0.5*sin(2*PI*440*t)+0.05*random(0)|0.4*sin(2*PI*660*t+1)+0.05*random(1):d=20:s=44100' -f wav");
   if (wav.empty()) return {};
-  return PeerFile("dec_mpc.mpc", "mpcenc --silent --overwrite '" + wav + "'");
+  return PeerFile("dec_mpc20.mpc", "mpcenc --silent --overwrite '" + wav + "'");
 }
 
 Stored Load(const std::string& path) { return StoredOfFile(path, Record(0x0888, 44100, 2, 16, 4096)); }
@@ -29,8 +29,8 @@ TEST(MpcDecoderTest, MpcencFilesDecodeAsFfmpegDecodesThem) {
     EXPECT_TRUE(d.format.IsFloat());
     // libmpcdec trims the stream to the source's length; ffmpeg keeps the
     // encoder's delay in front and the last frame's padding.
-    EXPECT_EQ(d.pcm.size() / d.format.blockAlign, 132300u);
-    ExpectMatchesDelayed(d, FfmpegPcm(path, d.format), 2, 2304, 1e-3);
+    EXPECT_EQ(d.pcm.size() / d.format.blockAlign, 882000u);
+    ExpectMatchesDelayed(d, FfmpegPcm(path, d.format), 2, 0, 2304, 1e-3);
   }
 }
 
@@ -41,17 +41,28 @@ TEST(MpcDecoderTest, GarbageBeforeTheHeaderIsSkipped) {
   ExpectGarbageSkipped(Load(path));
 }
 
-// Bytes from the middle of a stream give nothing (never data from before the
-// seek); the stream's start again decodes it whole.
-TEST(MpcDecoderTest, ResetResumesOnlyAtAStreamHeader) {
+// After a seek an SV8 stream resumes at its next audio packet (mpcenc puts
+// 64 frames of 1152 samples in one) and decodes on as the whole stream does
+// there, but for the last frame's padding: the resumed stream does not know
+// its position, so the tail is not trimmed. The stream's start again decodes
+// it whole.
+TEST(MpcDecoderTest, ResetResumesAtTheNextAudioPacket) {
   VELMORA3_REQUIRE_PEER("mpcenc");
   const std::string path = Make();
   ASSERT_FALSE(path.empty());
   Stored s = Load(path);
-  Decoded middle = DecodeAfterReset(s, s.data.size() / 2, s.data.size() * 3 / 4);
-  EXPECT_TRUE(SUCCEEDED(middle.status));
-  EXPECT_TRUE(middle.pcm.empty());
-  EXPECT_EQ(DecodeAfterReset(s, s.data.size() / 2, 0).pcm, DecodeStored(s).pcm);
+  Decoded whole = DecodeStored(s);
+  const std::size_t at = s.data.size() * 3 / 4;
+  Decoded tail = DecodeAfterReset(s, s.data.size() / 2, at);
+  ASSERT_TRUE(SUCCEEDED(tail.status));
+  const std::size_t fb = 8, packet = 64 * 1152;
+  const std::size_t total = whole.pcm.size() / fb, frames = tail.pcm.size() / fb;
+  const std::size_t rest = total / 4;
+  EXPECT_LE(frames, rest + 1152);
+  EXPECT_GE(frames + packet, rest);
+  ASSERT_LT(frames, total);
+  ExpectMatchesDelayed(tail, whole.pcm, 2, total - frames, total - frames + 2304, 1e-3, 1152);
+  EXPECT_EQ(DecodeAfterReset(s, s.data.size() / 2, 0).pcm, whole.pcm);
 }
 
 }  // namespace
