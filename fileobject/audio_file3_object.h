@@ -13,6 +13,7 @@
 
 #include <velmora3/velmora3.h>
 
+#include "containers/aiff_file.h"
 #include "containers/audio_error.h"
 #include "containers/qcelp_file.h"
 #include "containers/raw_file.h"
@@ -126,6 +127,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenByKind(int kind);
   int OpenPlain();
   int OpenWave(int kind);
+  int OpenAiff(int kind);
   int OpenMpeg(int kind);
   int OpenAac(int kind);
   int OpenAc3(int kind);
@@ -207,6 +209,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
 
   CRawFile raw_;
   CRiffFile riff_;
+  CAiffFile aiff_;
   CTmpFile tmp_;
   CQcelpFile qcelp_;
 };

@@ -1,6 +1,5 @@
 // The ContainerKind switch: which owned object carries the current file's data.
-// Carriers that this build has no class for (AIFF, AVI, QuickTime, FLAC,
-// DVD-Audio) are never selected: opening and creating those kinds fail before
+// Carriers that this build has no class for (AVI, QuickTime, FLAC, DVD-Audio) are never selected: opening and creating those kinds fail before
 // a carrier is chosen.
 #include "fileobject/audio_file3_object.h"
 
@@ -10,6 +9,8 @@ std::int64_t CAudioFile3::CarrierRemaining() {
   switch (carrier_) {
     case kCarrierRiff:
       return riff_.data_size() - riff_.position();
+    case kCarrierAiff:
+      return aiff_.data_size() - aiff_.position();
     case kCarrierQcelp:
       return std::int64_t{qcelp_.data_size()} - qcelp_.position();
     case kCarrierRaw:
@@ -23,6 +24,8 @@ std::int32_t CAudioFile3::CarrierRead(void* buffer, std::int32_t size) {
   switch (carrier_) {
     case kCarrierRiff:
       return riff_.Read(buffer, size);
+    case kCarrierAiff:
+      return aiff_.Read(buffer, size);
     case kCarrierQcelp:
       return qcelp_.Read(buffer, size);
     case kCarrierRaw:
@@ -36,6 +39,8 @@ std::int64_t CAudioFile3::CarrierPosition() {
   switch (carrier_) {
     case kCarrierRiff:
       return riff_.position();
+    case kCarrierAiff:
+      return aiff_.position();
     case kCarrierQcelp:
       return qcelp_.position();
     case kCarrierTmp:
@@ -51,6 +56,8 @@ std::int64_t CAudioFile3::CarrierSize() {
   switch (carrier_) {
     case kCarrierRiff:
       return riff_.data_size();
+    case kCarrierAiff:
+      return aiff_.data_size();
     case kCarrierQcelp:
       return qcelp_.data_size();
     case kCarrierTmp:
@@ -67,6 +74,9 @@ void CAudioFile3::CarrierSeek(std::int64_t position, LONG origin) {
     case kCarrierRiff:
       riff_.Seek(position, origin);
       break;
+    case kCarrierAiff:
+      aiff_.Seek(position, origin);
+      break;
     case kCarrierQcelp:
       qcelp_.Seek(position, origin);
       break;
@@ -82,6 +92,9 @@ void CAudioFile3::CarrierClose() {
   switch (carrier_) {
     case kCarrierRiff:
       riff_.Close(static_cast<std::uint32_t>(rec().Samples));
+      break;
+    case kCarrierAiff:
+      aiff_.Close();
       break;
     case kCarrierQcelp:
       qcelp_.Close();

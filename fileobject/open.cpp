@@ -32,6 +32,14 @@ int ProbeContent(const std::string& path, int kind) {
     }
   }
   if (IsQcelpFile(path)) kind = kFileQcelp;
+  {
+    // AU files open through the same class and so also become 23.
+    CAiffFile aiff;
+    if (aiff.Open(path, kOpenRead, 0)) {
+      kind = kFileAiff;
+      aiff.Close();
+    }
+  }
   return kind;
 }
 
@@ -89,7 +97,7 @@ int CAudioFile3::OpenByKind(int kind) {
       {kFileSpeex, &CAudioFile3::OpenSpeex},      {kFileMpc, &CAudioFile3::OpenMusepack},
       {kFileAc3, &CAudioFile3::OpenAc3},          {kFileDts, &CAudioFile3::OpenDts},
       {kFileAvi, &CAudioFile3::OpenUnsupported},  {kFileRaw, &CAudioFile3::OpenRaw},
-      {kFileAiff, &CAudioFile3::OpenUnsupported}, {kFileAu, &CAudioFile3::OpenUnsupported},
+      {kFileAiff, &CAudioFile3::OpenAiff},        {kFileAu, &CAudioFile3::OpenAiff},
       {kFileMov, &CAudioFile3::OpenUnsupported},  {kFile3gp, &CAudioFile3::OpenUnsupported},
       {kFile3g2, &CAudioFile3::OpenUnsupported},  {kFileMp4, &CAudioFile3::OpenUnsupported},
       {kFileM4a, &CAudioFile3::OpenUnsupported},  {kFileAac, &CAudioFile3::OpenAac},
@@ -105,8 +113,8 @@ int CAudioFile3::OpenPlain() {
   return raw_.Open(path_, ReadAccess(read_mode_), share_mode_) ? kAudioOk : kAudioFileAccess;
 }
 
-// Kinds whose reader this build does not have (Ogg Vorbis, AVI, AIFF and AU,
-// the QuickTime family, FLAC).
+// Kinds whose reader this build does not have (Ogg Vorbis, AVI, the QuickTime
+// family, FLAC).
 int CAudioFile3::OpenUnsupported(int) { return kAudioFormatUnsupported; }
 
 // Windows Media needs the WMA component, which this platform never has.
@@ -123,6 +131,15 @@ int CAudioFile3::OpenWave(int) {
   carrier_ = kCarrierRiff;
   format_ = riff_.format();
   rec().Samples = riff_.data_size();
+  GenericFill();
+  return kAudioOk;
+}
+
+int CAudioFile3::OpenAiff(int) {
+  if (!aiff_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
+  carrier_ = kCarrierAiff;
+  format_ = aiff_.format();
+  rec().Samples = aiff_.data_size();
   GenericFill();
   return kAudioOk;
 }

@@ -97,9 +97,12 @@ int CAudioFile3::CreateByKind(int kind) {
       if (!tmp_.Open(path_, kOpenCreate, 0)) return kAudioFileFormat;
       carrier_ = kCarrierTmp;
       return kAudioOk;
-    // Writers this build does not have: AIFC, the QuickTime family, DVD-Audio.
     case kFileAiff:
     case kFileAu:
+      if (!aiff_.Open(path_, kOpenCreate, 0)) return kAudioFileAccess;
+      carrier_ = kCarrierAiff;
+      return kAudioOk;
+    // Writers this build does not have: the QuickTime family, DVD-Audio.
     case kFileMov:
     case kFileMp4:
     case kFileM4a:
@@ -154,6 +157,13 @@ int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size) {
       }
       // The writer refuses a block that would pass the 32-bit RIFF sizes.
       written = riff_.Write(data, size);
+      break;
+    case kCarrierAiff:
+      if (aiff_.data_offset() == 0) {
+        aiff_.set_format(format_);
+        if (!aiff_.WriteHeader()) return kAudioFileAccess;
+      }
+      written = aiff_.Write(data, size);
       break;
     case kCarrierTmp:
       if (tmp_.header_size() == 0 && tmp_.position() == 0) {

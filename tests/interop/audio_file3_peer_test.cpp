@@ -2,6 +2,7 @@
 // ffprobe reports and ReadFile hands out exactly their data chunk; PCM read
 // through the reading engine agrees with sox's conversion of the same file.
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,103 @@ TEST_F(AudioFile3Peers, BlockCodedFilesSeekByWholeBlocks) {
   std::size_t header = 18u + U16At(b, 16);
   EXPECT_TRUE(std::equal(b.begin() + static_cast<long>(header), b.end(),
                          data.begin() + static_cast<long>(position)));
+}
+
+TEST_F(AudioFile3Peers, AiffFamilyReadsAsLittleEndianPcm) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  struct Case {
+    const char* name;
+    const char* sox_args;
+  } cases[] = {
+      {"tone.aiff", "-r 22050 -c 2 -b 16"},
+      {"tone.aifc", "-r 8000 -c 1 -b 16"},
+      {"tone.au", "-r 11025 -c 1 -b 16"},
+      {"aiff-named.raw", "-t aiff -r 8000 -c 2 -b 16"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = PeerFile(std::string("af3-") + c.name,
+                                std::string("sh -c 'sox -n ") + c.sox_args + " \"$0\" synth 0.3 sine 440'");
+    ASSERT_FALSE(path.empty());
+    ASSERT_EQ(Open(path), S_OK) << LastErrorText();
+    Figures f = FiguresOf(file_.get());
+    EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
+    EXPECT_EQ(f.sample_size, 16);
+    EXPECT_EQ(f.text.rfind("AIFC: PCM: ", 0), 0u) << f.text;
+    EXPECT_EQ(std::to_string(f.samples), FfprobeStream(path, "duration_ts"));
+    const std::string raw = dir.File("expected.raw");
+    ASSERT_EQ(RunCommand("sox '" + path + "' -t raw -e signed-integer -b 16 -L '" + raw + "'"), 0);
+    EXPECT_EQ(ReadAllStored(), ReadAll(raw));
+    file_->CloseFile();
+  }
+}
+
+TEST_F(AudioFile3Peers, WrittenAifcDecodesInSox) {
+  VELMORA3_REQUIRE_PEER("sox");
+  TempDir dir;
+  std::string path = dir.File("ours.aifc");
+  Bstr name(path);
+  ASSERT_EQ(file_->CreateFile(name.get(), 0), S_OK);
+  Header h{1, 2, 44100, 16, 0};
+  std::vector<std::uint8_t> data = PcmBytes(4u * 4410, 5);
+  std::vector<std::uint8_t> block = h.Bytes();
+  block.insert(block.end(), data.begin(), data.end());
+  Array a(block);
+  ASSERT_EQ(file_->WriteFile(a.ptr()), S_OK);
+  EXPECT_EQ(FiguresOf(file_.get()).text.rfind("AIFC: ", 0), 0u);
+  file_->CloseFile();
+  const std::string raw = dir.File("decoded.raw");
+  ASSERT_EQ(RunCommand("sox '" + path + "' -t raw -e signed-integer -b 16 -L '" + raw + "' 2>/dev/null"), 0);
+  EXPECT_EQ(ReadAll(raw), data);
+}
+
+TEST_F(AudioFile3Peers, ReconvertedStreamsDecodeInFfprobe) {
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  struct Case {
+    const char* leaf;
+    std::function<void(IAudioFile3*)> select;
+    const char* codec;
+    std::uint32_t rate;
+    std::uint16_t channels;
+  } cases[] = {
+      {"speech.amr", [](IAudioFile3* f) { f->SetFormatAMR(8000, 7); }, "amr_nb", 8000, 1},
+      {"song.mp3", [](IAudioFile3* f) { f->SetFormatMP3(44100, 128, 2); }, "mp3", 44100, 2},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    c.select(file_.get());
+    std::string path = dir.File(c.leaf);
+    Bstr name(path);
+    ASSERT_EQ(file_->CreateFile(name.get(), 1000), S_OK) << LastErrorText();
+    Header h{1, c.channels, c.rate, 16, 0};
+    for (int i = 0; i < 10; ++i) {  // one second of a quiet tone
+      std::vector<std::uint8_t> block = h.Bytes();
+      for (std::uint32_t k = 0; k < c.rate / 10 * c.channels; ++k) {
+        auto v = static_cast<std::int16_t>(4000 * std::sin((i * c.rate / 10 + k / c.channels) * 0.06));
+        block.push_back(static_cast<std::uint8_t>(v));
+        block.push_back(static_cast<std::uint8_t>(v >> 8));
+      }
+      Array a(block);
+      ASSERT_EQ(file_->WriteFile(a.ptr()), S_OK);
+    }
+    EXPECT_NEAR(FiguresOf(file_.get()).duration, 1000, 50);
+    file_->CloseFile();
+    EXPECT_EQ(FfprobeStream(path, "codec_name"), c.codec);
+    EXPECT_EQ(FfprobeStream(path, "sample_rate"), std::to_string(c.rate));
+    EXPECT_NEAR(std::stod(FfprobeStream(path, "duration")), 1.0, 0.1);
+    std::vector<std::uint8_t> bytes = ReadAll(path);
+    std::string text(bytes.begin(), bytes.end());
+    if (std::string(c.codec) == "mp3") {
+      // The engine wrote its VBR information header into the closed file.
+      EXPECT_TRUE(text.find("Xing") != std::string::npos || text.find("Info") != std::string::npos);
+    } else {
+      EXPECT_EQ(text.rfind("#!AMR\n", 0), 0u);
+    }
+  }
 }
 
 // 16-bit samples of a raw little-endian buffer.
