@@ -75,6 +75,22 @@ TEST(VorbisDecoderTest, AStreamFromItsFirstPageStartsAfresh) {
   EXPECT_EQ(DecodeAfterReset(s, s.data.size() / 3, 0).pcm, DecodeStored(s).pcm);
 }
 
+// Chained streams (one file after another): each reads its own headers and
+// decodes whole.
+TEST(VorbisDecoderTest, ChainedStreamsDecodeOneAfterAnother) {
+  VELMORA3_REQUIRE_PEER("oggenc");
+  const std::string path = Make(kCases[1]);
+  ASSERT_FALSE(path.empty());
+  Stored one = Load(path);
+  Stored two = one;
+  two.data.insert(two.data.end(), one.data.begin(), one.data.end());
+  std::vector<std::uint8_t> once = DecodeStored(one).pcm;
+  std::vector<std::uint8_t> twice = DecodeStored(two, {1000}).pcm;
+  ASSERT_EQ(twice.size(), 2 * once.size());
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin()));
+  EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin() + static_cast<std::ptrdiff_t>(once.size())));
+}
+
 TEST(VorbisDecoderTest, BytesThatAreNoOggGiveNothing) {
   HRESULT hr;
   auto d = Create(Record(0x674F, 44100, 2), &hr);
