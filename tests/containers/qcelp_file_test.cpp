@@ -14,8 +14,8 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes CodecBlock(std::uint16_t packet = 35) { return test::QcelpCodecBlock(packet); }
-using ChunkSpec = test::RiffChunkSpec;
-Bytes Qlcm(const std::vector<ChunkSpec>& chunks, const char* form = "QLCM") { return test::RiffForm(chunks, form); }
+using ChunkFields = test::RiffChunkFields;
+Bytes Qlcm(const std::vector<ChunkFields>& chunks, const char* form = "QLCM") { return test::RiffForm(chunks, form); }
 
 Bytes Packets(std::size_t n) {
   Bytes p(n);

@@ -17,9 +17,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-using test::AdtsSpec;
-void AppendFrame(Bytes& out, const AdtsSpec& s) { test::AppendAdtsFrame(out, s); }
-Bytes Stream(const AdtsSpec& s, int frames) { return test::AdtsStream(s, frames); }
+using test::AdtsFields;
+void AppendFrame(Bytes& out, const AdtsFields& s) { test::AppendAdtsFrame(out, s); }
+Bytes Stream(const AdtsFields& s, int frames) { return test::AdtsStream(s, frames); }
 
 test::Analyzed<CAacInfo> Analyze(const Bytes& b) { return test::AnalyzeBytes<CAacInfo>(b); }
 

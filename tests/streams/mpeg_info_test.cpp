@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Header = CMpegInfo::CFrameHeader;
 
-struct FrameSpec {
+struct FrameFields {
   int version = 1;  // 1 MPEG-1, 2 MPEG-2, 3 MPEG-2.5
   int layer = 3;
   int bitrate = 128;
@@ -28,7 +28,7 @@ struct FrameSpec {
 };
 
 // The 4-byte header of a frame; fails the test when the figures have no code.
-std::uint32_t HeaderWord(const FrameSpec& s) {
+std::uint32_t HeaderWord(const FrameFields& s) {
   static const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
   std::uint32_t version_bits = s.version == 1 ? 3 : s.version == 2 ? 2 : 0;
   std::uint32_t rate_index = 3;
@@ -45,14 +45,14 @@ std::uint32_t HeaderWord(const FrameSpec& s) {
 }
 
 // One frame: its header and a zero body of the frame's length.
-void AppendFrame(Bytes& out, const FrameSpec& s) {
+void AppendFrame(Bytes& out, const FrameFields& s) {
   Header h(HeaderWord(s));
   std::size_t at = out.size();
   out.resize(at + static_cast<std::size_t>(h.FrameLength()), 0);
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(h.word() >> (24 - 8 * i));
 }
 
-Bytes Stream(const FrameSpec& s, int frames) {
+Bytes Stream(const FrameFields& s, int frames) {
   Bytes out;
   for (int i = 0; i < frames; ++i) AppendFrame(out, s);
   return out;
@@ -228,7 +228,7 @@ TEST(MpegInfoTest, FalseSyncWordsInsideFramesLoseTheVote) {
 
 TEST(MpegInfoTest, LowerSamplingFrequencies) {
   struct Case {
-    FrameSpec spec;
+    FrameFields fields;
     int version, frame_length, samples_per_frame;
   };
   const Case kCases[] = {
@@ -238,8 +238,8 @@ TEST(MpegInfoTest, LowerSamplingFrequencies) {
       {{.version = 1, .layer = 1, .bitrate = 128, .rate = 48000}, 1, 128, 384},
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.spec.rate);
-    Bytes b = Stream(c.spec, 100);
+    SCOPED_TRACE(c.fields.rate);
+    Bytes b = Stream(c.fields, 100);
     auto fast = Analyze(b, CMpegInfo::kModeFast);
     ASSERT_TRUE(fast.ok);
     EXPECT_EQ(fast.info.version(), c.version);

@@ -81,7 +81,7 @@ inline std::vector<std::uint8_t> QcelpCodecBlock(std::uint16_t packet = 35) {
   return b;
 }
 
-struct AdtsSpec {
+struct AdtsFields {
   unsigned profile = 1;        // LC
   unsigned rate_index = 4;     // 44100 Hz
   unsigned configuration = 2;  // stereo
@@ -90,7 +90,7 @@ struct AdtsSpec {
 
 // An ADTS frame without CRC: its 7-byte header and a zero payload up to
 // `length` bytes (the header is written whatever the length field says).
-inline void AppendAdtsFrame(std::vector<std::uint8_t>& out, const AdtsSpec& s) {
+inline void AppendAdtsFrame(std::vector<std::uint8_t>& out, const AdtsFields& s) {
   out.push_back(0xFF);
   out.push_back(0xF1);  // MPEG-4, layer 0, no CRC
   out.push_back(static_cast<std::uint8_t>((s.profile << 6) | (s.rate_index << 2) | (s.configuration >> 2)));
@@ -101,7 +101,7 @@ inline void AppendAdtsFrame(std::vector<std::uint8_t>& out, const AdtsSpec& s) {
   if (s.length > 7) out.resize(out.size() + s.length - 7, 0);
 }
 
-inline std::vector<std::uint8_t> AdtsStream(const AdtsSpec& s, int frames) {
+inline std::vector<std::uint8_t> AdtsStream(const AdtsFields& s, int frames) {
   std::vector<std::uint8_t> b;
   for (int i = 0; i < frames; ++i) AppendAdtsFrame(b, s);
   return b;
@@ -119,7 +119,7 @@ inline std::vector<std::uint8_t> MpegCbrStream(int frames) {
   return b;
 }
 
-struct RiffChunkSpec {
+struct RiffChunkFields {
   std::string id;
   std::vector<std::uint8_t> payload;
   std::uint32_t declared = 0;  // 0: the payload's size
@@ -127,13 +127,13 @@ struct RiffChunkSpec {
 
 // A RIFF file of form type `form` holding the chunks in order (odd payloads
 // padded).
-inline std::vector<std::uint8_t> RiffForm(const std::vector<RiffChunkSpec>& chunks, const std::string& form = "QLCM") {
+inline std::vector<std::uint8_t> RiffForm(const std::vector<RiffChunkFields>& chunks, const std::string& form = "QLCM") {
   using namespace stream_fixtures_detail;
   std::vector<std::uint8_t> b;
   Text(b, "RIFF");
   U32(b, 0);
   Text(b, form);
-  for (const RiffChunkSpec& c : chunks) {
+  for (const RiffChunkFields& c : chunks) {
     Text(b, c.id);
     U32(b, c.declared ? c.declared : static_cast<std::uint32_t>(c.payload.size()));
     Append(b, c.payload.data(), c.payload.size());
