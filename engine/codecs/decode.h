@@ -16,8 +16,11 @@ inline constexpr HRESULT kDecoderFailed = static_cast<HRESULT>(0x80040361);
 // channels, no block alignment, an unknown sample size).
 inline constexpr HRESULT kDecoderBadFormat = static_cast<HRESULT>(0x80040362);
 
-// Ogg Vorbis: the raw Ogg pages of the file from its first byte.
-std::unique_ptr<Decoder> MakeVorbisDecoder(const WaveFormat& stored, HRESULT* status);
+// Ogg Vorbis: the raw Ogg pages of the file from its first byte. The audio
+// decodes through libavcodec, or with `libvorbisOnly` through libvorbis's
+// own synthesis (what serves when libavcodec refuses the headers).
+std::unique_ptr<Decoder> MakeVorbisDecoder(const WaveFormat& stored, HRESULT* status,
+                                           bool libvorbisOnly = false);
 // FLAC: the raw file from "fLaC" (frames alone are decoded too).
 std::unique_ptr<Decoder> MakeFlacDecoder(const WaveFormat& stored, HRESULT* status);
 // Musepack SV7 and SV8 from the stream header.

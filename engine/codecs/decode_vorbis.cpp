@@ -27,7 +27,7 @@ constexpr std::uint32_t kVorbisMask[8] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F
 
 class VorbisDecoder final : public Decoder {
  public:
-  VorbisDecoder() { ogg_sync_init(&sync_); }
+  explicit VorbisDecoder(bool libvorbisOnly) : libvorbisOnly_(libvorbisOnly) { ogg_sync_init(&sync_); }
   ~VorbisDecoder() override {
     DropStream();
     ogg_sync_clear(&sync_);
@@ -126,7 +126,7 @@ class VorbisDecoder final : public Decoder {
         headerBytes_.insert(headerBytes_.end(), packet.packet, packet.packet + packet.bytes);
         if (++headers_ == 3) {
           if (info_.channels < 1 || info_.channels > 255) return kDecoderBadFormat;
-          if (!OpenAv()) {
+          if (libvorbisOnly_ || !OpenAv()) {
             if (vorbis_synthesis_init(&dsp_, &info_) != 0) return kDecoderFailed;
             vorbis_block_init(&dsp_, &block_);
             dspOpen_ = true;
@@ -247,6 +247,7 @@ class VorbisDecoder final : public Decoder {
   vorbis_comment comment_;
   vorbis_dsp_state dsp_;
   vorbis_block block_;
+  const bool libvorbisOnly_;
   AVCodecContext* av_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -265,9 +266,9 @@ class VorbisDecoder final : public Decoder {
 
 }  // namespace
 
-std::unique_ptr<Decoder> MakeVorbisDecoder(const WaveFormat&, HRESULT* status) {
+std::unique_ptr<Decoder> MakeVorbisDecoder(const WaveFormat&, HRESULT* status, bool libvorbisOnly) {
   *status = S_OK;
-  return std::make_unique<VorbisDecoder>();
+  return std::make_unique<VorbisDecoder>(libvorbisOnly);
 }
 
 }  // namespace velmora3::engine

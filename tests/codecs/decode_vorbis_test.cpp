@@ -1,5 +1,6 @@
 // Ogg Vorbis from raw pages against ffmpeg's decode of the same oggenc files.
 #include "decode_harness.h"
+#include "engine/codecs/decode.h"
 
 namespace velmora3::engine::test {
 namespace {
@@ -89,6 +90,25 @@ TEST(VorbisDecoderTest, ChainedStreamsDecodeOneAfterAnother) {
   ASSERT_EQ(twice.size(), 2 * once.size());
   EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin()));
   EXPECT_TRUE(std::equal(once.begin(), once.end(), twice.begin() + static_cast<std::ptrdiff_t>(once.size())));
+}
+
+// libvorbis's own synthesis (the fallback) gives the same stream: the same
+// length, channels in WAVE order, samples equal but for rounding.
+TEST(VorbisDecoderTest, LibvorbisSynthesisAgrees) {
+  VELMORA3_REQUIRE_PEER("oggenc");
+  for (const VorbisCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Make(c);
+    ASSERT_FALSE(path.empty());
+    Stored s = Load(path);
+    HRESULT hr;
+    auto d = MakeVorbisDecoder(s.format, &hr, true);
+    ASSERT_TRUE(d);
+    Decoded own = DecodeAll(*d, s.data.data(), s.data.size(), {333});
+    Decoded av = DecodeStored(s);
+    ASSERT_EQ(own.pcm.size(), av.pcm.size());
+    ExpectMatches(own, av.pcm, c.channels, 0, 1e-4);
+  }
 }
 
 TEST(VorbisDecoderTest, BytesThatAreNoOggGiveNothing) {
