@@ -24,6 +24,7 @@ constexpr std::uint32_t kAvi = FourCc("AVI ");
 constexpr std::uint32_t kData = FourCc("data");
 constexpr std::uint32_t kMovi = FourCc("movi");
 constexpr std::uint32_t kDisp = FourCc("DISP");
+constexpr std::uint32_t kJunk = FourCc("JUNK");
 constexpr std::uint32_t kInfo = FourCc("INFO");
 constexpr std::uint32_t kCue = FourCc("cue ");
 constexpr std::uint32_t kAdtl = FourCc("adtl");
@@ -362,6 +363,7 @@ struct Piece {
   std::int64_t size = 0;
   bool pad = false;  // an odd chunk whose pad byte the source lacks
   bool after_riff = false;  // bytes that follow the RIFF chunk
+  bool junk = false;        // an old chunk kept in place under the "JUNK" identifier
 };
 
 class RiffRewrite {
@@ -421,11 +423,14 @@ bool RiffRewrite::Plan(RiffIo* io) {
     if (!Fits(c, limit)) break;
     const std::int64_t header = kChunkHeader;
     const std::int64_t start = c.data_offset - header;
-    const bool droppable = kind_ == RiffInfoKind::kWave || past_movi;
-    if (Owned(c) && droppable) {
-      if (!KeepUnmappedInfo(io, c)) return false;
-    } else {
-      Piece p{start, header + c.size, false};
+    // An old set is dropped, except in an AVI file before its "movi" list:
+    // moving the stream data there would break indexes that hold absolute
+    // offsets, so the old chunk stays where it is as "JUNK", which readers skip.
+    const bool owned = Owned(c);
+    if (owned && !KeepUnmappedInfo(io, c)) return false;
+    if (!owned || (kind_ == RiffInfoKind::kAvi && !past_movi)) {
+      Piece p{start, header + c.size};
+      p.junk = owned;
       if (c.size & 1) {
         if (c.End() <= limit) p.size += 1;
         else p.pad = true;
@@ -443,7 +448,11 @@ bool RiffRewrite::Plan(RiffIo* io) {
     if (!have_data) return false;
     // Bytes after the RIFF chunk (an appended tag, say) stay after it.
     std::int64_t after = riff_end + (riff.size & 1);
-    if (after < file_size) pieces_.push_back(Piece{after, file_size - after, false, true});
+    if (after < file_size) {
+      Piece trailer{after, file_size - after};
+      trailer.after_riff = true;
+      pieces_.push_back(trailer);
+    }
   } else {
     // Every chunk must have been understood, and nothing may follow the RIFF
     // chunk: an OpenDML file's later RIFF chunks are found by absolute
@@ -465,7 +474,12 @@ bool RiffRewrite::Copy(RiffIo* io, platform::File* out, const Piece& piece,
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(piece.size, kBlock)));
   for (std::int64_t left = piece.size; left > 0;) {
     std::int64_t n = std::min(left, kBlock);
-    if (io->Read(buffer.data(), n) != n || out->Write(buffer.data(), n) != n) return false;
+    if (io->Read(buffer.data(), n) != n) return false;
+    if (piece.junk && left == piece.size) {
+      ByteWriter w(&buffer);
+      w.PatchU32le(0, kJunk);
+    }
+    if (out->Write(buffer.data(), n) != n) return false;
     left -= n;
   }
   if (piece.pad) {
