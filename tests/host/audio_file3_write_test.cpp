@@ -84,6 +84,39 @@ TEST_F(AudioFile3Write, WaveOfEachPcmSize) {
   }
 }
 
+TEST_F(AudioFile3Write, BroadcastMpegParameterAddsTheExtensionChunk) {
+  // An MPEG layer-3 header: 22050 Hz, 8000 bytes per second, MPEG extra data.
+  std::vector<std::uint8_t> header;
+  PutU16(header, 0x55);
+  PutU16(header, 1);
+  PutU32(header, 22050);
+  PutU32(header, 8000);
+  PutU16(header, 1);
+  PutU16(header, 0);
+  PutU16(header, 12);
+  for (std::uint16_t v : {1, 2, 0, 104, 1, 1393}) PutU16(header, v);
+  std::vector<std::uint8_t> block = header;
+  std::vector<std::uint8_t> data = PcmBytes(417);
+  block.insert(block.end(), data.begin(), data.end());
+  for (LONG flag : {1, 0}) {
+    SCOPED_TRACE(flag);
+    Bstr key("RiffWriteBroadcastMpeg");
+    file_->SetAddParam(key.get(), I4(flag));
+    ASSERT_EQ(Create("broadcast.wav", 0), S_OK);
+    ASSERT_EQ(Write(block), S_OK);
+    file_->CloseFile();
+    std::vector<std::uint8_t> file = ReadAll(path_);
+    std::vector<std::uint8_t> mext = RiffChunk(file, "mext");
+    EXPECT_EQ(RiffChunk(file, "data"), data);
+    if (flag) {
+      ASSERT_EQ(mext.size(), 14u);
+      EXPECT_EQ(mext[2] | (mext[3] << 8), 208);  // frame size
+    } else {
+      EXPECT_TRUE(mext.empty());
+    }
+  }
+}
+
 TEST_F(AudioFile3Write, HeaderOnlyBlockChangesOnlyTheFormat) {
   Header h;
   ASSERT_EQ(Create("h.wav", 0), S_OK);
