@@ -13,10 +13,12 @@ constexpr std::int64_t kMinFileSize = 100;  // smaller files are not taken as AM
 constexpr char kNarrowMagic[] = "#!AMR\n";
 constexpr char kWideMagic[] = "#!AMR-WB\n";
 
-// Frame bytes (header byte excluded, as stored) and kbit/s by frame type.
-constexpr std::int32_t kNarrowSizes[16] = {12, 13, 15, 17, 19, 20, 26, 32, 5, 0, 0, 0, 0, 0, 0, 0};
+// Payload bytes after each frame's header byte, by frame type (speech 0-7 or
+// 0-8, comfort noise, then the reserved and no-data types with no payload),
+// and kbit/s of the speech types.
+constexpr std::int32_t kNarrowPayload[16] = {12, 13, 15, 17, 19, 20, 26, 31, 5, 0, 0, 0, 0, 0, 0, 0};
 constexpr float kNarrowRates[8] = {4.75f, 5.15f, 5.9f, 6.7f, 7.4f, 7.95f, 10.2f, 12.2f};
-constexpr std::int32_t kWideSizes[16] = {17, 23, 32, 36, 40, 46, 50, 58, 60, 5, 0, 0, 0, 0, 0, 0};
+constexpr std::int32_t kWidePayload[16] = {17, 23, 32, 36, 40, 46, 50, 58, 60, 5, 0, 0, 0, 0, 0, 0};
 constexpr float kWideRates[9] = {6.6f, 8.85f, 12.65f, 14.25f, 15.85f, 18.25f, 19.85f, 23.05f, 23.85f};
 
 }  // namespace
@@ -51,18 +53,30 @@ bool CAmrInfo::Analyze(StreamReader& in) {
   // narrow-band (8 is comfort noise), 0-8 in wide-band (9 is comfort noise).
   if (type > (wide ? 8 : 7)) return false;
   // Accepted only with the whole first frame present.
-  const std::int32_t* sizes = wide ? kWideSizes : kNarrowSizes;
-  std::uint8_t frame[64];
-  if (in.ReadAt(header + 1, frame, sizes[type]) != sizes[type]) return false;
+  const std::int32_t* payload = wide ? kWidePayload : kNarrowPayload;
+  const std::int64_t first = 1 + payload[type];
+  if (size - header < first) return false;
 
   header_length_ = header;
   sample_rate_ = wide ? 16000 : 8000;
   file_size_ = size;
   mode_ = type;
-  frame_size_ = sizes[type];
-  frame_count_ = (size - header) / frame_size_;
+  frame_size_ = static_cast<std::int32_t>(first);  // stored bytes, header byte included
   bit_rate_ = wide ? kWideRates[type] : kNarrowRates[type];
-  total_samples_ = static_cast<std::int64_t>(static_cast<double>(frame_count_) * (wide ? 320 : 160) * 0.92);
+  // Every frame, whatever its type, is 20 ms; its header byte gives its size,
+  // so the walk counts frames of mixed modes, comfort noise and no-data
+  // frames alike. A frame cut short by the end of the file is not counted.
+  std::int64_t frames = 0;
+  for (std::int64_t pos = header; pos < size;) {
+    int h = in.ByteAt(pos);
+    if (h < 0) break;
+    std::int64_t next = pos + 1 + payload[(h >> 3) & 15];
+    if (next > size) break;
+    ++frames;
+    pos = next;
+  }
+  frame_count_ = frames;
+  total_samples_ = frames * (wide ? 320 : 160);
   return true;
 }
 

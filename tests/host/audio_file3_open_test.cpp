@@ -128,7 +128,7 @@ TEST_F(AudioFile3Open, AmrStorageFormat) {
   EXPECT_EQ(f.rate, 8000);
   EXPECT_EQ(f.tag, 0x136);
   EXPECT_EQ(f.bitrate, 12);
-  EXPECT_EQ(f.samples, 147200);
+  EXPECT_EQ(f.samples, 160000);  // 1000 frames of 20 ms
   EXPECT_EQ(f.size, 32000);  // the magic is not audio data
   EXPECT_EQ(f.text.rfind("AMR ACELP: 8000 Hz", 0), 0u) << f.text;
   Array a;

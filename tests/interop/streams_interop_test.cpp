@@ -157,8 +157,8 @@ TEST_F(StreamsInterop, BuiltStreamsOpenWithTheirFigures) {
   const Case kCases[] = {
       {"mpeg2.mp3", mpeg2, 0x55, 22050, 2, 64, 576000, 0},
       {"sv7.mpc", mpc, 0x888, 44100, 2, 306, 1152000, 100},
-      {"narrow.amr", AmrStorageFile("#!AMR\n", 0x3C, 32, 1000), 0x136, 8000, 1, 12, 147200, 6},
-      {"wide.amr", AmrStorageFile("#!AMR-WB\n", 0x44, 61, 100), 0x136, 16000, 1, 23, 29734, 9},  // 6100 / 60 = 101 frames of 60 bytes
+      {"narrow.amr", AmrStorageFile("#!AMR\n", 0x3C, 32, 1000), 0x136, 8000, 1, 12, 160000, 6},
+      {"wide.amr", AmrStorageFile("#!AMR-WB\n", 0x44, 61, 100), 0x136, 16000, 1, 23, 32000, 9},  // 100 frames of 20 ms
       {"voice.qcp", RiffForm({{"fmt ", QcelpCodecBlock()}, {"vrat", std::vector<std::uint8_t>(8, 1)}, {"data", packets}}),
        0x150, 8000, 1, 14, 700 * 160 / 35, 0},
   };

@@ -28,11 +28,12 @@ TEST(AmrInfoTest, Files) {
     std::int32_t frame_size, rate;
   };
   const Case kCases[] = {
-      // 6 + 32 x 1000 bytes at 12.2 kbit/s.
-      {"narrow-band 12.2", AmrFile("#!AMR\n", 0x3C, 32, 1000), true, 7, 12.2f, 1000, 147200, 32, 8000},
-      {"narrow-band 4.75", AmrFile("#!AMR\n", 0x04, 13, 100), true, 0, 4.75f, 108, 15897, 12, 8000},
-      {"wide-band 23.85", AmrFile("#!AMR-WB\n", 0x44, 61, 50), true, 8, 23.85f, 50, 14720, 60, 16000},
-      {"wide-band 6.6", AmrFile("#!AMR-WB\n", 0x04, 18, 50), true, 0, 6.6f, 52, 15308, 17, 16000},
+      // 6 + 32 x 1000 bytes at 12.2 kbit/s: 20 ms a frame, 160 samples each.
+      {"narrow-band 12.2", AmrFile("#!AMR\n", 0x3C, 32, 1000), true, 7, 12.2f, 1000, 160000, 32, 8000},
+      // Frames of every mode counted by their own sizes (header byte included).
+      {"narrow-band 4.75", AmrFile("#!AMR\n", 0x04, 13, 100), true, 0, 4.75f, 100, 16000, 13, 8000},
+      {"wide-band 23.85", AmrFile("#!AMR-WB\n", 0x44, 61, 50), true, 8, 23.85f, 50, 16000, 61, 16000},
+      {"wide-band 6.6", AmrFile("#!AMR-WB\n", 0x04, 18, 50), true, 0, 6.6f, 50, 16000, 18, 16000},
       // Comfort noise first: the mode is unknown.
       {"narrow-band comfort noise", AmrFile("#!AMR\n", 0x44, 6, 100), false, 0, 0, 0, 0, 0, 0},
       {"wide-band comfort noise", AmrFile("#!AMR-WB\n", 0x4C, 6, 100), false, 0, 0, 0, 0, 0, 0},
@@ -55,6 +56,23 @@ TEST(AmrInfoTest, Files) {
     EXPECT_EQ(info.sample_rate(), c.rate);
     EXPECT_EQ(info.header_length(), c.rate == 8000 ? 6 : 9);
   }
+}
+
+TEST(AmrInfoTest, WalksFramesOfMixedTypesAndDropsACutTail) {
+  // 12.2 kbit/s speech, then comfort noise, no-data and 4.75 kbit/s frames, then
+  // half a frame: every whole frame is 20 ms whatever its size.
+  Bytes b = AmrFile("#!AMR\n", 0x3C, 32, 10);
+  for (int i = 0; i < 5; ++i) b.insert(b.end(), {0x44, 0, 0, 0, 0, 0});
+  for (int i = 0; i < 5; ++i) b.push_back(0x7C);
+  Bytes low = AmrFile("", 0x04, 13, 20);
+  b.insert(b.end(), low.begin(), low.end());
+  b.insert(b.end(), {0x3C, 1, 2, 3});
+  StreamReader in(b.data(), b.size());
+  CAmrInfo info;
+  ASSERT_TRUE(info.Analyze(in));
+  EXPECT_EQ(info.mode(), 7);
+  EXPECT_EQ(info.frame_count(), 40);
+  EXPECT_EQ(info.total_samples(), 40 * 160);
 }
 
 TEST(AmrInfoTest, Format) {
