@@ -1,0 +1,414 @@
+#include "streams/flac_info.h"
+
+#include <FLAC++/metadata.h>
+#include <FLAC/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "containers/container_types.h"
+#include "containers/raw_file.h"
+#include "platform/codepage.h"
+#include "streams/ogg_vorbis_info.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
+#include "support/checked.h"
+
+namespace velmora3 {
+namespace {
+
+constexpr char kMagic[4] = {'f', 'L', 'a', 'C'};
+constexpr int kVorbisCommentBlock = 4;
+// Metadata block header: last-block flag (bit 7) and type (1 byte), body
+// length (u24 big-endian).
+constexpr std::int64_t kBlockHeaderSize = 4;
+constexpr std::uint32_t kMaxBlockLength = 0xFFFFFF;
+constexpr std::int64_t kCopyBlock = 64 * 1024;
+
+bool HasMagic(platform::File& file) {
+  std::uint8_t magic[4];
+  return file.Read(magic, 4) == 4 && std::memcmp(magic, kMagic, 4) == 0;
+}
+
+std::string Utf8(const std::u16string& text) { return platform::WideToUtf8(text); }
+
+// The new comments, in the order they are written.
+std::vector<std::string> CommentsOf(const AudioTags& t) {
+  std::vector<std::string> c = {"Album=" + Utf8(t.Album), "Copyright=" + Utf8(t.Copyright),
+                                "Title=" + Utf8(t.Title), "Artist=" + Utf8(t.Artist),
+                                "Genre=" + Utf8(t.Genre)};
+  if (t.Year > 0) c.push_back("Date=" + std::to_string(t.Year));
+  if (t.Track > 0) c.push_back("TrackNumber=" + std::to_string(t.Track));
+  for (std::string s : {"Comment=" + Utf8(t.Comments), "Composer=" + Utf8(t.Composer),
+                        "EncodedBy=" + Utf8(t.EncodedBy), "URL=" + Utf8(t.URL),
+                        "OriginalArtist=" + Utf8(t.OriginalArtist)})
+    c.push_back(std::move(s));
+  return c;
+}
+
+// The key a comment's field name stands for: the first key that the name
+// begins, case ignored ("TIT" stands for "title"). An empty name stands for
+// none.
+const VorbisTagKey* KeyOf(const char* name, std::size_t length) {
+  if (length == 0) return nullptr;
+  for (const VorbisTagKey& k : kVorbisTagKeys) {
+    if (length > std::strlen(k.key)) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < length && same; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == k.key[i];
+    }
+    if (same) return &k;
+  }
+  return nullptr;
+}
+
+// Copies `count` bytes of `in` from `from` on (or all to its end when count
+// is negative) to the end of `out`.
+bool CopyBytes(platform::File& in, std::int64_t from, std::int64_t count, platform::File& out) {
+  if (in.Seek(from) != from) return false;
+  std::vector<std::uint8_t> block(kCopyBlock);
+  while (count != 0) {
+    std::int64_t want = count < 0 ? kCopyBlock : std::min(count, kCopyBlock);
+    std::int64_t n = in.Read(block.data(), want);
+    if (n < 0) return false;
+    if (n == 0) return count < 0;  // a shorter file than measured fails
+    if (out.Write(block.data(), n) != n) return false;
+    if (count > 0) count -= n;
+  }
+  return true;
+}
+
+// Samples of the frames of a FLAC file whose STREAMINFO leaves the total out:
+// the frames are walked (their headers read, nothing decoded).
+std::int64_t CountFrameSamples(const std::string& path) {
+  CFlacInfo::SeekableStreamDecoder decoder;
+  platform::File& file = decoder.file();
+  if (!file.Open(path, platform::kAccessRead, platform::kShareCompat, /*sequential=*/true)) return 0;
+  decoder.set_length(std::max<std::int64_t>(file.Size(), 0));
+  decoder.set_ignore_errors(true);  // a damaged frame does not end the count
+  std::int64_t total = 0;
+  FLAC__uint64 last = 0;
+  if (decoder.init() == FLAC__STREAM_DECODER_INIT_STATUS_OK && decoder.process_until_end_of_metadata() &&
+      decoder.get_decode_position(&last)) {
+    for (;;) {
+      if (!decoder.skip_single_frame()) break;
+      if (decoder.get_state() == FLAC__STREAM_DECODER_END_OF_STREAM) break;
+      FLAC__uint64 at = 0;
+      if (!decoder.get_decode_position(&at) || at <= last) break;  // no progress: stop
+      last = at;
+      total += decoder.get_blocksize();
+    }
+  }
+  decoder.finish();
+  return total;
+}
+
+}  // namespace
+
+// --- SeekableStreamDecoder ---------------------------------------------------
+
+FLAC__StreamDecoderReadStatus CFlacInfo::SeekableStreamDecoder::read_callback(FLAC__byte buffer[],
+                                                                              size_t* bytes) {
+  if (error_) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  std::int64_t n = file_.Read(buffer, static_cast<std::int64_t>(*bytes));
+  if (n < 0) {
+    *bytes = 0;
+    return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  }
+  *bytes = static_cast<size_t>(n);
+  return n == 0 ? FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM
+                : FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+}
+
+FLAC__StreamDecoderSeekStatus CFlacInfo::SeekableStreamDecoder::seek_callback(FLAC__uint64 offset) {
+  if (error_) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+  if (offset > static_cast<FLAC__uint64>(length_) ||
+      file_.Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset)) {
+    error_ = true;
+    return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+  }
+  return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
+
+FLAC__StreamDecoderTellStatus CFlacInfo::SeekableStreamDecoder::tell_callback(FLAC__uint64* offset) {
+  if (error_) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+  std::int64_t at = file_.Tell();
+  if (at < 0) {
+    error_ = true;
+    return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
+  }
+  *offset = static_cast<FLAC__uint64>(at);
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus CFlacInfo::SeekableStreamDecoder::length_callback(FLAC__uint64* length) {
+  if (error_) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+  *length = static_cast<FLAC__uint64>(length_);
+  return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+bool CFlacInfo::SeekableStreamDecoder::eof_callback() { return error_ || file_.Tell() >= length_; }
+
+FLAC__StreamDecoderWriteStatus CFlacInfo::SeekableStreamDecoder::write_callback(
+    const FLAC__Frame* frame, const FLAC__int32* const[]) {
+  // After a seek the frame handed out begins at the target: its number and
+  // block size are those of the rest of the frame.
+  const std::int64_t first =
+      frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+          ? static_cast<std::int64_t>(frame->header.number.sample_number)
+          : std::int64_t{frame->header.number.frame_number} * frame->header.blocksize;
+  frame_end_ = first + frame->header.blocksize;
+  return error_ ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void CFlacInfo::SeekableStreamDecoder::metadata_callback(const FLAC__StreamMetadata*) {}
+
+void CFlacInfo::SeekableStreamDecoder::error_callback(FLAC__StreamDecoderErrorStatus status) {
+  if (!ignore_errors_) error_ = status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC;
+}
+
+// --- CFlacInfo ---------------------------------------------------------------
+
+CFlacInfo::~CFlacInfo() { Close(); }
+
+bool CFlacInfo::is_open() const { return decoder_.file().is_open(); }
+
+bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
+  if (is_open()) Close();
+  sample_rate_ = bits_per_sample_ = 0;
+  channels_ = 0;
+  total_samples_ = 0;
+  if (access_mode != kOpenRead && access_mode != kOpenReadWrite && access_mode != kOpenCreate) return false;
+  platform::File& file = decoder_.file();
+  if (!file.Open(path, access_mode, PlainFileShare(share_mode), /*sequential=*/true)) return false;
+  if (access_mode != kOpenCreate) {
+    // A file whose stream information cannot be read is no FLAC file to the
+    // caller: every figure it takes would be 0.
+    if (!HasMagic(file) || file.Seek(0) != 0) {
+      Close();
+      return false;
+    }
+    length_ = std::max<std::int64_t>(file.Size(), 0);
+    decoder_.set_length(length_);
+    decoder_.clear_error();
+    FLAC__uint64 first_frame = 0;
+    if (decoder_.init() != FLAC__STREAM_DECODER_INIT_STATUS_OK || !ReadTags(path, nullptr) ||
+        !decoder_.process_until_end_of_metadata() || !decoder_.get_decode_position(&first_frame) ||
+        file.Seek(0) != 0) {
+      Close();
+      return false;
+    }
+    first_frame_ = static_cast<std::int64_t>(first_frame);
+  }
+  byte_position_ = 0;
+  sample_position_ = 0;
+  access_mode_ = access_mode;
+  return true;
+}
+
+void CFlacInfo::Close() {
+  decoder_.finish();
+  decoder_.clear_error();
+  decoder_.set_length(0);
+  decoder_.file().Close();
+  length_ = 0;
+  first_frame_ = 0;
+  access_mode_ = 0;
+  file_size_ = 0;
+  byte_position_ = 0;
+  sample_position_ = 0;
+}
+
+std::int32_t CFlacInfo::Read(void* buffer, std::int32_t length) {
+  if (!is_open() || !buffer || length <= 0) return 0;
+  std::int64_t n = decoder_.file().Read(buffer, length);
+  if (n <= 0) return 0;
+  byte_position_ += n;
+  return static_cast<std::int32_t>(n);
+}
+
+std::int64_t CFlacInfo::Seek(std::int64_t offset, int origin) {
+  if (!is_open() || (access_mode_ != kOpenRead && access_mode_ != kOpenReadWrite)) return 0;
+  std::int64_t target;
+  switch (origin) {
+    case kSeekCurrent:
+      if (!CheckedAdd(byte_position_, offset, &target)) return 0;
+      break;
+    case kSeekEnd:
+      if (!CheckedSub(file_size_, offset, &target)) return 0;
+      break;
+    case kSeekData:
+      target = offset;
+      break;
+    default:
+      return byte_position_;
+  }
+  if (target < 0 || decoder_.file().Seek(target) != target) return 0;
+  byte_position_ = target;
+  return byte_position_;
+}
+
+std::int64_t CFlacInfo::SeekSample(std::int64_t sample, int origin) {
+  if (!is_open() || (access_mode_ != kOpenRead && access_mode_ != kOpenReadWrite)) return 0;
+  std::int64_t target;
+  switch (origin) {
+    case kSeekCurrent:
+      if (!CheckedAdd(sample_position_, sample, &target)) return sample_position_;
+      break;
+    case kSeekEnd:
+      if (!CheckedSub(total_samples_, sample, &target)) return sample_position_;
+      break;
+    case kSeekData:
+      target = sample;
+      break;
+    default:
+      return sample_position_;
+  }
+  target = std::max<std::int64_t>(target, 0);
+  if (total_samples_ > 0) target = std::min(target, total_samples_);
+  platform::File& file = decoder_.file();
+  std::int64_t frame_start = 0;
+  if (total_samples_ > 0 && target == total_samples_) {
+    // The decoder seeks only to a sample inside the stream; its end is the
+    // end of the file.
+    file.Seek(0, platform::kFromEnd);
+  } else if (FrameStart(target, &frame_start)) {
+    file.Seek(frame_start);
+  }
+  sample_position_ = target;
+  byte_position_ = std::max<std::int64_t>(file.Tell(), 0);
+  return sample_position_;
+}
+
+bool CFlacInfo::FrameStart(std::int64_t target, std::int64_t* offset) {
+  // A decoder error of an earlier seek does not hold this one up.
+  decoder_.clear_error();
+  FLAC__StreamDecoderState state = decoder_.get_state();
+  if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED) decoder_.flush();
+  if (!decoder_.seek_absolute(static_cast<FLAC__uint64>(target))) {
+    decoder_.flush();
+    return false;
+  }
+  // Where the decoder stands after a seek depends on how much it had read
+  // before; the frame before the target's ends where the target's begins.
+  // The decoder's block size is the whole frame's.
+  const std::int64_t first = decoder_.frame_end() - decoder_.get_blocksize();
+  if (first <= 0) {
+    *offset = first_frame_;
+    return true;
+  }
+  FLAC__uint64 end = 0;
+  if (!decoder_.seek_absolute(static_cast<FLAC__uint64>(first - 1)) || !decoder_.get_decode_position(&end)) {
+    decoder_.flush();
+    return false;
+  }
+  *offset = static_cast<std::int64_t>(end);
+  return true;
+}
+
+bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
+  std::int64_t size;
+  {
+    platform::File file;
+    if (!file.Open(path, platform::kAccessRead, platform::kShareCompat)) return false;
+    size = file.Size();
+    if (size < 0 || !HasMagic(file)) return false;
+  }
+  FLAC::Metadata::StreamInfo info;
+  if (!FLAC::Metadata::get_streaminfo(path.c_str(), info)) return false;
+  if (info.get_sample_rate() == 0 || info.get_channels() == 0) return false;
+  sample_rate_ = static_cast<std::int32_t>(info.get_sample_rate());
+  channels_ = static_cast<std::int16_t>(info.get_channels());
+  bits_per_sample_ = static_cast<std::int32_t>(info.get_bits_per_sample());
+  // 36 bits in the block: always fits.
+  total_samples_ = static_cast<std::int64_t>(info.get_total_samples());
+  // 0 means the encoder did not know the count (a stream written on the fly).
+  if (total_samples_ == 0) total_samples_ = CountFrameSamples(path);
+  file_size_ = size;
+
+  if (tags) {
+    FLAC::Metadata::VorbisComment comments;
+    if (FLAC::Metadata::get_tags(path.c_str(), comments)) {
+      for (std::uint32_t i = 0; i < comments.get_num_comments(); ++i) {
+        FLAC::Metadata::VorbisComment::Entry entry = comments.get_comment(i);
+        if (!entry.is_valid()) continue;
+        const VorbisTagKey* key = KeyOf(entry.get_field_name(), entry.get_field_name_length());
+        if (!key) continue;
+        std::string value(entry.get_field_value(), entry.get_field_value_length());
+        if (key->text) {
+          tags->*key->text = platform::Utf8ToWide(value);
+        } else {
+          tags->*key->number = TagNumber(value);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool CFlacInfo::WriteTags(const std::string& path, const AudioTags& tags) {
+  platform::File in;
+  if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite, /*sequential=*/true)) return false;
+  const std::int64_t size = in.Size();
+  if (size < 0 || !HasMagic(in)) return false;
+
+  struct Block {
+    std::int64_t offset;  // of its header
+    std::uint8_t head;    // last flag and type
+    std::uint32_t length;
+  };
+  std::vector<Block> blocks;
+  bool has_comments = false;
+  std::int64_t at = sizeof kMagic;
+  for (;;) {
+    std::uint8_t header[kBlockHeaderSize];
+    if (in.Seek(at) != at || in.Read(header, kBlockHeaderSize) != kBlockHeaderSize) return false;
+    ByteReader r(header, sizeof header);
+    Block b{at, r.U8(), r.U24be()};
+    const std::int64_t end = at + kBlockHeaderSize + b.length;
+    if (end > size) return false;  // a block running past the end: not rewritten
+    blocks.push_back(b);
+    has_comments = has_comments || (b.head & 0x7F) == kVorbisCommentBlock;
+    at = end;
+    if (b.head & 0x80) break;
+  }
+  if (!has_comments) return true;
+
+  const std::vector<std::uint8_t> body = VorbisCommentBody(FLAC__VENDOR_STRING, CommentsOf(tags));
+  if (body.size() > kMaxBlockLength) return false;
+
+  return ReplaceFileThrough(path, [&](platform::File& out) {
+    if (out.Write(kMagic, sizeof kMagic) != static_cast<std::int64_t>(sizeof kMagic)) return false;
+    for (const Block& b : blocks) {
+      if ((b.head & 0x7F) != kVorbisCommentBlock) {
+        if (!CopyBytes(in, b.offset, kBlockHeaderSize + b.length, out)) return false;
+        continue;
+      }
+      std::vector<std::uint8_t> block;
+      ByteWriter w(&block);
+      w.U8(b.head);
+      w.U24be(static_cast<std::uint32_t>(body.size()));
+      w.Bytes(body.data(), body.size());
+      if (out.Write(block.data(), static_cast<std::int64_t>(block.size())) !=
+          static_cast<std::int64_t>(block.size()))
+        return false;
+    }
+    return CopyBytes(in, at, -1, out);
+  });
+}
+
+WaveFormat CFlacInfo::Format() const {
+  WaveFormat f;
+  f.tag = kWaveTagFlac;
+  f.channels = static_cast<std::uint16_t>(channels_);
+  f.samplesPerSec = static_cast<std::uint32_t>(sample_rate_);
+  f.avgBytesPerSec = static_cast<std::uint32_t>(sample_rate_);
+  f.blockAlign = 1;
+  f.bitsPerSample = static_cast<std::uint16_t>(bits_per_sample_);
+  return f;
+}
+
+}  // namespace velmora3

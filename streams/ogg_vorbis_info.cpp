@@ -1,0 +1,431 @@
+#include "streams/ogg_vorbis_info.h"
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
+
+namespace velmora3 {
+namespace {
+
+constexpr std::int64_t kHeaderBlock = 4096;   // reads while measuring the header pages
+constexpr std::int64_t kRewriteBlock = 8500;  // reads while rewriting
+constexpr std::size_t kOutputBuffer = 64 * 1024;
+constexpr std::uint8_t kFormatExtra[8] = {0x00, 0x00, 0x01, 0x02, 0x02, 0x20, 0x17, 0x07};
+
+// The file-level reader's callbacks over a platform file (the caller closes it).
+size_t ReadCallback(void* ptr, size_t size, size_t count, void* source) {
+  if (size == 0 || count == 0) return 0;
+  if (count > static_cast<size_t>(std::numeric_limits<std::int64_t>::max()) / size) return 0;
+  std::int64_t n = static_cast<platform::File*>(source)->Read(ptr, static_cast<std::int64_t>(size * count));
+  if (n < 0) {
+    errno = EIO;  // the reader tells an error from the end by errno
+    return 0;
+  }
+  return static_cast<size_t>(n) / size;
+}
+
+int SeekCallback(void* source, ogg_int64_t offset, int whence) {
+  int origin = whence == SEEK_CUR ? platform::kFromCurrent
+               : whence == SEEK_END ? platform::kFromEnd
+                                    : platform::kFromStart;
+  return static_cast<platform::File*>(source)->Seek(offset, origin) < 0 ? -1 : 0;
+}
+
+long TellCallback(void* source) { return static_cast<long>(static_cast<platform::File*>(source)->Tell()); }
+
+// Bytes read from the start of `file`, in blocks of 4096, until the first
+// logical stream's three header packets were decoded, the file ended, or a
+// packet was not a header.
+std::int32_t MeasureHeaderBytes(platform::File& file) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  ogg_stream_state stream;
+  bool have_stream = false;
+  vorbis_info info;
+  vorbis_comment comment;
+  vorbis_info_init(&info);
+  vorbis_comment_init(&comment);
+  std::int64_t count = 0;
+  int headers = 0;
+  bool failed = false;
+  while (headers < 3 && !failed) {
+    ogg_page page;
+    int r = ogg_sync_pageout(&sync, &page);
+    if (r == 0) {
+      char* buffer = ogg_sync_buffer(&sync, kHeaderBlock);
+      std::int64_t n = buffer ? file.Read(buffer, kHeaderBlock) : -1;
+      if (n <= 0) break;
+      ogg_sync_wrote(&sync, static_cast<long>(n));
+      count += n;
+      continue;
+    }
+    if (r < 0) continue;  // skipped bytes that were no page
+    if (!have_stream) {
+      ogg_stream_init(&stream, ogg_page_serialno(&page));
+      have_stream = true;
+    }
+    if (ogg_stream_pagein(&stream, &page) != 0) continue;  // another logical stream
+    ogg_packet packet;
+    while (headers < 3) {
+      int p = ogg_stream_packetout(&stream, &packet);
+      if (p == 0) break;
+      if (p < 0 || vorbis_synthesis_headerin(&info, &comment, &packet) != 0) {
+        failed = true;
+        break;
+      }
+      ++headers;
+    }
+  }
+  if (have_stream) ogg_stream_clear(&stream);
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  ogg_sync_clear(&sync);
+  return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string Utf8(const std::u16string& text) { return platform::WideToUtf8(text); }
+
+// The new comments, in the order they are written.
+std::vector<std::string> CommentsOf(const AudioTags& t) {
+  std::vector<std::string> c = {
+      "Album=" + Utf8(t.Album),     "Title=" + Utf8(t.Title),
+      "Artist=" + Utf8(t.Artist),   "Comment=" + Utf8(t.Comments),
+      "Copyright=" + Utf8(t.Copyright), "Genre=" + Utf8(t.Genre),
+      "Composer=" + Utf8(t.Composer), "OriginalArtist=" + Utf8(t.OriginalArtist),
+      "URL=" + Utf8(t.URL),         "EncodedBy=" + Utf8(t.EncodedBy),
+  };
+  if (t.Year > 0) c.push_back("Date=" + std::to_string(t.Year));
+  if (t.Track > 0) c.push_back("TrackNumber=" + std::to_string(t.Track));
+  return c;
+}
+
+// Output through one buffer, so a page costs no system call of its own.
+class BufferedOutput {
+ public:
+  explicit BufferedOutput(platform::File& file) : file_(file) { buffer_.reserve(kOutputBuffer); }
+  bool Write(const void* data, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    buffer_.insert(buffer_.end(), p, p + size);
+    return buffer_.size() < kOutputBuffer || Flush();
+  }
+  bool Flush() {
+    if (!buffer_.empty() &&
+        file_.Write(buffer_.data(), static_cast<std::int64_t>(buffer_.size())) !=
+            static_cast<std::int64_t>(buffer_.size()))
+      return false;
+    buffer_.clear();
+    return true;
+  }
+
+ private:
+  platform::File& file_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+// One rewrite of the first logical stream of `in` into `out` with a new
+// comment header; everything after that stream is copied byte for byte.
+class CommentRewrite {
+ public:
+  CommentRewrite(platform::File& in, platform::File& out) : in_(in), out_(out) {
+    ogg_sync_init(&sync_);
+    vorbis_info_init(&info_);
+    vorbis_comment_init(&comment_);
+  }
+  ~CommentRewrite() {
+    if (in_stream_ready_) ogg_stream_clear(&in_stream_);
+    if (out_stream_ready_) ogg_stream_clear(&out_stream_);
+    vorbis_comment_clear(&comment_);
+    vorbis_info_clear(&info_);
+    ogg_sync_clear(&sync_);
+  }
+  CommentRewrite(const CommentRewrite&) = delete;
+  CommentRewrite& operator=(const CommentRewrite&) = delete;
+
+  bool Run(const std::vector<std::string>& comments) {
+    ogg_page page;
+    if (NextPage(&page) != Next::kPage || !ogg_page_bos(&page)) return false;
+    serial_ = ogg_page_serialno(&page);
+    ogg_stream_init(&in_stream_, serial_);
+    in_stream_ready_ = true;
+    if (ogg_stream_pagein(&in_stream_, &page) != 0) return false;
+    end_of_stream_ = ogg_page_eos(&page) != 0;
+
+    // Identification, comment and setup header, in this order (the decoder's
+    // header parse refuses any other order).
+    std::vector<std::uint8_t> headers[3];
+    for (auto& header : headers) {
+      ogg_packet packet;
+      if (Fetch(&packet) != Next::kPage) return false;
+      if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0) return false;
+      header.assign(packet.packet, packet.packet + packet.bytes);
+    }
+    // Comment header: type 3, "vorbis", then the vendor length and text.
+    ByteReader r(headers[1]);
+    r.Skip(7);
+    std::string vendor = r.String(r.U32le());
+    if (!r) return false;
+
+    std::vector<std::uint8_t> new_comment;
+    ByteWriter w(&new_comment);
+    w.U8(3);
+    w.Text("vorbis");
+    std::vector<std::uint8_t> body = VorbisCommentBody(vendor, comments);
+    w.Bytes(body.data(), body.size());
+    w.U8(1);  // framing bit
+
+    ogg_stream_init(&out_stream_, serial_);
+    out_stream_ready_ = true;
+    const std::vector<std::uint8_t>* out_headers[3] = {&headers[0], &new_comment, &headers[2]};
+    for (int i = 0; i < 3; ++i) {
+      ogg_packet packet{};
+      packet.packet = const_cast<unsigned char*>(out_headers[i]->data());
+      packet.bytes = static_cast<long>(out_headers[i]->size());
+      packet.b_o_s = i == 0;
+      packet.granulepos = 0;
+      packet.packetno = i;
+      if (ogg_stream_packetin(&out_stream_, &packet) != 0) return false;
+    }
+    if (!WritePages(true)) return false;
+
+    if (!CopyAudioPackets()) return false;
+    out_stream_.e_o_s = 1;
+    if (!WritePages(true)) return false;
+    return CopyRest();
+  }
+
+ private:
+  enum class Next { kPage, kEnd, kError };
+
+  // Audio packets keep their bytes and granule positions; one without a
+  // granule position gets the running one.
+  bool CopyAudioPackets() {
+    long previous_block = 0;
+    ogg_int64_t granule = 0;
+    bool need_flush = false, need_output = false;
+    for (;;) {
+      ogg_packet packet;
+      Next n = Fetch(&packet);
+      if (n == Next::kError) return false;
+      if (n == Next::kEnd) return true;
+      long block = vorbis_packet_blocksize(&info_, &packet);
+      if (block > 0) {
+        if (previous_block > 0) granule += (previous_block + block) / 4;
+        previous_block = block;
+      }
+      if (need_flush) {
+        if (!WritePages(true)) return false;
+      } else if (need_output) {
+        if (!WritePages(false)) return false;
+      }
+      need_flush = need_output = false;
+      if (packet.granulepos == -1) {
+        packet.granulepos = granule;
+      } else if (packet.granulepos < granule) {
+        granule = packet.granulepos;
+        need_flush = true;
+      } else {
+        need_output = true;
+      }
+      if (ogg_stream_packetin(&out_stream_, &packet) != 0) return false;
+    }
+  }
+
+  // The next packet of the first stream. kEnd at its end (its last page, the
+  // end of the input, or the first page of a following chained stream); the
+  // rest of the input from there on is copied unchanged.
+  Next Fetch(ogg_packet* packet) {
+    for (;;) {
+      int r = ogg_stream_packetout(&in_stream_, packet);
+      if (r == 1) return Next::kPage;
+      if (r < 0) return Next::kError;  // a gap in the page sequence
+      if (end_of_stream_) {
+        rest_start_ = Consumed();
+        return Next::kEnd;
+      }
+      ogg_page page;
+      Next n = NextPage(&page);
+      if (n == Next::kError) return n;
+      if (n == Next::kEnd) {
+        rest_start_ = Consumed();  // an incomplete last page is copied as it is
+        return n;
+      }
+      if (ogg_page_serialno(&page) != serial_) {
+        // A new chain link may follow a stream that lacks its last-page flag;
+        // pages of another stream inside this one (a multiplexed file) would
+        // end up after its last page, so such files are not rewritten.
+        if (!ogg_page_bos(&page)) return Next::kError;
+        rest_start_ = Consumed() - page.header_len - page.body_len;
+        end_of_stream_ = true;
+        return Next::kEnd;
+      }
+      if (ogg_page_eos(&page)) end_of_stream_ = true;
+      if (ogg_stream_pagein(&in_stream_, &page) != 0) return Next::kError;
+    }
+  }
+
+  // Bytes that are not a whole page with a good checksum count as an error:
+  // the synchroniser would drop them.
+  Next NextPage(ogg_page* page) {
+    for (;;) {
+      int r = ogg_sync_pageout(&sync_, page);
+      if (r == 1) return Next::kPage;
+      if (r < 0) return Next::kError;
+      char* buffer = ogg_sync_buffer(&sync_, kRewriteBlock);
+      if (!buffer) return Next::kError;
+      std::int64_t n = in_.Read(buffer, kRewriteBlock);
+      if (n < 0) return Next::kError;
+      if (n == 0) return Next::kEnd;
+      ogg_sync_wrote(&sync_, static_cast<long>(n));
+      read_ += n;
+    }
+  }
+
+  // Input offset of the first byte the synchroniser has not handed out.
+  std::int64_t Consumed() const { return read_ - (sync_.fill - sync_.returned); }
+
+  bool WritePages(bool force) {
+    ogg_page page;
+    while (force ? ogg_stream_flush(&out_stream_, &page) : ogg_stream_pageout(&out_stream_, &page)) {
+      if (!out_.Write(page.header, page.header_len) || !out_.Write(page.body, page.body_len)) return false;
+    }
+    return true;
+  }
+
+  bool CopyRest() {
+    if (in_.Seek(rest_start_) != rest_start_) return false;
+    std::vector<std::uint8_t> block(kOutputBuffer);
+    for (;;) {
+      std::int64_t n = in_.Read(block.data(), static_cast<std::int64_t>(block.size()));
+      if (n < 0) return false;
+      if (n == 0) break;
+      if (!out_.Write(block.data(), static_cast<std::size_t>(n))) return false;
+    }
+    return out_.Flush();
+  }
+
+  platform::File& in_;
+  BufferedOutput out_;
+  ogg_sync_state sync_;
+  ogg_stream_state in_stream_;
+  ogg_stream_state out_stream_;
+  bool in_stream_ready_ = false;
+  bool out_stream_ready_ = false;
+  vorbis_info info_;
+  vorbis_comment comment_;
+  int serial_ = 0;
+  bool end_of_stream_ = false;
+  std::int64_t read_ = 0;
+  std::int64_t rest_start_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> VorbisCommentBody(std::string_view vendor,
+                                            const std::vector<std::string>& comments) {
+  std::size_t size = 8 + vendor.size();
+  for (const std::string& c : comments) size += 4 + c.size();
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  ByteWriter w(&out);
+  w.U32le(static_cast<std::uint32_t>(vendor.size()));
+  w.Text(vendor);
+  w.U32le(static_cast<std::uint32_t>(comments.size()));
+  for (const std::string& c : comments) {
+    w.U32le(static_cast<std::uint32_t>(c.size()));
+    w.Text(c);
+  }
+  return out;
+}
+
+bool ReplaceFileThrough(const std::string& path, const std::function<bool(platform::File& out)>& write) {
+  platform::File out;
+  const std::string temp = platform::CreateTempFileBeside(path, &out);
+  if (temp.empty()) return false;
+  bool ok = write(out) && out.Flush();
+  out.Close();
+  if (!ok || !platform::RenameFile(temp, path)) {
+    platform::RemoveFile(temp);
+    return false;
+  }
+  return true;
+}
+
+bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
+  *this = COggVorbisInfo();
+  platform::File file;
+  if (!file.Open(path, platform::kAccessRead, platform::kShareCompat, /*sequential=*/true)) return false;
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+
+  OggVorbis_File vf;
+  ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
+  if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return false;  // cleared by the reader
+  const vorbis_info* info = ov_info(&vf, 0);
+  if (!info || info->rate <= 0 || info->channels <= 0) {
+    ov_clear(&vf);
+    return false;
+  }
+  sample_rate_ = static_cast<std::int32_t>(std::min<long>(info->rate, std::numeric_limits<std::int32_t>::max()));
+  channels_ = static_cast<std::int16_t>(info->channels);  // one byte in the header
+  bit_rate_ = static_cast<std::int32_t>(info->bitrate_nominal / 1000);
+  // A header may leave the nominal rate out (0 or -1); the file's average
+  // serves instead, so that the figures derived from it stay meaningful.
+  if (bit_rate_ <= 0) {
+    long average = ov_bitrate(&vf, -1);
+    bit_rate_ = average > 0 ? static_cast<std::int32_t>(average / 1000) : 0;
+  }
+  ogg_int64_t total = ov_pcm_total(&vf, -1);
+  total_samples_ = total > 0 ? total : 0;
+
+  vorbis_comment* comment = ov_comment(&vf, 0);
+  if (tags && comment) {
+    for (const VorbisTagKey& k : kVorbisTagKeys) {
+      const char* value = vorbis_comment_query(comment, k.key, 0);
+      if (!value) continue;
+      if (k.text) {
+        tags->*k.text = platform::Utf8ToWide(value);
+      } else {
+        tags->*k.number = TagNumber(value);
+      }
+    }
+  }
+  ov_clear(&vf);
+
+  if (file.Seek(0) != 0) return false;
+  header_bytes_ = MeasureHeaderBytes(file);
+  file_size_ = size;
+  return true;
+}
+
+bool COggVorbisInfo::WriteTags(const std::string& path, const AudioTags& tags) {
+  platform::File in;
+  if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite, /*sequential=*/true)) return false;
+  return ReplaceFileThrough(path, [&](platform::File& out) {
+    CommentRewrite rewrite(in, out);
+    return rewrite.Run(CommentsOf(tags));
+  });
+}
+
+WaveFormat COggVorbisInfo::Format() const {
+  WaveFormat f;
+  f.tag = kWaveTagOggVorbis;
+  f.channels = static_cast<std::uint16_t>(channels_);
+  f.samplesPerSec = static_cast<std::uint32_t>(sample_rate_);
+  f.avgBytesPerSec = static_cast<std::uint32_t>(bit_rate_) * 125;
+  f.blockAlign = 1;
+  f.bitsPerSample = 16;
+  f.extra.assign(std::begin(kFormatExtra), std::end(kFormatExtra));
+  return f;
+}
+
+}  // namespace velmora3

@@ -1,0 +1,468 @@
+#include "streams/flac_info.h"
+
+#include <FLAC/format.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "containers/container_types.h"
+#include "streams/ogg_vorbis_info.h"
+#include "support/byte_reader.h"
+#include "support/test_support.h"
+#include "vorbis_comment_peers.h"
+
+namespace velmora3 {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using test::PeerFile;
+using test::ReadAll;
+using test::WriteAll;
+
+// flac's own file: STREAMINFO, SEEKTABLE, VORBIS_COMMENT, PADDING.
+std::string FlacFile() {
+  return PeerFile("oggflac-flac-16-stereo-44100.flac",
+                  "sh -c 'sox -n -r 44100 -c 2 -b 16 \"$0.wav\" synth 3 sine 440 && flac -s "
+                  "-T ARTIST=Someone -T TITLE=Song -T ALBUM=Record -T DATE=2004-05-01 "
+                  "-T TRACKNUMBER=7/12 -T COMMENT=Nice -T GENRE=Jazz -T REPLAYGAIN_X=1 "
+                  "\"$0.wav\" -o \"$0\"; s=$?; rm -f \"$0.wav\"; exit $s'");
+}
+
+// A frame begins with the sync code 0xFFF8 (fixed block size) or 0xFFF9.
+bool IsFrameStart(const Bytes& b, std::int64_t at) {
+  return at >= 0 && static_cast<std::size_t>(at) + 2 <= b.size() && b[at] == 0xFF && (b[at + 1] & 0xFE) == 0xF8;
+}
+
+// A metadata block inside a file's bytes.
+struct Block {
+  int type;
+  bool last;
+  std::size_t offset;  // of its header
+  std::size_t length;
+};
+
+std::vector<Block> Blocks(const Bytes& b) {
+  std::vector<Block> blocks;
+  std::size_t at = 4;
+  while (at + 4 <= b.size()) {
+    Block k{b[at] & 0x7F, (b[at] & 0x80) != 0, at,
+            (std::size_t{b[at + 1]} << 16) | (std::size_t{b[at + 2]} << 8) | b[at + 3]};
+    blocks.push_back(k);
+    at += 4 + k.length;
+    if (k.last) break;
+  }
+  return blocks;
+}
+
+// `file` with the body of its Vorbis comment block replaced by `body`.
+Bytes WithCommentBody(const Bytes& file, const Bytes& body) {
+  for (const Block& k : Blocks(file)) {
+    if (k.type != 4) continue;
+    Bytes out(file.begin(), file.begin() + static_cast<long>(k.offset));
+    out.push_back(file[k.offset]);
+    out.push_back(static_cast<std::uint8_t>(body.size() >> 16));
+    out.push_back(static_cast<std::uint8_t>(body.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    out.insert(out.end(), file.begin() + static_cast<long>(k.offset + 4 + k.length), file.end());
+    return out;
+  }
+  return file;
+}
+
+// `file` with only its STREAMINFO block before the frames.
+Bytes StreamInfoOnly(const Bytes& file) {
+  const Block k = Blocks(file).front();
+  const Block last = Blocks(file).back();
+  Bytes out(file.begin(), file.begin() + static_cast<long>(k.offset + 4 + k.length));
+  out[k.offset] |= 0x80;
+  out.insert(out.end(), file.begin() + static_cast<long>(last.offset + 4 + last.length), file.end());
+  return out;
+}
+
+struct Comments {
+  std::string vendor;
+  std::vector<std::string> entries;
+};
+
+Comments CommentsOf(const Bytes& file) {
+  Comments c;
+  for (const Block& k : Blocks(file)) {
+    if (k.type != 4) continue;
+    ByteReader r(file.data() + k.offset + 4, k.length);
+    c.vendor = r.String(r.U32le());
+    for (std::uint32_t n = r.U32le(); n > 0 && r; --n) c.entries.push_back(r.String(r.U32le()));
+  }
+  return c;
+}
+
+TEST(FlacInfoTest, MeasuresPeerFilesAsFfprobe) {
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  const std::string ff = "ffmpeg -nostdin -loglevel error -y -f lavfi -i ";
+  struct Case {
+    const char* name;
+    std::string command;
+    int bits;
+  };
+  const Case kCases[] = {
+      {"oggflac-flac-16-stereo-44100.flac", "", 16},
+      {"oggflac-flac-24-mono-96000.flac",
+       "sox -n -r 96000 -c 1 -b 24 -t wav - synth 1 sine 440 | flac -s --ignore-chunk-sizes - -o", 24},
+      {"oggflac-ffmpeg-16-3ch-48000.flac", ff + "sine=r=48000:d=1.2 -ac 3 -c:a flac", 16},
+      {"oggflac-ffmpeg-24-6ch-44100.flac", ff + "sine=r=44100:d=1 -ac 6 -sample_fmt s32 -c:a flac", 24},
+      {"oggflac-ffmpeg-24-4ch-48000.flac", ff + "sine=r=48000:d=0.5 -ac 4 -sample_fmt s32 -c:a flac", 24},
+      {"oggflac-ffmpeg-16-5ch-22050.flac", ff + "sine=r=22050:d=0.8 -ac 5 -c:a flac", 16},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.command.empty() ? FlacFile() : PeerFile(c.name, c.command);
+    if (path.empty()) GTEST_SKIP() << "peer could not make " << c.name;
+    CFlacInfo flac;
+    ASSERT_TRUE(flac.Open(path, kOpenRead, 0));
+    EXPECT_EQ(std::to_string(flac.sample_rate()), test::FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(flac.channels()), test::FfprobeStream(path, "channels"));
+    EXPECT_EQ(std::to_string(flac.bits_per_sample()), test::FfprobeStream(path, "bits_per_raw_sample"));
+    EXPECT_EQ(flac.bits_per_sample(), c.bits);
+    EXPECT_EQ(std::to_string(flac.total_samples()), test::FfprobeStream(path, "duration_ts"));
+    EXPECT_EQ(flac.file_size(), static_cast<std::int64_t>(fs::file_size(path)));
+    WaveFormat f = flac.Format();
+    EXPECT_EQ(f.tag, kWaveTagFlac);
+    EXPECT_EQ(f.channels, flac.channels());
+    EXPECT_EQ(f.samplesPerSec, static_cast<std::uint32_t>(flac.sample_rate()));
+    EXPECT_EQ(f.avgBytesPerSec, f.samplesPerSec);
+    EXPECT_EQ(f.blockAlign, 1);
+    EXPECT_EQ(f.bitsPerSample, c.bits);
+    EXPECT_TRUE(f.extra.empty());
+  }
+}
+
+TEST(FlacInfoTest, ReadHandsOutTheFileBytes) {
+  const std::string path = FlacFile();
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  const Bytes bytes = ReadAll(path);
+  CFlacInfo flac;
+  ASSERT_TRUE(flac.Open(path, kOpenRead, 0));
+  std::uint8_t buffer[1000];
+  ASSERT_EQ(flac.Read(buffer, sizeof buffer), 1000);
+  EXPECT_EQ(std::memcmp(buffer, "fLaC", 4), 0);
+  EXPECT_EQ(std::memcmp(buffer, bytes.data(), sizeof buffer), 0);
+  EXPECT_EQ(flac.position(), 1000);
+
+  // Byte seeks, one after another: origin, offset, position reached.
+  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+  const struct {
+    int origin;
+    std::int64_t offset, position;
+  } kSeeks[] = {
+      {kSeekData, 100, 100},  {kSeekCurrent, 50, 150}, {kSeekEnd, 10, size - 10},
+      {kSeekData, -1, 0},     {9, 3, size - 10},       {kSeekCurrent, -20, size - 30},
+      {kSeekEnd, -5, size + 5}, {kSeekData, 0, 0},
+  };
+  for (const auto& s : kSeeks) {
+    SCOPED_TRACE(std::to_string(s.origin) + " " + std::to_string(s.offset));
+    EXPECT_EQ(flac.Seek(s.offset, s.origin), s.position);
+  }
+  ASSERT_EQ(flac.Seek(size - 30, kSeekData), size - 30);
+  ASSERT_EQ(flac.Read(buffer, sizeof buffer), 30);  // the rest only
+  EXPECT_EQ(std::memcmp(buffer, bytes.data() + size - 30, 30), 0);
+  EXPECT_EQ(flac.Read(buffer, sizeof buffer), 0);
+
+  flac.Close();
+  EXPECT_FALSE(flac.is_open());
+  EXPECT_EQ(flac.Read(buffer, 4), 0);
+  EXPECT_EQ(flac.Seek(4, kSeekData), 0);
+  EXPECT_EQ(flac.SeekSample(4, kSeekData), 0);
+}
+
+TEST(FlacInfoTest, SeekSampleLeavesTheFileWhereTheDecoderStopped) {
+  const std::string path = FlacFile();
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  const Bytes bytes = ReadAll(path);
+  const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+  CFlacInfo flac;
+  ASSERT_TRUE(flac.Open(path, kOpenRead, 0));
+  const std::int64_t total = flac.total_samples();
+  ASSERT_EQ(total, 3 * 44100);
+  const struct {
+    int origin;
+    std::int64_t sample, reached;
+  } kSeeks[] = {
+      {kSeekData, 44100, 44100},      {kSeekCurrent, 1000, 45100}, {kSeekEnd, 100, total - 100},
+      {kSeekData, -5, 0},             {kSeekData, total + 1000, total}, {7, 5, total},
+      {kSeekCurrent, -total - 9, 0},  {kSeekData, 44100, 44100},
+  };
+  std::int64_t at_44100 = 0;
+  for (const auto& s : kSeeks) {
+    SCOPED_TRACE(std::to_string(s.origin) + " " + std::to_string(s.sample));
+    EXPECT_EQ(flac.SeekSample(s.sample, s.origin), s.reached);
+    EXPECT_EQ(flac.sample_position(), s.reached);
+    if (s.reached == total) {
+      EXPECT_EQ(flac.position(), size);
+    }
+    if (s.reached < total) {
+      EXPECT_TRUE(IsFrameStart(bytes, flac.position())) << flac.position();
+      EXPECT_LT(flac.position(), size);
+    }
+    if (s.reached == 44100) {
+      // 44100 lies in frame 10 of block size 4096 (its number follows the
+      // four header bytes).
+      EXPECT_EQ(bytes[flac.position() + 4], 10);
+      if (at_44100 != 0) {
+        EXPECT_EQ(flac.position(), at_44100);
+      }
+      at_44100 = flac.position();
+    }
+  }
+  EXPECT_EQ(flac.SeekSample(0, kSeekData), 0);
+  const std::vector<Block> blocks = Blocks(bytes);
+  EXPECT_EQ(flac.position(), static_cast<std::int64_t>(blocks.back().offset + 4 + blocks.back().length));
+  EXPECT_EQ(flac.SeekSample(44100, kSeekData), 44100);
+  // The next Read starts at the byte position.
+  std::uint8_t buffer[16];
+  ASSERT_EQ(flac.Read(buffer, sizeof buffer), 16);
+  EXPECT_EQ(std::memcmp(buffer, bytes.data() + at_44100, 16), 0);
+}
+
+TEST(FlacInfoTest, SeekSampleRecoversFromDamagedFrames) {
+  const std::string path = FlacFile();
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  Bytes bytes = ReadAll(path);
+  CFlacInfo clean;
+  ASSERT_TRUE(clean.Open(path, kOpenRead, 0));
+  const std::int64_t far_position = (clean.SeekSample(120000, kSeekData), clean.position());
+  const std::int64_t near_position = (clean.SeekSample(2000, kSeekData), clean.position());
+  // Scribble over the middle of the stream.
+  for (std::size_t i = bytes.size() / 2 - 3000; i < bytes.size() / 2 + 3000; ++i) bytes[i] ^= 0x5A;
+  test::TempDir dir;
+  const std::string file = dir.File("damaged.flac");
+  ASSERT_TRUE(WriteAll(file, bytes));
+  CFlacInfo flac;
+  ASSERT_TRUE(flac.Open(file, kOpenRead, 0));
+  EXPECT_EQ(flac.SeekSample(66150, kSeekData), 66150);  // inside the damage: no frame to find
+  EXPECT_EQ(flac.SeekSample(120000, kSeekData), 120000);
+  EXPECT_EQ(flac.position(), far_position);
+  EXPECT_EQ(flac.SeekSample(2000, kSeekData), 2000);
+  EXPECT_EQ(flac.position(), near_position);
+}
+
+TEST(FlacInfoTest, CountsSamplesWhenStreamInfoHasNoTotal) {
+  const std::string path = FlacFile();
+  const std::string piped = PeerFile("oggflac-ffmpeg-piped.flac",
+                                     "sh -c 'ffmpeg -nostdin -loglevel error -f lavfi -i sine=r=32000:d=1.25 "
+                                     "-c:a flac -f flac - > \"$0\"'");
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  // STREAMINFO body: block sizes (4), frame sizes (6), then 20 bits rate, 3
+  // channels, 5 bits, 36 bits total samples.
+  Bytes zeroed = ReadAll(path);
+  zeroed[8 + 13] &= 0xF0;
+  for (int i = 14; i < 18; ++i) zeroed[8 + i] = 0;
+  test::TempDir dir;
+  const std::string file = dir.File("no-total.flac");
+  ASSERT_TRUE(WriteAll(file, zeroed));
+  CFlacInfo flac;
+  ASSERT_TRUE(flac.Open(file, kOpenRead, 0));
+  EXPECT_EQ(flac.total_samples(), 3 * 44100);
+  EXPECT_EQ(flac.SeekSample(1000, kSeekEnd), 3 * 44100 - 1000);
+  if (!piped.empty()) {
+    ASSERT_TRUE(flac.Open(piped, kOpenRead, 0));
+    EXPECT_EQ(flac.total_samples(), 40000);
+  }
+}
+
+TEST(FlacInfoTest, RefusesFilesThatAreNotFlac) {
+  const std::string path = FlacFile();
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  const Bytes good = ReadAll(path);
+  Bytes zero_rate = good;  // 20 bits of rate at STREAMINFO body offset 10
+  zero_rate[8 + 10] = 0;
+  zero_rate[8 + 11] = 0;
+  zero_rate[8 + 12] &= 0x0F;
+  Bytes padding_first = {'f', 'L', 'a', 'C', 0x81, 0, 0, 8};  // a lone PADDING block, no STREAMINFO
+  padding_first.resize(padding_first.size() + 8 + 100, 0);
+  Bytes runs_past_end(good.begin(), good.begin() + 200);  // STREAMINFO whole, SEEKTABLE cut
+
+  // A file is rewritten only when it is FLAC with a comment block; the
+  // stream information does not matter to the rewrite.
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool opens, written, unchanged;
+  } kCases[] = {
+      {"empty", {}, false, false, true},
+      {"text", Bytes(500, 'x'), false, false, true},
+      {"magic only", {'f', 'L', 'a', 'C'}, false, false, true},
+      {"STREAMINFO cut", Bytes(good.begin(), good.begin() + 20), false, false, true},
+      {"no STREAMINFO", padding_first, false, true, true},
+      {"sample rate 0", zero_rate, false, true, false},
+      {"metadata running past the end", runs_past_end, false, false, true},
+  };
+  test::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("case.flac");
+    ASSERT_TRUE(WriteAll(file, c.bytes));
+    CFlacInfo flac;
+    AudioTags tags;
+    EXPECT_EQ(flac.Open(file, kOpenRead, 0), c.opens);
+    EXPECT_EQ(flac.is_open(), c.opens);
+    EXPECT_EQ(flac.ReadTags(file, &tags), c.opens);
+    flac.Close();
+    tags.Title = u"x";
+    EXPECT_EQ(CFlacInfo::WriteTags(file, tags), c.written);
+    if (c.unchanged) {
+      EXPECT_EQ(ReadAll(file), c.bytes);
+    }
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  CFlacInfo flac;
+  EXPECT_FALSE(flac.Open(dir.File("missing.flac"), kOpenRead, 0));
+  EXPECT_FALSE(flac.ReadTags(dir.File("missing.flac"), nullptr));
+  EXPECT_FALSE(CFlacInfo::WriteTags(dir.File("missing.flac"), AudioTags()));
+}
+
+TEST(FlacInfoTest, ReadsCommentsIntoTags) {
+  const std::string path = FlacFile();
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  CFlacInfo flac;
+  AudioTags tags;
+  ASSERT_TRUE(flac.ReadTags(path, &tags));
+  EXPECT_EQ(tags.Artist, u"Someone");  // keys in capitals
+  EXPECT_EQ(tags.Title, u"Song");
+  EXPECT_EQ(tags.Album, u"Record");
+  EXPECT_EQ(tags.Comments, u"Nice");
+  EXPECT_EQ(tags.Genre, u"Jazz");
+  EXPECT_EQ(tags.Year, 2004);
+  EXPECT_EQ(tags.Track, 7);
+  EXPECT_EQ(flac.sample_rate(), 44100);
+
+  // Entries written here: name prefixes, repeats, an empty name, UTF-8.
+  const Bytes good = ReadAll(path);
+  const struct {
+    const char* name;
+    std::vector<std::string> entries;
+    AudioTags expected;
+  } kCases[] = {
+      {"prefix of a key", {"TIT=Short", "C=first c-key", "Comm=note"}, [] {
+         AudioTags t;
+         t.Title = u"Short";
+         t.Copyright = u"first c-key";
+         t.Comments = u"note";
+         return t;
+       }()},
+      {"later entry wins", {"ARTIST=one", "artist=two"}, [] {
+         AudioTags t;
+         t.Artist = u"two";
+         return t;
+       }()},
+      {"empty name, longer name, no '='", {"=nothing", "ALBUMARTIST=no", "URL"}, AudioTags()},
+      {"UTF-8", {"OriginalArtist=\xc3\x89mile \xe2\x98\x83", "encodedby=me", "url=http://x"}, [] {
+         AudioTags t;
+         t.OriginalArtist = u"\u00c9mile \u2603";
+         t.EncodedBy = u"me";
+         t.URL = u"http://x";
+         return t;
+       }()},
+  };
+  test::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("c.flac");
+    ASSERT_TRUE(WriteAll(file, WithCommentBody(good, VorbisCommentBody("v", c.entries))));
+    AudioTags read;
+    ASSERT_TRUE(flac.ReadTags(file, &read));
+    EXPECT_EQ(read.Title, c.expected.Title);
+    EXPECT_EQ(read.Copyright, c.expected.Copyright);
+    EXPECT_EQ(read.Comments, c.expected.Comments);
+    EXPECT_EQ(read.Artist, c.expected.Artist);
+    EXPECT_EQ(read.Album, c.expected.Album);
+    EXPECT_EQ(read.OriginalArtist, c.expected.OriginalArtist);
+    EXPECT_EQ(read.EncodedBy, c.expected.EncodedBy);
+    EXPECT_EQ(read.URL, c.expected.URL);
+  }
+
+  // A comment length far past the block: the stream still opens, no tag is read.
+  Bytes huge = VorbisCommentBody("v", {"ARTIST=x"});
+  huge[5 + 4] = 0xF0;  // first entry length (after vendor length 4, "v", count 4)
+  huge[5 + 5] = huge[5 + 6] = huge[5 + 7] = 0xFF;
+  const std::string file = dir.File("huge.flac");
+  ASSERT_TRUE(WriteAll(file, WithCommentBody(good, huge)));
+  AudioTags read;
+  read.Artist = u"kept";
+  EXPECT_TRUE(flac.ReadTags(file, &read));
+  EXPECT_EQ(read.Artist, u"kept");
+  EXPECT_TRUE(flac.Open(file, kOpenRead, 0));
+}
+
+TEST(FlacInfoTest, WriteTagsReplacesTheCommentBlock) {
+  const std::string source = FlacFile();
+  if (source.empty()) GTEST_SKIP() << "no flac";
+  test::TempDir dir;
+  const std::string path = dir.File("song.flac");
+  fs::copy_file(source, path);
+  const Bytes before = ReadAll(path);
+  const std::vector<Block> old_blocks = Blocks(before);
+  ASSERT_EQ(old_blocks.size(), 4u);
+
+  AudioTags tags;
+  tags.Title = u"New \u00e9t\u00e9";
+  tags.Year = 1999;
+  ASSERT_TRUE(CFlacInfo::WriteTags(path, tags));
+  const Bytes after = ReadAll(path);
+  const std::vector<Block> blocks = Blocks(after);
+  ASSERT_EQ(blocks.size(), 4u);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i].type, old_blocks[i].type);
+    EXPECT_EQ(blocks[i].last, old_blocks[i].last);
+    if (blocks[i].type != 4) {
+      EXPECT_EQ(blocks[i].length, old_blocks[i].length);  // no padding used
+    }
+  }
+  const Comments c = CommentsOf(after);
+  EXPECT_EQ(c.vendor, FLAC__VENDOR_STRING);
+  EXPECT_EQ(c.entries, (std::vector<std::string>{"Album=", "Copyright=", "Title=New \xc3\xa9t\xc3\xa9",
+                                                 "Artist=", "Genre=", "Date=1999", "Comment=", "Composer=",
+                                                 "EncodedBy=", "URL=", "OriginalArtist="}));
+  // The frames are untouched.
+  const Block& last = old_blocks.back();
+  const std::size_t frames = before.size() - (last.offset + 4 + last.length);
+  ASSERT_GE(after.size(), frames);
+  EXPECT_TRUE(std::equal(before.end() - static_cast<long>(frames), before.end(),
+                         after.end() - static_cast<long>(frames)));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+  CFlacInfo flac;
+  AudioTags read;
+  ASSERT_TRUE(flac.Open(path, kOpenRead, 0));
+  ASSERT_TRUE(flac.ReadTags(path, &read));
+  EXPECT_EQ(read.Title, tags.Title);
+  EXPECT_EQ(read.Year, 1999);
+  EXPECT_EQ(read.Track, 0);
+  EXPECT_TRUE(read.Artist.empty());
+  if (test::HavePeer("ffmpeg")) {
+    EXPECT_EQ(test::DecodedMd5(path), test::DecodedMd5(source));
+  }
+
+  // Without a comment block the file stays as it is.
+  const std::string bare = dir.File("bare.flac");
+  ASSERT_TRUE(WriteAll(bare, StreamInfoOnly(before)));
+  ASSERT_TRUE(CFlacInfo::WriteTags(bare, tags));
+  EXPECT_EQ(ReadAll(bare), StreamInfoOnly(before));
+}
+
+TEST(FlacInfoTest, TagsWrittenAreReadByPeers) {
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  const std::string source = FlacFile();
+  if (source.empty()) GTEST_SKIP() << "no flac";
+  test::TempDir dir;
+  const std::string path = dir.File("peer.flac");
+  fs::copy_file(source, path);
+  ASSERT_TRUE(CFlacInfo::WriteTags(path, test::PeerCheckTags()));
+  if (!test::PeersReadTags(path, "format_tags", "mutagen.flac.FLAC")) GTEST_SKIP() << "no mutagen";
+}
+
+}  // namespace
+}  // namespace velmora3
