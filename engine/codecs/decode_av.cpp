@@ -294,7 +294,7 @@ class AvDecoder final : public Decoder {
       if (setup_.mpegGapless) {
         MpegGapless g = ParseMpegInfoFrame(data, size);
         if (g.infoFrame) {
-          queue_.Trim(g.skip, g.hold);
+          queue_.Trim(g.skip, g.hold, g.limit);
           return S_OK;
         }
       }
@@ -404,7 +404,7 @@ MpegGapless ParseMpegInfoFrame(const std::uint8_t* frame, std::size_t size) {
   g.infoFrame = true;
   r.Seek(at + 4);
   const std::uint32_t flags = r.U32be();
-  if (flags & 1) r.Skip(4);    // frames
+  const std::int64_t frames = (flags & 1) ? static_cast<std::int64_t>(r.U32be()) : -1;
   if (flags & 2) r.Skip(4);    // bytes
   if (flags & 4) r.Skip(100);  // seek table
   if (flags & 8) r.Skip(4);    // quality
@@ -422,6 +422,8 @@ MpegGapless ParseMpegInfoFrame(const std::uint8_t* frame, std::size_t size) {
   constexpr std::int64_t kDecoderDelay = 529;
   g.skip = static_cast<std::int64_t>(pads >> 12) + kDecoderDelay;
   g.hold = static_cast<std::int64_t>(pads & 0xFFF) - kDecoderDelay;
+  const std::int64_t perFrame = version == 3 ? 1152 : 576;
+  if (frames > 0) g.limit = frames * perFrame - g.hold;
   return g;
 }
 

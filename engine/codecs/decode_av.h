@@ -46,6 +46,9 @@ struct MpegGapless {
   bool infoFrame = false;  // the frame is a Xing/Info/VBRI header, not audio
   std::int64_t skip = 0;
   std::int64_t hold = 0;
+  // The decoder's output frames that hold audio, from the frame count of the
+  // header (-1 when it has none): frames beyond are padding.
+  std::int64_t limit = -1;
 };
 MpegGapless ParseMpegInfoFrame(const std::uint8_t* frame, std::size_t size);
 

@@ -23,6 +23,11 @@ WaveFormat PcmShape::Format() const {
 
 void PcmQueue::Append(const std::uint8_t* data, std::size_t frames, std::vector<std::uint8_t>& out) {
   const std::size_t fb = static_cast<std::size_t>(shape_.FrameBytes());
+  if (limit_ >= 0) {
+    const std::int64_t left = limit_ > position_ ? limit_ - position_ : 0;
+    position_ += static_cast<std::int64_t>(frames);
+    if (static_cast<std::int64_t>(frames) > left) frames = static_cast<std::size_t>(left);
+  }
   if (skip_ > 0) {
     std::size_t drop = static_cast<std::size_t>(std::min<std::int64_t>(skip_, static_cast<std::int64_t>(frames)));
     skip_ -= static_cast<std::int64_t>(drop);

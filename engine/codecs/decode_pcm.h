@@ -27,31 +27,41 @@ struct PcmShape {
 };
 
 // Passes decoded frames on to the caller's buffer, dropping the first `skip`
-// frames and holding the last `hold` frames back: they are released as later
-// frames arrive and dropped by Finish (the padding of the stream's tail).
+// frames and the stream's padding at its end: everything from frame `limit`
+// on (counted from the first frame, skipped ones included) when the stream's
+// length is known, otherwise the last `hold` frames, which are held back
+// until later frames release them and dropped by Finish.
 class PcmQueue {
  public:
   void SetShape(const PcmShape& shape) { shape_ = shape; }
   const PcmShape& shape() const { return shape_; }
-  void Trim(std::int64_t skip, std::int64_t hold) {
+  void Trim(std::int64_t skip, std::int64_t hold, std::int64_t limit = -1) {
     skip_ = skip > 0 ? skip : 0;
-    hold_ = hold > 0 ? hold : 0;
+    tailHold_ = hold > 0 ? hold : 0;
+    limit_ = limit;
+    hold_ = limit >= 0 ? 0 : tailHold_;
+    position_ = 0;
   }
   // `frames` whole frames of the queue's shape.
   void Append(const std::uint8_t* data, std::size_t frames, std::vector<std::uint8_t>& out);
   // End of stream: hands out nothing more and forgets the held tail.
   void Finish() { held_.clear(); }
-  // A seek: forgets held frames and the start trim; the tail trim stays,
-  // since the end of the stream is still ahead.
+  // A seek: forgets held frames, the start trim and the stream position; the
+  // padding at the end is still ahead, now held back.
   void Reset() {
     held_.clear();
     skip_ = 0;
+    limit_ = -1;
+    hold_ = tailHold_;
   }
 
  private:
   PcmShape shape_;
   std::int64_t skip_ = 0;
   std::int64_t hold_ = 0;
+  std::int64_t tailHold_ = 0;
+  std::int64_t limit_ = -1;
+  std::int64_t position_ = 0;  // frames appended since Trim
   std::vector<std::uint8_t> held_;
 };
 

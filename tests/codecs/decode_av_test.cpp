@@ -171,6 +171,26 @@ TEST(AvDecoderTest, LameFilesDecodeGapless) {
   }
 }
 
+// A file cut short keeps the audio it still holds: the padding the header
+// records lies beyond the cut, so nothing at the cut is trimmed (as ffmpeg
+// decodes such a file).
+TEST(AvDecoderTest, TruncatedLameFilesKeepTheirLastFrames) {
+  VELMORA3_REQUIRE_PEER("lame");
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  const std::string wav = PeerFile(
+      "dec_gapless.wav",
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i 'aevalsrc=0.5*sin(2*PI*440*t)|0.3*sin(2*PI*550*t):d=1.3:s=44100' -f wav");
+  const std::string mp3 = PeerFile("dec_gapless_cbr.mp3", "lame --quiet -b 128 '" + wav + "'");
+  ASSERT_FALSE(mp3.empty());
+  Stored s = StoredOfFile(mp3, Record(0x0055, 44100, 2, 0, 1));
+  s.data.resize(s.data.size() * 2 / 3);
+  TempDir dir;
+  const std::string cut = dir.File("cut.mp3");
+  ASSERT_TRUE(::velmora3::test::WriteAll(cut, s.data));
+  Decoded d = DecodeStored(s, {333});
+  ExpectMatches(d, FfmpegPcm(cut, d.format), 2, 0, 1e-6);
+}
+
 TEST(AvDecoderTest, InfoFrameFigures) {
   // A layer III MPEG-1 stereo frame header, 32 bytes of side information,
   // "Info" with no optional fields, then a LAME extension with delay 576 and
@@ -187,6 +207,17 @@ TEST(AvDecoderTest, InfoFrameFigures) {
   EXPECT_TRUE(g.infoFrame);
   EXPECT_EQ(g.skip, 576 + 529);
   EXPECT_EQ(g.hold, 1000 - 529);
+  EXPECT_EQ(g.limit, -1);  // no frame count
+  // With a frame count of 10 the stream's audio ends 1000 - 529 frames
+  // before the end of its 10 decoded frames.
+  std::vector<std::uint8_t> counted(f.begin(), f.begin() + 40);
+  const std::uint8_t count[] = {0, 0, 0, 1, 0, 0, 0, 10};
+  counted.insert(counted.end(), count, count + 8);
+  counted.insert(counted.end(), f.begin() + 44, f.end());
+  counted.resize(f.size());
+  g = ParseMpegInfoFrame(counted.data(), counted.size());
+  EXPECT_EQ(g.skip, 576 + 529);
+  EXPECT_EQ(g.limit, 10 * 1152 - (1000 - 529));
   // Without the LAME extension the frame is still skipped, nothing trimmed.
   std::memcpy(&f[44], "XXXX", 4);
   g = ParseMpegInfoFrame(f.data(), f.size());
