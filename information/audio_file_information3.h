@@ -3,10 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <velmora3/velmora3.h>
 
 #include "information/audio_info_record.h"
+#include "information/audio_tags.h"
+#include "information/cue_list.h"
 #include "platform/com_base.h"
 
 namespace velmora3 {
@@ -79,11 +82,27 @@ class CAudioFileInformation3
 
  private:
   AudioInfoRecord& rec() { return *record_; }
+  // Empties the tags, the record, the markers and the time stamps.
+  void Reset();
+  // Measures `path` as `kind` and reads its tags and markers. Returns the
+  // status of the call; *measured tells whether the file was read.
+  HRESULT Examine(const std::string& path, int kind, bool* measured);
+  bool WriteTags(const std::string& path, int kind);
+  HRESULT GetText(const std::u16string& field, BSTR* value);
+  static void PutText(std::u16string& field, BSTR value);
 
   // Shared with the AudioInfo view, which may outlive this object.
   std::shared_ptr<AudioInfoRecord> record_ = std::make_shared<AudioInfoRecord>();
   std::shared_ptr<long> range_mode_ = std::make_shared<long>(2);  // 1 VT_I4, 2 VT_I8
   IAudioInfo* audio_info_ = nullptr;
+  AudioTags tags_;
+  CCueList markers_;
+  std::int64_t pts_start_ = 0;  // DVD-Audio presentation time stamps
+  std::int64_t pts_end_ = 0;
+  SHORT tag_version_ = 1;          // mp3TagInfoVersion: 1 ID3v1, 2 ID3v2.3
+  VARIANT_BOOL fast_analysis_ = VARIANT_TRUE;
+  std::int32_t type_extension_ = 0;   // InfoFileType of the last examined file
+  std::int32_t type_multimedia_ = 0;  // 1 audio only, 2 with video
 };
 
 }  // namespace velmora3

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/file.h"
+#include "support/stream_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -95,6 +99,325 @@ TEST(AudioFileInformation3, NoAggregationWithAnInterface) {
                                               reinterpret_cast<void**>(&object), nullptr),
             CLASS_E_NOAGGREGATION);
   EXPECT_EQ(object, nullptr);
+}
+
+
+// ---- Files, tags and parameters ----
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, std::uint32_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+// A WAVE file: "fmt " with the given format, then "data" with `data`.
+Bytes Wave(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint32_t avg,
+           std::uint16_t align, std::uint16_t bits, const Bytes& data) {
+  Bytes b;
+  PutId(b, "RIFF");
+  Put32(b, 0);
+  PutId(b, "WAVE");
+  PutId(b, "fmt ");
+  Put32(b, 18);
+  Put16(b, tag);
+  Put16(b, channels);
+  Put32(b, rate);
+  Put32(b, avg);
+  Put16(b, align);
+  Put16(b, bits);
+  Put16(b, 0);
+  PutId(b, "data");
+  Put32(b, static_cast<std::uint32_t>(data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  if (data.size() & 1) b.push_back(0);
+  std::uint32_t size = static_cast<std::uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  return b;
+}
+
+struct Info : Created {
+  VARIANT_BOOL Get(const std::string& path, HRESULT expect = S_OK) {
+    test::Bstr name(path);
+    VARIANT_BOOL result = -7;
+    EXPECT_EQ(object->GetAudioInformation(name.get(), &result), expect);
+    return result;
+  }
+  VARIANT_BOOL Set(const std::string& path) {
+    test::Bstr name(path);
+    VARIANT_BOOL result = -7;
+    EXPECT_EQ(object->SetAudioInformation(name.get(), &result), S_OK);
+    return result;
+  }
+  std::string Text(HRESULT (IAudioFileInformation3::*get)(BSTR*)) {
+    test::Bstr v;
+    EXPECT_EQ((object->*get)(v.out()), S_OK);
+    return v.utf8();
+  }
+  std::int64_t Param(const char* name) {
+    test::Bstr n{std::string(name)};
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I2;
+    v.iVal = -99;  // untouched for an unknown name
+    EXPECT_EQ(object->GetAddParam(n.get(), &v), S_OK);
+    std::int64_t out = v.vt == VT_I8 ? v.llVal : v.vt == VT_I4 ? v.lVal : v.vt == VT_I2 ? v.iVal : -1000;
+    VariantClear(&v);
+    return out;
+  }
+  AudioInfoRecord Record() {
+    IAudioInfo* info = nullptr;
+    EXPECT_EQ(object->get_AudioInfo(&info), S_OK);
+    AudioInfoRecord r;
+    LONG l = 0;
+    info->get_SampleRate(&l), r.SampleRate = l;
+    info->get_Channels(&l), r.Channels = l;
+    info->get_SampleSize(&l), r.SampleSize = l;
+    info->get_FormatTag(&l), r.FormatTag = l;
+    info->get_BlockAlign(&l), r.BlockAlign = l;
+    VARIANT v;
+    VariantInit(&v);
+    info->get_Samples(&v), r.Samples = v.llVal;
+    info->get_Size(&v), r.Size = v.llVal;
+    VariantClear(&v);
+    info->get_Duration(&v);
+    VARIANT d;
+    VariantInit(&d);
+    VariantChangeType(&d, &v, 0, VT_R8);
+    r.Duration = d.dblVal;
+    info->get_Bitrate(&l), r.Bitrate = l;
+    test::Bstr text;
+    info->get_FormatString(text.out());
+    r.FormatString = test::U16(text.utf8());
+    info->Release();
+    return r;
+  }
+};
+
+TEST(AudioFileInformation3, TagPropertiesAndSettings) {
+  Info c;
+  test::Bstr title("Song");
+  EXPECT_EQ(c.object->put_Title(title.get()), S_OK);
+  EXPECT_EQ(c.object->put_Title(nullptr), S_OK);  // null keeps the value
+  EXPECT_EQ(c.Text(&IAudioFileInformation3::get_Title), "Song");
+  test::Bstr empty("");
+  EXPECT_EQ(c.object->put_Title(empty.get()), S_OK);
+  EXPECT_EQ(c.Text(&IAudioFileInformation3::get_Title), "");
+  LONG n = 0;
+  c.object->put_Track(5);
+  c.object->put_Track(0);  // ignored
+  c.object->get_Track(&n);
+  EXPECT_EQ(n, 5);
+  c.object->put_Year(-3);
+  c.object->get_Year(&n);
+  EXPECT_EQ(n, -3);
+
+  struct VersionCase {
+    SHORT put, read;
+  } const versions[] = {{0, 1}, {7, 2}, {2, 2}, {-4, 1}, {1, 1}};
+  for (const VersionCase& v : versions) {
+    SHORT got = 0;
+    c.object->put_mp3TagInfoVersion(v.put);
+    c.object->get_mp3TagInfoVersion(&got);
+    EXPECT_EQ(got, v.read) << v.put;
+  }
+  VARIANT_BOOL b = 0;
+  c.object->get_mp3FastAnalysis(&b);
+  EXPECT_EQ(b, VARIANT_TRUE);
+  c.object->put_mp3FastAnalysis(5);
+  c.object->get_mp3FastAnalysis(&b);
+  EXPECT_EQ(b, 5);
+  // No Windows Media runtime here: the component is never held.
+  c.object->put_wmaFormatEnabled(VARIANT_TRUE);
+  c.object->get_wmaFormatEnabled(&b);
+  EXPECT_EQ(b, 0);
+}
+
+TEST(AudioFileInformation3, WaveFiguresAndParameters) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int32_t rate, channels, bits, tag;
+    std::int64_t samples, size;
+  } const cases[] = {
+      {"pcm", Wave(1, 2, 44100, 176400, 4, 16, Bytes(4000, 1)), 44100, 2, 16, 1, 1000, 4000},
+      {"pcm 8 bit mono", Wave(1, 1, 8000, 8000, 1, 8, Bytes(800, 0x80)), 8000, 1, 8, 1, 800, 800},
+      // a-law: counted as 16-bit PCM of the same rate, through the byte rate
+      {"alaw", Wave(6, 1, 8000, 8000, 1, 8, Bytes(1600, 0xD5)), 8000, 1, 16, 6, 1600, 1600},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Info c;
+    const std::string path = dir.File(std::string(k.name) + ".wav");
+    ASSERT_TRUE(test::WriteAll(path, k.file));
+    EXPECT_EQ(c.Get(path), 1);
+    AudioInfoRecord r = c.Record();
+    EXPECT_EQ(r.SampleRate, k.rate);
+    EXPECT_EQ(r.Channels, k.channels);
+    EXPECT_EQ(r.SampleSize, k.bits);
+    EXPECT_EQ(r.FormatTag, k.tag);
+    EXPECT_EQ(r.Samples, k.samples);
+    EXPECT_EQ(r.Size, k.size);
+    EXPECT_EQ(r.Duration, static_cast<double>(k.samples * 1000 / k.rate));  // whole ms
+    EXPECT_FALSE(r.FormatString.empty());
+    EXPECT_EQ(c.Param("TypeExtension"), 1);
+    EXPECT_EQ(c.Param("TypeMultimedia"), 1);
+    EXPECT_EQ(c.Param("PTS_start"), 0);
+    EXPECT_EQ(c.Param("PTS_end"), 0);
+    EXPECT_EQ(c.Param("typeextension"), -99);  // names are compared exactly
+  }
+}
+
+TEST(AudioFileInformation3, MpegInsideWaveReadsAsMpegButWritesRiffInfo) {
+  test::TempDir dir;
+  const std::string path = dir.File("mp3.wav");
+  ASSERT_TRUE(test::WriteAll(path, Wave(0x55, 2, 44100, 16000, 1, 0, test::MpegCbrStream(40))));
+  Info c;
+  EXPECT_EQ(c.Get(path), 1);
+  EXPECT_EQ(c.Param("TypeExtension"), 2);
+  EXPECT_EQ(c.Record().FormatTag, 0x55);
+  test::Bstr title("In the INFO list");
+  c.object->put_Title(title.get());
+  EXPECT_EQ(c.Set(path), 1);
+  Bytes file = test::ReadAll(path);
+  const std::string info = "INFO";
+  EXPECT_NE(std::search(file.begin(), file.end(), info.begin(), info.end()), file.end());
+  EXPECT_NE(std::string(file.begin(), file.begin() + 3), "ID3");
+}
+
+TEST(AudioFileInformation3, Id3RoundTripKeepsTheAudio) {
+  test::TempDir dir;
+  const std::string path = dir.File("a.mp3");
+  const Bytes audio = test::MpegCbrStream(60);
+  ASSERT_TRUE(test::WriteAll(path, audio));
+  for (SHORT version : {SHORT{1}, SHORT{2}}) {
+    SCOPED_TRACE(version);
+    Info w;
+    w.object->put_mp3TagInfoVersion(version);
+    EXPECT_EQ(w.Get(path), 1);
+    test::Bstr title("Title"), artist("Artist"), genre("Rock");
+    w.object->put_Title(title.get());
+    w.object->put_Artist(artist.get());
+    w.object->put_Genre(genre.get());
+    w.object->put_Year(2001);
+    EXPECT_EQ(w.Set(path), 1);
+    LONG track = 0;
+    w.object->get_Track(&track);
+    EXPECT_EQ(track, 1);  // a Track of 0 is stored as 1
+
+    Info r;
+    r.object->put_mp3TagInfoVersion(version);
+    EXPECT_EQ(r.Get(path), 1);
+    EXPECT_EQ(r.Text(&IAudioFileInformation3::get_Title), "Title");
+    EXPECT_EQ(r.Text(&IAudioFileInformation3::get_Artist), "Artist");
+    EXPECT_EQ(r.Text(&IAudioFileInformation3::get_Genre), "Rock");
+    LONG year = 0;
+    r.object->get_Year(&year);
+    EXPECT_EQ(year, 2001);
+    EXPECT_EQ(r.Record().Samples, 60 * 1152);
+  }
+  // Both tags now surround the untouched frames.
+  Bytes file = test::ReadAll(path);
+  ASSERT_GT(file.size(), audio.size() + 128);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "ID3");
+  EXPECT_EQ(Bytes(file.end() - 128 - static_cast<std::ptrdiff_t>(audio.size()), file.end() - 128), audio);
+}
+
+TEST(AudioFileInformation3, ReadOnlyFileIsWritten) {
+  test::TempDir dir;
+  const std::string path = dir.File("ro.mp3");
+  ASSERT_TRUE(test::WriteAll(path, test::MpegCbrStream(10)));
+  ASSERT_TRUE(platform::SetReadOnly(path, true));
+  Info c;
+  test::Bstr title("T");
+  c.object->put_Title(title.get());
+  EXPECT_EQ(c.Set(path), 1);
+  EXPECT_FALSE(platform::IsReadOnly(path));
+}
+
+TEST(AudioFileInformation3, KindsWithoutReaderOrWithFailures) {
+  test::TempDir dir;
+  const std::string raw = dir.File("a.raw");
+  ASSERT_TRUE(test::WriteAll(raw, Bytes(1000, 7)));
+  const std::string wma = dir.File("a.wma");
+  ASSERT_TRUE(test::WriteAll(wma, Bytes(1000, 7)));
+  const std::string bad_mp3 = dir.File("bad.mp3");
+  ASSERT_TRUE(test::WriteAll(bad_mp3, Bytes(1000, 0)));
+  const std::string bad_amr = dir.File("bad.amr");
+  ASSERT_TRUE(test::WriteAll(bad_amr, Bytes(100, 0)));
+  struct Case {
+    std::string path;
+    VARIANT_BOOL result;
+    HRESULT status;
+  } const cases[] = {
+      {raw, 1, S_OK},  // no reader: figures 0
+      {wma, 1, S_OK},  // ".wma" counts as raw without the component
+      {dir.File("missing.raw"), 0, S_OK},
+      {bad_mp3, 0, S_OK},
+      {bad_amr, 0, MakeHresult(0x80040304u)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    Info c;
+    test::Bstr title("stale");
+    c.object->put_Title(title.get());
+    EXPECT_EQ(c.Get(k.path, k.status), k.result);
+    EXPECT_EQ(c.Text(&IAudioFileInformation3::get_Title), "");  // reset on every call
+    AudioInfoRecord r = c.Record();
+    EXPECT_EQ(r.SampleRate, 0);
+    EXPECT_EQ(r.Samples, 0);
+    if (k.result == 1) {
+      EXPECT_EQ(c.Param("TypeExtension"), 22);
+      EXPECT_EQ(r.FormatString, u" Channels 0 ( ), ");  // the channel text alone
+    }
+    if (FAILED(k.status)) {
+      IErrorInfo* error = nullptr;
+      ASSERT_EQ(GetErrorInfo(0, &error), S_OK);
+      test::Bstr text;
+      error->GetDescription(text.out());
+      EXPECT_EQ(text.utf8(), "File format error.");
+      GUID guid{};
+      error->GetGUID(&guid);
+      EXPECT_EQ(guid, IID_IAudioFileInformation3);
+      error->Release();
+    }
+  }
+  // Kinds without a writer leave Result 0.
+  Info c;
+  EXPECT_EQ(c.Set(raw), 0);
+  EXPECT_EQ(c.Set(dir.File("missing.mp3")), 0);
+}
+
+TEST(AudioFileInformation3, MarkerTextParameter) {
+  Info c;
+  test::Bstr name("Marker_Text");
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = 42;
+  EXPECT_EQ(c.object->SetAddParam(name.get(), v), S_OK);  // no marker: ignored
+  VARIANT out;
+  VariantInit(&out);
+  EXPECT_EQ(c.object->GetAddParam(name.get(), &out), S_OK);
+  ASSERT_EQ(out.vt, VT_BSTR);
+  EXPECT_EQ(SysStringLen(out.bstrVal), 0u);
+  VariantClear(&out);
+  test::Bstr label("L");
+  ASSERT_EQ(c.object->InsertMarker(100, 0, label.get(), nullptr), S_OK);
+  EXPECT_EQ(c.object->SetAddParam(name.get(), v), S_OK);  // a number is taken as its text
+  EXPECT_EQ(c.object->GetAddParam(name.get(), &out), S_OK);
+  ASSERT_EQ(out.vt, VT_BSTR);
+  EXPECT_EQ(test::U8(out.bstrVal), "42");
+  VariantClear(&out);
+  LONG count = 0;
+  c.object->get_MarkerCount(&count);
+  EXPECT_EQ(count, 1);
 }
 
 }  // namespace

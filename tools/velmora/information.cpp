@@ -123,7 +123,8 @@ FileInformation ReadInformation(I* info) {
   fi.track = GetNumber(info, &I::get_Track, "track");
   LONG count = GetNumber(info, &I::get_MarkerCount, "marker count");
   for (LONG i = 0; i < count; ++i) {
-    Require(info->put_MarkerNum(i), "cannot select marker " + std::to_string(i));
+    // Marker numbers of the interface count from 1.
+    Require(info->put_MarkerNum(i + 1), "cannot select marker " + std::to_string(i));
     Marker m;
     m.position = GetNumber(info, &I::get_MarkerPosition, "marker position");
     m.length = GetNumber(info, &I::get_MarkerLength, "marker length");
@@ -217,7 +218,7 @@ int RunMarkers(const MarkerOptions& o) {
       LONG count = GetNumber(info.get(), &I::get_MarkerCount, "marker count");
       if (*o.remove < 0 || *o.remove >= count)
         throw Failure("there is no marker " + std::to_string(*o.remove));
-      Require(info->put_MarkerNum(*o.remove), "cannot select the marker");
+      Require(info->put_MarkerNum(*o.remove + 1), "cannot select the marker");
       Require(info->DeleteMarker(), "cannot delete the marker");
     }
     for (const Marker& m : adds) {
