@@ -194,6 +194,11 @@ TEST_F(AudioFile3Write, ReconvertedToTheSelectedPcm) {
     EXPECT_EQ(FfprobeStream(path_, "sample_rate"), "22050");
     EXPECT_EQ(FfprobeStream(path_, "channels"), "1");
   }
+  if (HavePeer("sox")) {
+    std::string rate;
+    EXPECT_EQ(RunCommand("sox --i -r '" + path_ + "'", &rate), 0);
+    EXPECT_EQ(rate, "22050\n");
+  }
 }
 
 TEST_F(AudioFile3Write, FilesOpenedForReadAndWriteTakeDataInPlace) {
