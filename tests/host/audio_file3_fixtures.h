@@ -188,6 +188,22 @@ inline std::string LastErrorText() {
   return text.utf8();
 }
 
+// Every stored byte from the current position on, through ReadFile in blocks
+// of `block` bytes, without the audio arrays' headers.
+inline std::vector<std::uint8_t> ReadAllStored(IAudioFile3* file, LONG block = 65536) {
+  std::vector<std::uint8_t> all;
+  for (;;) {
+    Array a;
+    EXPECT_EQ(file->ReadFile(block, a.out()), S_OK);
+    std::vector<std::uint8_t> b = a.bytes();
+    if (b.size() < 18) break;
+    std::size_t header = 18u + static_cast<std::uint16_t>(b[16] | (b[17] << 8));
+    if (b.size() <= header) break;
+    all.insert(all.end(), b.begin() + static_cast<long>(header), b.end());
+  }
+  return all;
+}
+
 // What an AudioInfo shows, for comparisons.
 struct Figures {
   LONG rate = 0, bitrate = 0, channels = 0, sample_size = 0, tag = 0, block_align = 0, mask = 0;
