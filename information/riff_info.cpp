@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -122,18 +123,23 @@ void ReadInfoList(ByteReader list, AudioTags* tags) {
   });
 }
 
-// Cue points as read, in file order, with their identifiers.
+// Cue points as read, in file order, and the first of them for each
+// identifier.
 struct ReadMarkers {
   std::vector<MarkerEntry> entries;
-  std::vector<std::uint32_t> ids;
+  std::unordered_map<std::uint32_t, std::size_t> by_id;
 
-  // The marker that an adtl identifier names: the first cue point with that
+  void Add(std::uint32_t id, MarkerEntry marker) {
+    by_id.emplace(id, entries.size());
+    entries.push_back(std::move(marker));
+  }
+  // The marker that an adtl identifier names: the cue point with that
   // identifier; else, as our own files number them, the identifier taken as a
   // 1-based number, clamped to the list. nullptr while there are none.
   MarkerEntry* Find(std::uint32_t id) {
     if (entries.empty()) return nullptr;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      if (ids[i] == id) return &entries[i];
+    auto it = by_id.find(id);
+    if (it != by_id.end()) return &entries[it->second];
     std::size_t n = id < 1 ? 1 : std::min<std::size_t>(id, entries.size());
     return &entries[n - 1];
   }
@@ -149,8 +155,7 @@ void ReadCueChunk(ByteReader r, ReadMarkers* markers) {
     std::uint32_t id = r.U32le();
     m.position = r.U32le();
     r.Skip(kCuePointSize - 8);
-    markers->ids.push_back(id);
-    markers->entries.push_back(std::move(m));
+    markers->Add(id, std::move(m));
   }
 }
 
@@ -277,19 +282,10 @@ bool EndChunk(ByteWriter* w, std::size_t start) {
   return true;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> BuildRiffInfoChunks(const AudioTags& tags, const CCueList& markers,
-                                              const std::vector<std::uint8_t>& kept_info_items) {
-  std::vector<std::uint8_t> out;
-  ByteWriter w(&out);
+// The "LIST" "INFO" chunk: the mapped items in table order, then `kept`.
+bool AppendInfoList(ByteWriter* out, const AudioTags& tags, const std::vector<std::uint8_t>& kept) {
+  ByteWriter& w = *out;
   bool ok = true;
-  if (!tags.Title.empty()) {
-    std::size_t at = BeginChunk(&w, kDisp);
-    w.U32le(kDispText);
-    PutText(&w, tags.Title);
-    ok = EndChunk(&w, at) && ok;
-  }
   std::size_t info = BeginChunk(&w, platform::kFourCcList);
   w.U32le(kInfo);
   for (const InfoField& f : kInfoTexts) {
@@ -306,8 +302,25 @@ std::vector<std::uint8_t> BuildRiffInfoChunks(const AudioTags& tags, const CCueL
     w.U8(0);
     ok = EndChunk(&w, at) && ok;
   }
-  w.Bytes(kept_info_items.data(), kept_info_items.size());
+  w.Bytes(kept.data(), kept.size());
   ok = EndChunk(&w, info) && ok;
+  return ok;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildRiffInfoChunks(const AudioTags& tags, const CCueList& markers,
+                                              const std::vector<std::uint8_t>& kept_info_items) {
+  std::vector<std::uint8_t> out;
+  ByteWriter w(&out);
+  bool ok = true;
+  if (!tags.Title.empty()) {
+    std::size_t at = BeginChunk(&w, kDisp);
+    w.U32le(kDispText);
+    PutText(&w, tags.Title);
+    ok = EndChunk(&w, at) && ok;
+  }
+  ok = AppendInfoList(&w, tags, kept_info_items) && ok;
 
   const auto& list = markers.markers();
   if (!list.empty()) {
@@ -363,7 +376,9 @@ struct Piece {
   std::int64_t size = 0;
   bool pad = false;  // an odd chunk whose pad byte the source lacks
   bool after_riff = false;  // bytes that follow the RIFF chunk
-  bool junk = false;        // an old chunk kept in place under the "JUNK" identifier
+  bool slot = false;        // old chunks before an AVI file's "movi" list: their
+                            // room is reused in place (a copy of the new INFO
+                            // list where it fits, else a "JUNK" chunk)
 };
 
 class RiffRewrite {
@@ -388,7 +403,14 @@ class RiffRewrite {
   const CCueList& markers_;
   std::vector<Piece> pieces_;
   std::vector<std::uint8_t> kept_info_;
+  std::vector<std::uint8_t> info_;  // the new INFO list alone
+  bool info_placed_ = false;
 };
+
+bool Write(platform::File* out, const std::vector<std::uint8_t>& bytes) {
+  auto n = static_cast<std::int64_t>(bytes.size());
+  return out->Write(bytes.data(), n) == n;
+}
 
 bool RiffRewrite::KeepUnmappedInfo(RiffIo* io, const RiffChunk& c) {
   if (c.id != platform::kFourCcList || c.form_type != kInfo) return true;
@@ -425,17 +447,24 @@ bool RiffRewrite::Plan(RiffIo* io) {
     const std::int64_t start = c.data_offset - header;
     // An old set is dropped, except in an AVI file before its "movi" list:
     // moving the stream data there would break indexes that hold absolute
-    // offsets, so the old chunk stays where it is as "JUNK", which readers skip.
+    // offsets, so its room (with any "JUNK" beside it) is reused in place.
     const bool owned = Owned(c);
     if (owned && !KeepUnmappedInfo(io, c)) return false;
-    if (!owned || (kind_ == RiffInfoKind::kAvi && !past_movi)) {
+    const bool slot = kind_ == RiffInfoKind::kAvi && !past_movi && (owned || c.id == kJunk);
+    if (!owned || slot) {
       Piece p{start, header + c.size};
-      p.junk = owned;
+      p.slot = slot;
       if (c.size & 1) {
         if (c.End() <= limit) p.size += 1;
         else p.pad = true;
       }
-      pieces_.push_back(p);
+      if (slot && !pieces_.empty() && pieces_.back().slot &&
+          pieces_.back().source + pieces_.back().size == start) {
+        pieces_.back().size += p.size;
+        pieces_.back().pad = p.pad;
+      } else {
+        pieces_.push_back(p);
+      }
     }
     if (kind_ == RiffInfoKind::kWave && c.id == kData && !have_data) {
       have_data = true;
@@ -465,21 +494,29 @@ bool RiffRewrite::Plan(RiffIo* io) {
 
 bool RiffRewrite::Copy(RiffIo* io, platform::File* out, const Piece& piece,
                        const std::vector<std::uint8_t>& chunks) {
-  if (piece.source < 0) {
-    auto n = static_cast<std::int64_t>(chunks.size());
-    return out->Write(chunks.data(), n) == n;
+  if (piece.source < 0) return Write(out, chunks);
+  if (piece.slot) {
+    std::vector<std::uint8_t> room;
+    ByteWriter w(&room);
+    const auto total = static_cast<std::size_t>(piece.size + (piece.pad ? 1 : 0));
+    if (!info_placed_ && (info_.size() == total || info_.size() + kChunkHeader <= total)) {
+      w.Bytes(info_.data(), info_.size());
+      info_placed_ = true;
+    }
+    if (room.size() < total) {
+      const std::size_t filler = total - room.size() - kChunkHeader;
+      w.U32le(kJunk);
+      w.U32le(static_cast<std::uint32_t>(filler));
+      w.Zeros(filler);
+    }
+    return Write(out, room);
   }
   if (io->Seek(piece.source) < 0) return false;
   constexpr std::int64_t kBlock = 1 << 20;
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(piece.size, kBlock)));
   for (std::int64_t left = piece.size; left > 0;) {
     std::int64_t n = std::min(left, kBlock);
-    if (io->Read(buffer.data(), n) != n) return false;
-    if (piece.junk && left == piece.size) {
-      ByteWriter w(&buffer);
-      w.PatchU32le(0, kJunk);
-    }
-    if (out->Write(buffer.data(), n) != n) return false;
+    if (io->Read(buffer.data(), n) != n || out->Write(buffer.data(), n) != n) return false;
     left -= n;
   }
   if (piece.pad) {
@@ -494,6 +531,8 @@ bool RiffRewrite::Run(const std::string& path) {
   if (!io.Open(path, platform::kAccessRead) || !Plan(&io)) return false;
   std::vector<std::uint8_t> chunks = BuildRiffInfoChunks(tags_, markers_, kept_info_);
   if (chunks.empty()) return false;
+  ByteWriter info(&info_);
+  AppendInfoList(&info, tags_, kept_info_);
 
   // The RIFF chunk's new size: its form type and every piece inside it.
   std::int64_t riff_size = 4;
@@ -511,8 +550,7 @@ bool RiffRewrite::Run(const std::string& path) {
   w.U32le(platform::kFourCcRiff);
   w.U32le(static_cast<std::uint32_t>(riff_size));
   w.U32le(FormOf(kind_));
-  bool ok = out.Write(header.data(), static_cast<std::int64_t>(header.size())) ==
-            static_cast<std::int64_t>(header.size());
+  bool ok = Write(&out, header);
   for (const Piece& p : pieces_) {
     if (!ok) break;
     ok = Copy(&io, &out, p, chunks);

@@ -27,10 +27,12 @@ bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
 // Writes `tags` and `markers` into the file, replacing the DISP, INFO, cue
 // and adtl chunks that the file held (INFO items that this code does not map
 // are kept). WAVE: the new chunks follow the "data" chunk; other chunks keep
-// their order. AVI: the new chunks end the RIFF "AVI " chunk; chunks before
-// its "movi" list are never moved. The file is rewritten through a temporary
-// file beside it and renamed over it only when complete; on false the file is
-// unchanged. The audio data bytes are copied unchanged.
+// their order. AVI: the new chunks end the RIFF "AVI " chunk, which must be
+// the whole file; nothing before its "movi" list moves: the room of old
+// chunks there holds a copy of the new INFO list where it fits (for readers
+// that look only there) and "JUNK" otherwise. The file is rewritten through a
+// temporary file beside it and renamed over it only when complete; on false
+// the file is unchanged. The audio data bytes are copied unchanged.
 bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& tags,
                    const CCueList& markers);
 

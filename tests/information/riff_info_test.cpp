@@ -503,32 +503,45 @@ Bytes Avi(const Bytes& movi_payload) {
                         "AVI ");
 }
 
+// Before the stream data the old INFO list and cue chunk (62 bytes in all) are
+// rewritten in place: a copy of the new INFO list where it fits, JUNK for the
+// rest. The whole new set ends the RIFF chunk.
 TEST_F(RiffInfoTest, AviGetsOneSetAtTheEndAndKeepsItsStreamDataInPlace) {
-  Bytes original = Avi(Sub("01wb", Bytes(21, 5)));
-  std::string path = Store(original, "f.avi");
-  AudioTags tags = SomeTags();
-  CCueList markers = SomeMarkers();
-  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kAvi, tags, markers));
-  Bytes once = test::ReadAll(path);
-  // Up to the end of the old RIFF chunk only its size changes and the old
-  // INFO list and cue chunk become JUNK chunks of the same size.
-  Bytes expected = original;
-  for (auto [old, back] : {std::pair{"INFOISFT"s, 8}, std::pair{"cue "s, 0}}) {
-    auto at = std::search(expected.begin(), expected.end(), old.begin(), old.end());
-    ASSERT_NE(at, expected.end());
-    std::copy_n("JUNK", 4, at - back);
-  }
-  Bytes chunks = BuildRiffInfoChunks(tags, markers);
-  ASSERT_EQ(once.size(), original.size() + chunks.size());
-  EXPECT_TRUE(std::equal(expected.begin() + 8, expected.end(), once.begin() + 8));
+  AudioTags small;
+  small.Artist = u"A";
+  const struct {
+    const char* name;
+    AudioTags tags;
+    Bytes room;
+  } cases[] = {
+      {"INFO too big for the room", SomeTags(), Sub("JUNK", Bytes(54, 0))},
+      {"INFO copied into the room", small,
+       Cat({Sub("LIST", Cat({Str("INFO"), Sub("IART", Str("A\0"s))})), Sub("JUNK", Bytes(32, 0))})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes original = Avi(Sub("01wb", Bytes(21, 5)));
+    const std::size_t room_at = 12 + 8 + 4 + 8 + 56;  // after the hdrl list
+    const std::size_t room_end = room_at + 62;
+    std::string path = Store(original, "f.avi");
+    CCueList markers = SomeMarkers();
+    ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kAvi, c.tags, markers));
+    Bytes once = test::ReadAll(path);
+    Bytes chunks = BuildRiffInfoChunks(c.tags, markers);
+    ASSERT_EQ(once.size(), original.size() + chunks.size());
+    EXPECT_TRUE(std::equal(original.begin() + 8, original.begin() + room_at, once.begin() + 8));
+    EXPECT_EQ(Bytes(once.begin() + room_at, once.begin() + room_end), c.room);
+    EXPECT_TRUE(std::equal(original.begin() + room_end, original.end(), once.begin() + room_end));
+    EXPECT_TRUE(std::equal(chunks.begin(), chunks.end(), once.end() - chunks.size()));
 
-  // A second write replaces the set; reading does not double the markers.
-  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kAvi, tags, markers));
-  EXPECT_EQ(test::ReadAll(path), once);
-  Read r = ReadBack(path, RiffInfoKind::kAvi);
-  ASSERT_TRUE(r.ok);
-  ExpectSameTags(r.tags, tags);
-  ExpectSameMarkers(r.markers, markers);
+    // A second write gives the same file; reading does not double the markers.
+    ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kAvi, c.tags, markers));
+    EXPECT_EQ(test::ReadAll(path), once);
+    Read r = ReadBack(path, RiffInfoKind::kAvi);
+    ASSERT_TRUE(r.ok);
+    ExpectSameTags(r.tags, c.tags);
+    ExpectSameMarkers(r.markers, markers);
+  }
 }
 
 TEST_F(RiffInfoTest, AviWithMoreAfterItsRiffChunkIsLeftAlone) {

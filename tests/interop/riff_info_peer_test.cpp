@@ -108,6 +108,35 @@ TEST(RiffInfoPeers, TagsWeWriteAreReadByMediainfo) {
   EXPECT_EQ(out.substr(0, out.find('\n')), "Our album|Our genre|Our copyright|Our comment|2026");
 }
 
+TEST(RiffInfoPeers, AviFromFfmpegKeepsItsStreamsAndShowsOurTags) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  TempDir dir;
+  std::string source = PeerFile("riff_info_tagged.avi",
+                                std::string(kFfmpeg) +
+                                    "-f lavfi -i sine=f=440:d=0.3:r=22050 -metadata artist=PeerArtist -c:a pcm_s16le");
+  ASSERT_FALSE(source.empty());
+  std::string path = dir.File("tagged.avi");
+  ASSERT_TRUE(WriteAll(path, ReadAll(source)));
+  AudioTags tags;
+  CCueList markers;
+  ASSERT_TRUE(ReadRiffInfo(path, RiffInfoKind::kAvi, &tags, &markers));
+  EXPECT_EQ(tags.Artist, u"PeerArtist");
+
+  std::string before = DecodedMd5(path);
+  markers.InsertMarker(100, 0, u"m", std::nullopt);
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kAvi, OurTags(), markers));
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kAvi, OurTags(), markers));
+  EXPECT_EQ(DecodedMd5(path), before);
+  std::string shown = Output("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + path + "'");
+  EXPECT_NE(shown.find("TAG:artist=Our artist"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("TAG:title=Our album"), std::string::npos) << shown;
+  AudioTags again;
+  CCueList read;
+  ASSERT_TRUE(ReadRiffInfo(path, RiffInfoKind::kAvi, &again, &read));
+  EXPECT_EQ(read.count(), 1);
+}
+
 // Cue points written by the fixture builder of a peer-made file: a WAVE file
 // from sox with cue and adtl chunks appended reads as sorted, labelled markers,
 // and our rewrite of it still decodes in sox.
