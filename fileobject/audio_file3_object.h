@@ -24,6 +24,7 @@
 #include "outside/conversion_engine.h"
 #include "outside/wma_component.h"
 #include "platform/com_base.h"
+#include "streams/flac_info.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {
@@ -48,6 +49,12 @@ struct RememberedFormats {
   LONG vox_rate = 8000;
   LONG amr_band = 1;  // 1 narrow band, 2 wide band
 };
+
+// Output kinds that only OpenFile records (no engine format has them).
+inline constexpr LONG kKindG7231 = 9;
+inline constexpr LONG kKindDts = 21;
+inline constexpr LONG kKindQcelp = 25;
+inline constexpr LONG kKindFlac = 36;
 
 // Status values.
 inline constexpr LONG kStatusClosed = 0;
@@ -128,7 +135,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenPlain();
   int OpenWave(int kind);
   int OpenAiff(int kind);
+  int OpenFlac(int kind);
   int OpenMpeg(int kind);
+  int OpenOgg(int kind);
   int OpenAac(int kind);
   int OpenAc3(int kind);
   int OpenDts(int kind);
@@ -212,6 +221,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CAiffFile aiff_;
   CTmpFile tmp_;
   CQcelpFile qcelp_;
+  CFlacInfo flac_;
 };
 
 }  // namespace velmora3

@@ -1,5 +1,5 @@
 // The ContainerKind switch: which owned object carries the current file's data.
-// Carriers that this build has no class for (AVI, QuickTime, FLAC, DVD-Audio) are never selected: opening and creating those kinds fail before
+// Carriers that this build has no class for (AVI, QuickTime, DVD-Audio) are never selected: opening and creating those kinds fail before
 // a carrier is chosen.
 #include "fileobject/audio_file3_object.h"
 
@@ -11,6 +11,8 @@ std::int64_t CAudioFile3::CarrierRemaining() {
       return riff_.data_size() - riff_.position();
     case kCarrierAiff:
       return aiff_.data_size() - aiff_.position();
+    case kCarrierFlac:
+      return flac_.file_size() - flac_.position();
     case kCarrierQcelp:
       return std::int64_t{qcelp_.data_size()} - qcelp_.position();
     case kCarrierRaw:
@@ -26,6 +28,8 @@ std::int32_t CAudioFile3::CarrierRead(void* buffer, std::int32_t size) {
       return riff_.Read(buffer, size);
     case kCarrierAiff:
       return aiff_.Read(buffer, size);
+    case kCarrierFlac:
+      return flac_.Read(buffer, size);
     case kCarrierQcelp:
       return qcelp_.Read(buffer, size);
     case kCarrierRaw:
@@ -41,6 +45,8 @@ std::int64_t CAudioFile3::CarrierPosition() {
       return riff_.position();
     case kCarrierAiff:
       return aiff_.position();
+    case kCarrierFlac:
+      return flac_.position();
     case kCarrierQcelp:
       return qcelp_.position();
     case kCarrierTmp:
@@ -58,6 +64,8 @@ std::int64_t CAudioFile3::CarrierSize() {
       return riff_.data_size();
     case kCarrierAiff:
       return aiff_.data_size();
+    case kCarrierFlac:
+      return flac_.file_size();
     case kCarrierQcelp:
       return qcelp_.data_size();
     case kCarrierTmp:
@@ -77,6 +85,9 @@ void CAudioFile3::CarrierSeek(std::int64_t position, LONG origin) {
     case kCarrierAiff:
       aiff_.Seek(position, origin);
       break;
+    case kCarrierFlac:
+      flac_.Seek(position, origin);
+      break;
     case kCarrierQcelp:
       qcelp_.Seek(position, origin);
       break;
@@ -95,6 +106,9 @@ void CAudioFile3::CarrierClose() {
       break;
     case kCarrierAiff:
       aiff_.Close();
+      break;
+    case kCarrierFlac:
+      flac_.Close();
       break;
     case kCarrierQcelp:
       qcelp_.Close();

@@ -104,7 +104,7 @@ int CAudioFile3::OpenHeaderless(int kind) {
       r.Bitrate = r.AverageBitrate = r.MaxBitrate = 128;
       format_ = MonoFormat(0x42, 16, 2, 16000, 8000);
       r.CompressRate = 8.0;
-      output_kind_ = 9;
+      output_kind_ = kKindG7231;
       break;
     case kFileG729:
       format_ = MonoFormat(0x777, 16, 2, 2 * urate, urate);

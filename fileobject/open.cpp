@@ -16,6 +16,7 @@
 #include "streams/dts_info.h"
 #include "streams/mpeg_info.h"
 #include "streams/mpeg_plus_info.h"
+#include "streams/ogg_vorbis_info.h"
 
 namespace velmora3 {
 namespace {
@@ -38,6 +39,13 @@ int ProbeContent(const std::string& path, int kind) {
     if (aiff.Open(path, kOpenRead, 0)) {
       kind = kFileAiff;
       aiff.Close();
+    }
+  }
+  {
+    CFlacInfo flac;
+    if (flac.Open(path, kOpenRead, 0)) {
+      kind = kFileFlac;
+      flac.Close();
     }
   }
   return kind;
@@ -90,7 +98,7 @@ int CAudioFile3::OpenByKind(int kind) {
   };
   static constexpr Row kRows[] = {
       {kFileWave, &CAudioFile3::OpenWave},        {kFileMp3, &CAudioFile3::OpenMpeg},
-      {kFileMpeg, &CAudioFile3::OpenMpeg},        {kFileOgg, &CAudioFile3::OpenUnsupported},
+      {kFileMpeg, &CAudioFile3::OpenMpeg},        {kFileOgg, &CAudioFile3::OpenOgg},
       {kFileVox, &CAudioFile3::OpenHeaderless},   {kFileG721, &CAudioFile3::OpenHeaderless},
       {kFileG723, &CAudioFile3::OpenHeaderless},  {kFileG726, &CAudioFile3::OpenHeaderless},
       {kFileG7231, &CAudioFile3::OpenHeaderless}, {kFileG729, &CAudioFile3::OpenHeaderless},
@@ -102,7 +110,7 @@ int CAudioFile3::OpenByKind(int kind) {
       {kFile3g2, &CAudioFile3::OpenUnsupported},  {kFileMp4, &CAudioFile3::OpenUnsupported},
       {kFileM4a, &CAudioFile3::OpenUnsupported},  {kFileAac, &CAudioFile3::OpenAac},
       {kFileAmr, &CAudioFile3::OpenAmr},          {kFileWma, &CAudioFile3::OpenWma},
-      {kFileQcelp, &CAudioFile3::OpenQcelp},      {kFileFlac, &CAudioFile3::OpenUnsupported},
+      {kFileQcelp, &CAudioFile3::OpenQcelp},      {kFileFlac, &CAudioFile3::OpenFlac},
   };
   for (const Row& row : kRows)
     if (row.kind == kind) return (this->*row.open)(kind);
@@ -113,8 +121,7 @@ int CAudioFile3::OpenPlain() {
   return raw_.Open(path_, ReadAccess(read_mode_), share_mode_) ? kAudioOk : kAudioFileAccess;
 }
 
-// Kinds whose reader this build does not have (Ogg Vorbis, AVI, the QuickTime
-// family, FLAC).
+// Kinds whose reader this build does not have (AVI, the QuickTime family).
 int CAudioFile3::OpenUnsupported(int) { return kAudioFormatUnsupported; }
 
 // Windows Media needs the WMA component, which this platform never has.
@@ -144,6 +151,23 @@ int CAudioFile3::OpenAiff(int) {
   return kAudioOk;
 }
 
+int CAudioFile3::OpenFlac(int) {
+  if (!flac_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
+  carrier_ = kCarrierFlac;
+  AudioInfoRecord& r = rec();
+  r.SampleRate = flac_.sample_rate();
+  r.Channels = flac_.channels();
+  r.SampleSize = flac_.bits_per_sample();
+  r.BlockAlign = 1;
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate =
+      static_cast<double>(r.SampleRate) * r.SampleSize * r.Channels / 1000;
+  r.Samples = flac_.total_samples();
+  r.FormatTag = kWaveTagFlac;
+  format_ = flac_.Format();
+  output_kind_ = kKindFlac;
+  return kAudioOk;
+}
+
 int CAudioFile3::OpenQcelp(int) {
   if (!qcelp_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
   carrier_ = kCarrierQcelp;
@@ -158,7 +182,7 @@ int CAudioFile3::OpenQcelp(int) {
   r.SampleSize = 16;
   if (format_.avgBytesPerSec != 0)
     r.CompressRate = 2.0 * r.SampleRate * r.Channels / format_.avgBytesPerSec;
-  output_kind_ = 25;
+  output_kind_ = kKindQcelp;
   return kAudioOk;
 }
 
@@ -255,6 +279,26 @@ int CAudioFile3::OpenMpeg(int) {
   return kAudioOk;
 }
 
+int CAudioFile3::OpenOgg(int) {
+  COggVorbisInfo ogg;
+  if (!ogg.Open(path_, nullptr)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  AudioInfoRecord& r = rec();
+  r.SampleRate = ogg.sample_rate();
+  r.Channels = ogg.channels();
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = ogg.bit_rate();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
+  // The whole count: a 32-bit figure would wrap for streams past 2^31 samples.
+  r.Samples = ogg.total_samples();
+  r.FormatTag = kWaveTagOggVorbis;
+  format_ = ogg.Format();
+  engine_->SetFormatOggVorbis(r.SampleRate, r.Channels, ogg.bit_rate(), 0, 0, -1);
+  output_kind_ = kKindOggVorbis;
+  return kAudioOk;
+}
+
 int CAudioFile3::OpenAc3(int) {
   CAc3Info ac3;
   if (!ac3.Analyze(path_)) return kAudioFileFormat;
@@ -306,7 +350,7 @@ int CAudioFile3::OpenDts(int) {
   r.ChannelsMask = 0x3F;
   format_ = CDtsInfo::Format();
   engine_->SetFormatAC3(44100, 128, 2, 3);
-  output_kind_ = 21;
+  output_kind_ = kKindDts;
   return kAudioOk;
 }
 

@@ -56,14 +56,22 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
   // those bytes really reach.
   if (output_kind_ == kKindDsp) offset.llVal = CAcmResize().SamplesToBytes(format_, s, &s);
   if (offset.llVal < 0) offset.llVal = Scale(s, bps, rate);
-  VARIANT reached;
-  VariantInit(&reached);
-  SeekFile(offset, Origin, &reached);
-  // An absolute seek in the file object's own kinds reports the frame asked
-  // for; relative seeks and the stream kinds report where the bytes landed.
-  std::int64_t r = s;
-  if (stream_kind_ != 1 || Origin != kSeekData) r = Scale(reached.llVal, rate, bps);
-  if (status_ == kStatusClosed) r = 0;
+  std::int64_t r = 0;
+  if (output_kind_ == kKindFlac && carrier_ == kCarrierFlac && status_ != kStatusClosed) {
+    // The FLAC reader seeks by sample itself.
+    r = flac_.SeekSample(s, Origin);
+    DropPending();
+    rec().Position = CarrierPosition();
+  } else {
+    VARIANT reached;
+    VariantInit(&reached);
+    SeekFile(offset, Origin, &reached);
+    // An absolute seek in the file object's own kinds reports the frame asked
+    // for; relative seeks and the stream kinds report where the bytes landed.
+    r = s;
+    if (stream_kind_ != 1 || Origin != kSeekData) r = Scale(reached.llVal, rate, bps);
+    if (status_ == kStatusClosed) r = 0;
+  }
   SetResult(CurrentSample, vt, r);
   return S_OK;
 }

@@ -188,7 +188,7 @@ TEST_F(AudioFile3Open, BadFilesFailWithTheTablesError) {
       {"empty.wav", {}, static_cast<HRESULT>(0x80040304), "File format error."},
       {"garbage.mp3", std::vector<std::uint8_t>(500, 0), static_cast<HRESULT>(0x80040304),
        "File format error."},
-      {"tune.ogg", PcmBytes(300), static_cast<HRESULT>(0x80040306), "Audio format unsupported."},
+      {"tune.ogg", PcmBytes(300), static_cast<HRESULT>(0x80040304), "File format error."},
       {"clip.avi", PcmBytes(300), static_cast<HRESULT>(0x80040306), "Audio format unsupported."},
   };
   for (const Case& c : cases) {

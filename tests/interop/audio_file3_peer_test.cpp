@@ -123,6 +123,8 @@ TEST_F(AudioFile3Peers, StreamFilesOfThePeers) {
       {"aac", sine + "44100 -ac 2 -c:a aac -b:a 96k", 0xA106, "MPEG2/4 Audio: ", true},
       {"ac3", sine + "48000 -ac 6 -c:a ac3 -b:a 384k", 0x92, "AC3: ", false},
       {"mp3.wav", sine + "44100 -ac 2 -c:a libmp3lame -b:a 128k -f wav", 0x55, "MPEG 2.5 layer-3: ", true},
+      {"ogg", sine + "44100 -ac 2 -c:a libvorbis -b:a 128k", 0x674F, "Ogg Vorbis: ", true},
+      {"flac", sine + "48000 -ac 2 -c:a flac", 0x5555, "FLAC: ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,6 +300,21 @@ TEST_F(AudioFile3Peers, ReconvertedStreamsDecodeInFfprobe) {
       EXPECT_EQ(text.rfind("#!AMR\n", 0), 0u);
     }
   }
+}
+
+TEST_F(AudioFile3Peers, FlacSeeksBySampleItself) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  std::string path = PeerFile("af3-seek.flac", std::string(kFfmpeg) +
+                                                   "-f lavfi -i sine=f=440:d=2:r=44100 -ac 2 -c:a flac");
+  ASSERT_FALSE(path.empty());
+  ASSERT_EQ(Open(path), S_OK) << LastErrorText();
+  VARIANT at;
+  VariantInit(&at);
+  ASSERT_EQ(file_->SeekFileToSample(I8(1000), 3, &at), S_OK);
+  EXPECT_EQ(at.vt, VT_I8);
+  EXPECT_EQ(at.llVal, 1000);
+  ASSERT_EQ(file_->SeekFileToMs(I4(1500), 3, &at), S_OK);
+  EXPECT_EQ(at.llVal, 1500);
 }
 
 // 16-bit samples of a raw little-endian buffer.
