@@ -49,6 +49,8 @@ class MpcDecoder final : public PullDecoder {
     base_ = 0;
     pos_ = 0;
     done_ = false;
+    bits_ = 0;
+    zeroFrames_ = 0;
   }
 
   // Held bytes from the demuxer's read offset on (none when it has moved
@@ -159,16 +161,25 @@ class MpcDecoder final : public PullDecoder {
       }
       channels_ = static_cast<int>(si.channels);
     }
-    std::vector<MPC_SAMPLE_FORMAT> buffer(MPC_DECODER_BUFFER_LENGTH);
+    buffer_.resize(MPC_DECODER_BUFFER_LENGTH);
     while (end || Ahead() >= kLookAhead) {
       mpc_frame_info frame;
-      frame.buffer = buffer.data();
+      frame.buffer = buffer_.data();
       if (mpc_demux_decode(demux_, &frame) != MPC_STATUS_OK || frame.bits == -1) {
         done_ = true;  // the end of the stream, or bytes that are no stream
         break;
       }
+      // A header that promises more frames than the bytes hold would have
+      // the decoder go on over nothing: frames cannot use more bits than the
+      // demuxer has read.
+      bits_ += static_cast<std::uint64_t>(frame.bits > 0 ? frame.bits : 0);
+      zeroFrames_ = frame.bits > 0 ? 0 : zeroFrames_ + 1;
+      if (bits_ > (static_cast<std::uint64_t>(pos_) + 65536) * 8 || zeroFrames_ > 64) {
+        done_ = true;
+        break;
+      }
       if (channels_ == queue_.shape().channels && frame.samples > 0)
-        queue_.Append(reinterpret_cast<const std::uint8_t*>(buffer.data()), frame.samples, pcm);
+        queue_.Append(reinterpret_cast<const std::uint8_t*>(buffer_.data()), frame.samples, pcm);
     }
     // Forget what the demuxer has read, but for a little it may seek back over.
     if (pos_ > base_ + kKeepBehind) {
@@ -216,6 +227,9 @@ class MpcDecoder final : public PullDecoder {
   int channels_ = 0;
   std::vector<std::uint8_t> header_;  // SV8 header packets of the stream
   bool resync_ = false;               // a seek: resume at an audio packet
+  std::uint64_t bits_ = 0;            // bits the decoded frames used
+  int zeroFrames_ = 0;                // frames in a row that used none
+  std::vector<MPC_SAMPLE_FORMAT> buffer_;
 };
 
 }  // namespace
