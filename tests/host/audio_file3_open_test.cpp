@@ -94,6 +94,14 @@ TEST_F(AudioFile3Open, WaveLayoutsAndSampleSizes) {
   }
 }
 
+TEST_F(AudioFile3Open, NamesOutsideAnyCodePageOpen) {
+  WaveFile w;
+  w.data = PcmBytes(400);
+  std::string leaf = "t\xc3\xb6n \xe2\x82\xac \xe6\x97\xa5.WAV";  // "tön € 日.WAV"
+  ASSERT_EQ(Open(leaf, w.Bytes()), S_OK);
+  EXPECT_EQ(FiguresOf(file_.get()).samples, 100);
+}
+
 TEST_F(AudioFile3Open, HeaderlessKindsTakeTheRememberedParameters) {
   // 4000 bytes of 4-bit G.721 at 16000 Hz are 8000 samples, half a second.
   file_->SetFormatG721(16000);
