@@ -1,6 +1,8 @@
 // The libavcodec decoders against ffmpeg's decode of the same peer-made files.
 #include "engine/codecs/decode_av.h"
 
+#include <algorithm>
+
 #include "decode_harness.h"
 #include "engine/codecs/decode.h"
 
@@ -189,6 +191,30 @@ TEST(AvDecoderTest, TruncatedLameFilesKeepTheirLastFrames) {
   ASSERT_TRUE(::velmora3::test::WriteAll(cut, s.data));
   Decoded d = DecodeStored(s, {333});
   ExpectMatches(d, FfmpegPcm(cut, d.format), 2, 0, 1e-6);
+}
+
+// Layer I (no peer writes it): frames built here, with no bits allocated,
+// decode to 384 silent samples each, whatever the record's head layer says.
+TEST(AvDecoderTest, LayerOneFramesDecode) {
+  // MPEG-1 layer I, no CRC, 192 kbit/s, 44100 Hz, stereo, no padding:
+  // (12 * 192000 / 44100) * 4 = 208 bytes a frame.
+  std::vector<std::uint8_t> stream;
+  for (int i = 0; i < 10; ++i) {
+    const std::uint8_t head[] = {0xFF, 0xFF, 0x60, 0x00};
+    stream.insert(stream.end(), head, head + 4);
+    stream.resize(stream.size() + 204, 0);
+  }
+  const std::vector<std::uint8_t> layer1 = {1, 0};
+  for (const std::vector<std::uint8_t>& extra : {layer1, std::vector<std::uint8_t>{2, 0}}) {
+    Stored s;
+    s.format = Record(0x0050, 44100, 2, 0, 1, extra);
+    s.data = stream;
+    Decoded d = DecodeStored(s, {7});
+    ASSERT_TRUE(SUCCEEDED(d.status));
+    ASSERT_GT(d.format.blockAlign, 0);
+    EXPECT_EQ(d.pcm.size() / d.format.blockAlign, 10u * 384);
+    EXPECT_TRUE(std::all_of(d.pcm.begin(), d.pcm.end(), [](std::uint8_t b) { return b == 0; }));
+  }
 }
 
 TEST(AvDecoderTest, InfoFrameFigures) {
