@@ -45,8 +45,8 @@ long TellCallback(void* source) { return static_cast<long>(static_cast<platform:
 
 // Bytes read from the start of `file`, in blocks of 4096, until the first
 // logical stream's three header packets were decoded, the file ended, or a
-// packet was not a header.
-std::int32_t MeasureHeaderBytes(platform::File& file) {
+// packet was not a header. *complete tells whether all three were decoded.
+std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete) {
   ogg_sync_state sync;
   ogg_sync_init(&sync);
   ogg_stream_state stream;
@@ -86,6 +86,7 @@ std::int32_t MeasureHeaderBytes(platform::File& file) {
       ++headers;
     }
   }
+  *complete = headers == 3;
   if (have_stream) ogg_stream_clear(&stream);
   vorbis_comment_clear(&comment);
   vorbis_info_clear(&info);
@@ -366,6 +367,12 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
   if (!file.Open(path, platform::kAccessRead, platform::kShareCompat, /*sequential=*/true)) return false;
   const std::int64_t size = file.Size();
   if (size < 0) return false;
+  // The header pages are measured first: a file whose first stream does not
+  // begin with the three Vorbis headers never reaches the file-level reader,
+  // whose failed opens can keep memory.
+  bool complete = false;
+  const std::int32_t header_bytes = MeasureHeaderBytes(file, &complete);
+  if (!complete || file.Seek(0) != 0) return false;
 
   OggVorbis_File vf;
   ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
@@ -400,9 +407,7 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
     }
   }
   ov_clear(&vf);
-
-  if (file.Seek(0) != 0) return false;
-  header_bytes_ = MeasureHeaderBytes(file);
+  header_bytes_ = header_bytes;
   file_size_ = size;
   return true;
 }

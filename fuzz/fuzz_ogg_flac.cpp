@@ -1,0 +1,71 @@
+// Feeds one input to the Ogg Vorbis and FLAC classes as a file: measurement,
+// comment reading, FLAC reads and seeks, and both comment rewrites (which
+// must refuse or complete, never crash).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "containers/container_types.h"
+#include "information/audio_tags.h"
+#include "platform/file.h"
+#include "streams/flac_info.h"
+#include "streams/ogg_vorbis_info.h"
+
+using namespace velmora3;
+
+namespace {
+
+const std::string& InputPath() {
+  static const std::string path = [] {
+    platform::File file;
+    std::string p = platform::CreateTempFile(&file);
+    if (p.empty()) std::abort();
+    std::atexit([] { platform::RemoveFile(InputPath()); });
+    return p;
+  }();
+  return path;
+}
+
+void Put(const std::uint8_t* data, std::size_t size) {
+  platform::File file;
+  if (!file.Open(InputPath(), platform::kAccessCreate, platform::kShareCompat)) std::abort();
+  file.Write(data, static_cast<std::int64_t>(size));
+}
+
+}  // namespace
+
+// libvorbisfile 1.3.7 keeps its list of stream serial numbers when an open
+// fails after the first page; the class frees everything it owns.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string& path = InputPath();
+  AudioTags tags;
+  Put(data, size);
+  {
+    COggVorbisInfo ogg;
+    if (ogg.Open(path, &tags)) ogg.Format();
+    tags.Title = u"fuzz";
+    COggVorbisInfo::WriteTags(path, tags);
+  }
+  Put(data, size);
+  {
+    CFlacInfo flac;
+    if (flac.Open(path, kOpenRead, 0)) {
+      flac.ReadTags(path, &tags);
+      flac.Format();
+      std::uint8_t buffer[512];
+      flac.Read(buffer, sizeof buffer);
+      flac.SeekSample(flac.total_samples() / 2, kSeekData);
+      flac.Read(buffer, sizeof buffer);
+      flac.SeekSample(1, kSeekEnd);
+      flac.SeekSample(0, kSeekData);
+      flac.Seek(static_cast<std::int64_t>(size / 3), kSeekData);
+      flac.Read(buffer, sizeof buffer);
+    }
+    flac.Close();
+    CFlacInfo::WriteTags(path, tags);
+  }
+  return 0;
+}
