@@ -1,0 +1,90 @@
+// AudioFileInformation3 through the host API on files made by peers: the
+// figures agree with ffprobe's, and the kind chosen shows in TypeExtension.
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace velmora3::test {
+namespace {
+
+const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=f=440:d=2 ";
+
+struct Examined {
+  VARIANT_BOOL result = 0;
+  LONG rate = 0, channels = 0, tag = 0, kind = 0;
+  double duration_ms = 0;
+  std::string format;
+};
+
+Examined Examine(const std::string& path) {
+  IAudioFileInformation3* info = nullptr;
+  Examined e;
+  EXPECT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IAudioFileInformation3, reinterpret_cast<void**>(&info)),
+            S_OK);
+  if (!info) return e;
+  Bstr name(path);
+  EXPECT_EQ(info->GetAudioInformation(name.get(), &e.result), S_OK);
+  IAudioInfo* audio = nullptr;
+  EXPECT_EQ(info->get_AudioInfo(&audio), S_OK);
+  audio->get_SampleRate(&e.rate);
+  audio->get_Channels(&e.channels);
+  audio->get_FormatTag(&e.tag);
+  VARIANT v, d;
+  VariantInit(&v);
+  VariantInit(&d);
+  audio->get_Duration(&v);
+  VariantChangeType(&d, &v, 0, VT_R8);
+  e.duration_ms = d.dblVal;
+  Bstr text;
+  audio->get_FormatString(text.out());
+  e.format = text.utf8();
+  audio->Release();
+  Bstr param("TypeExtension");
+  VariantClear(&v);
+  info->GetAddParam(param.get(), &v);
+  e.kind = v.lVal;
+  info->Release();
+  return e;
+}
+
+TEST(AudioFileInformation3Host, FiguresAgreeWithFfprobe) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  struct Case {
+    const char* name;
+    std::string command;
+    LONG tag, kind;
+  } const cases[] = {
+      {"info-pcm.wav", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a pcm_s16le", 1, 1},
+      {"info-mono8k.wav", std::string(kFfmpeg) + "-ac 1 -ar 8000 -c:a pcm_u8", 1, 1},
+      {"info-cbr.mp3", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k", 0x55, 2},
+      {"info-lsf.mp3", std::string(kFfmpeg) + "-ac 1 -ar 22050 -c:a libmp3lame -b:a 32k", 0x55, 2},
+      {"info-layer2.mp2", std::string(kFfmpeg) + "-ac 2 -ar 48000 -c:a mp2 -b:a 192k", 0x50, 3},
+      {"info-mp3-in.wav", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k -f wav", 0x55, 2},
+      {"info-adts.aac", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a aac -b:a 128k -f adts", 0xA106, 31},
+      {"info-stereo.ac3", std::string(kFfmpeg) + "-ac 2 -ar 48000 -c:a ac3 -b:a 192k", 0x92, 14},
+  };
+  ComScope com;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PeerFile(c.name, c.command);
+    ASSERT_FALSE(path.empty());
+    Examined e = Examine(path);
+    EXPECT_EQ(e.result, 1);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.tag, c.tag);
+    EXPECT_EQ(std::to_string(e.rate), FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(e.channels), FfprobeStream(path, "channels"));
+    EXPECT_FALSE(e.format.empty());
+    // ffprobe leaves out the encoders' information frame and delay, which
+    // are counted here: within two frames.
+    EXPECT_NEAR(e.duration_ms, 1000.0 * std::stod(FfprobeStream(path, "duration")), 60.0);
+  }
+}
+
+}  // namespace
+}  // namespace velmora3::test
