@@ -9,6 +9,7 @@
 #include "fileobject/audio_file3.h"
 #include "fileobject/fake_engine.h"
 #include "host/audio_file3_fixtures.h"
+#include "support/stream_fixtures.h"
 
 namespace velmora3::test {
 namespace {
@@ -326,6 +327,25 @@ TEST_F(FormatSelection, CompressedDefaultsByDispatch) {
     ASSERT_FALSE(fake_.log.calls.empty());
     EXPECT_EQ(fake_.log.calls.front().rfind(call, 0), 0u) << fake_.log.calls.front();
   }
+}
+
+TEST_F(FormatSelection, MusepackStoredBytesComeOutAsPcm) {
+  // ReadFile on a Musepack stream reads PCM frames, whatever the size asked.
+  std::vector<std::uint8_t> bytes = MusepackSv7Header(100, 0);
+  std::vector<std::uint8_t> audio = PcmBytes(20000);
+  bytes.insert(bytes.end(), audio.begin(), audio.end());
+  std::string path = dir_.File("tune.mpc");
+  WriteAll(path, bytes);
+  Bstr name(path);
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  EXPECT_EQ(FiguresOf(file_.get()).tag, 0x888);
+  fake_.log.calls.clear();
+  Array a;
+  ASSERT_EQ(file_->ReadFile(16, a.out()), S_OK);
+  EXPECT_EQ(fake_.log.Last("StartConversion"), "StartConversion(20)");
+  EXPECT_EQ(fake_.log.Last("PCM"), "PCM(44100,2,16,3)");
+  // The fake hands the stored bytes back unchanged: all of them, not 16.
+  EXPECT_EQ(a.bytes().size(), 18u + bytes.size());
 }
 
 TEST_F(FormatSelection, MusepackHeaderIsPatchedOnClose) {
