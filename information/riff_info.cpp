@@ -11,7 +11,6 @@
 #include "platform/riff_io.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
-#include "support/checked.h"
 
 namespace velmora3 {
 namespace {
@@ -40,9 +39,9 @@ constexpr std::uint32_t kDispText = 1;       // clipboard format of a text DISP
 constexpr std::size_t kChunkHeader = 8;      // identifier (4 bytes), size (4 bytes)
 constexpr std::size_t kCuePointSize = 24;    // id, position, chunk id, chunk start,
                                              // block start, sample offset
-constexpr std::size_t kLtxtFixedSize = 24;   // id, length, purpose, country, language,
-                                             // dialect, code page, 4 reserved bytes
-constexpr std::size_t kLtxtStandardSize = 20;  // the same without the reserved bytes
+// "ltxt" fixed part: id, length, purpose, country, language, dialect, code
+// page; our files add 4 zero bytes before the text.
+constexpr std::size_t kLtxtFixedSize = 20;
 constexpr std::int64_t kMaxChunkSize = 0xFFFFFFFF;
 
 // INFO items in the order they are written. Year and track are numbers.
@@ -168,7 +167,7 @@ void ReadAdtlList(ByteReader list, ReadMarkers* markers) {
       if (!m) return;
       (id == kNote ? m->note : m->label) = TakeText(&r);
     } else if (id == kLtxt) {
-      if (r.remaining() < kLtxtStandardSize) return;
+      if (r.remaining() < kLtxtFixedSize) return;
       std::uint32_t cue = r.U32le();
       std::uint32_t length = r.U32le();
       r.Skip(4);  // purpose
@@ -443,7 +442,7 @@ bool RiffRewrite::Plan(RiffIo* io) {
     RiffChunk c;
     if (io->Seek(walked) < 0 || !io->Descend(&c, &riff)) break;
     if (!Fits(c, limit)) break;
-    const std::int64_t header = kChunkHeader;
+    const auto header = static_cast<std::int64_t>(kChunkHeader);
     const std::int64_t start = c.data_offset - header;
     // An old set is dropped, except in an AVI file before its "movi" list:
     // moving the stream data there would break indexes that hold absolute
