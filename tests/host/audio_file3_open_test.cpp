@@ -185,6 +185,19 @@ TEST_F(AudioFile3Open, ReadModeOtherThanOneAndTwoNeverTruncates) {
   }
 }
 
+TEST_F(AudioFile3Open, ShareModeReachesTheOpen) {
+  WaveFile w;
+  w.data = PcmBytes(400);
+  file_->put_FileShareMode(0x10);  // exclusive
+  ASSERT_EQ(Open("locked.wav", w.Bytes()), S_OK);
+  Ref<IAudioFile3> other;
+  ASSERT_EQ(NewAudioFile(&other), S_OK);
+  Bstr name(path_);
+  EXPECT_EQ(other->OpenFile(name.get()), static_cast<HRESULT>(0x80040304));
+  file_->CloseFile();
+  EXPECT_EQ(other->OpenFile(name.get()), S_OK);
+}
+
 TEST_F(AudioFile3Open, BadFilesFailWithTheTablesError) {
   struct Case {
     const char* leaf;
