@@ -178,6 +178,39 @@ TEST(FlacInfoTest, ReadHandsOutTheFileBytes) {
   EXPECT_EQ(flac.SeekSample(4, kSeekData), 0);
 }
 
+TEST(FlacInfoTest, AccessAndShareModes) {
+  const std::string path = FlacFile();
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  test::TempDir dir;
+  const std::string file = dir.File("shared.flac");
+  fs::copy_file(path, file);
+  // Share mode 0 lets others only read; 0x40 lets them write too.
+  const struct {
+    int share;
+    bool others_write;
+  } kShares[] = {{0, false}, {0x20, true}, {0x40, true}};
+  for (const auto& c : kShares) {
+    SCOPED_TRACE(c.share);
+    CFlacInfo flac;
+    ASSERT_TRUE(flac.Open(file, kOpenRead, c.share));
+    platform::File reader, writer;
+    EXPECT_TRUE(reader.Open(file, platform::kAccessRead, platform::kShareCompat));
+    EXPECT_EQ(writer.Open(file, platform::kAccessReadWrite, platform::kShareCompat), c.others_write);
+  }
+  // Create: an empty file that is neither read nor sought.
+  const std::string created = dir.File("new.flac");
+  CFlacInfo flac;
+  ASSERT_TRUE(flac.Open(created, kOpenCreate, 0));
+  EXPECT_EQ(flac.access_mode(), kOpenCreate);
+  std::uint8_t buffer[4];
+  EXPECT_EQ(flac.Read(buffer, 4), 0);
+  EXPECT_EQ(flac.Seek(0, kSeekData), 0);
+  EXPECT_EQ(flac.SeekSample(10, kSeekData), 0);
+  flac.Close();
+  EXPECT_EQ(fs::file_size(created), 0u);
+  EXPECT_FALSE(flac.Open(file, 4, 0));
+}
+
 TEST(FlacInfoTest, SeekSampleLeavesTheFileWhereTheDecoderStopped) {
   const std::string path = FlacFile();
   if (path.empty()) GTEST_SKIP() << "no flac";

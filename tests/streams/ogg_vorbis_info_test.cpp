@@ -56,6 +56,17 @@ std::vector<Page> Pages(const Bytes& b) {
   return pages;
 }
 
+// Header pages carry granule position 0; the last of them ends with the setup header.
+std::size_t HeaderPagesEnd(const Bytes& b) {
+  std::size_t end = 0;
+  for (const Page& p : Pages(b)) {
+    std::int64_t granule = 0;
+    for (int i = 0; i < 8; ++i) granule |= std::int64_t{b[p.offset + 6 + i]} << (8 * i);
+    if (granule == 0) end = p.offset + p.header + p.body;
+  }
+  return end;
+}
+
 void FixChecksum(Bytes& b, const Page& p) {
   ogg_page page{&b[p.offset], static_cast<long>(p.header), &b[p.offset + p.header],
                 static_cast<long>(p.body)};
@@ -154,13 +165,7 @@ TEST(OggVorbisInfoTest, HeaderBytesCoverTheHeaderPages) {
   ASSERT_TRUE(ogg.Open(path, nullptr));
   const Bytes bytes = ReadAll(path);
   const std::vector<Page> pages = Pages(bytes);
-  // Header pages carry granule position 0; the last of them ends with the setup header.
-  std::size_t headers_end = 0;
-  for (const Page& p : pages) {
-    std::int64_t granule = 0;
-    for (int i = 0; i < 8; ++i) granule |= std::int64_t{bytes[p.offset + 6 + i]} << (8 * i);
-    if (granule == 0) headers_end = p.offset + p.header + p.body;
-  }
+  const std::size_t headers_end = HeaderPagesEnd(bytes);
   ASSERT_GT(headers_end, 9000u);
   EXPECT_GE(ogg.header_bytes(), static_cast<std::int32_t>(headers_end));
   EXPECT_EQ(ogg.header_bytes() % 4096, 0);
@@ -181,6 +186,50 @@ TEST(OggVorbisInfoTest, ReadsCommentsIntoTags) {
   EXPECT_EQ(tags.Genre, u"Jazz");
   EXPECT_EQ(tags.Album, u"kept");  // absent key: field unchanged
   EXPECT_TRUE(tags.Comments.empty());
+}
+
+TEST(OggVorbisInfoTest, BitRateWithoutNominalIsTheAverage) {
+  const std::string path = LongOgg();
+  if (path.empty()) GTEST_SKIP() << "no oggenc";
+  const Bytes good = ReadAll(path);
+  const Page first = Pages(good).front();
+  COggVorbisInfo ogg;
+  ASSERT_TRUE(ogg.Open(path, nullptr));
+  // The average of the audio pages over the 6 seconds.
+  const double average_kbps = (static_cast<double>(good.size() - HeaderPagesEnd(good)) * 8 / 6) / 1000;
+  test::TempDir dir;
+  // Identification header: type, "vorbis", version, channels, rate, maximum,
+  // then the nominal bit rate at 20.
+  for (std::uint32_t nominal : {0u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(nominal);
+    Bytes b = good;
+    PutU32(b, first.offset + first.header + 20, nominal);
+    FixChecksum(b, first);
+    const std::string file = dir.File("no-nominal.ogg");
+    ASSERT_TRUE(WriteAll(file, b));
+    COggVorbisInfo patched;
+    ASSERT_TRUE(patched.Open(file, nullptr));
+    // The file-level reader's average leaves out some bytes at the edges.
+    EXPECT_GT(patched.bit_rate(), 0);
+    EXPECT_NEAR(patched.bit_rate(), average_kbps, average_kbps * 0.3);
+    EXPECT_EQ(patched.total_samples(), ogg.total_samples());
+  }
+}
+
+TEST(OggVorbisInfoTest, TotalSamplesBeyond32Bits) {
+  const std::string path = LongOgg();
+  if (path.empty()) GTEST_SKIP() << "no oggenc";
+  Bytes b = ReadAll(path);
+  const Page last = Pages(b).back();
+  const std::int64_t granule = 3'000'000'000;  // about 19 hours at 44100 Hz
+  for (int i = 0; i < 8; ++i) b[last.offset + 6 + i] = static_cast<std::uint8_t>(granule >> (8 * i));
+  FixChecksum(b, last);
+  test::TempDir dir;
+  const std::string file = dir.File("long.ogg");
+  ASSERT_TRUE(WriteAll(file, b));
+  COggVorbisInfo ogg;
+  ASSERT_TRUE(ogg.Open(file, nullptr));
+  EXPECT_EQ(ogg.total_samples(), granule);
 }
 
 TEST(OggVorbisInfoTest, TagNumbers) {
