@@ -1,35 +1,19 @@
 // Reads arbitrary bytes as the descriptive chunks of a WAVE and of an AVI
 // file, writes what was read back into the file and reads it again: the write
 // either fails leaving the bytes as they were, or gives a file that reads back
-// with the same markers.
+// with as many markers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_store.h"
 #include "information/riff_info.h"
-#include "platform/file.h"
 
 using namespace velmora3;
 
-namespace {
-
-std::string Store(const std::uint8_t* data, std::size_t size) {
-  platform::File file;
-  std::string path = platform::CreateTempFile(&file);
-  if (path.empty()) return {};
-  if (file.Write(data, static_cast<std::int64_t>(size)) != static_cast<std::int64_t>(size)) {
-    file.Close();
-    platform::RemoveFile(path);
-    return {};
-  }
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = Store(data, size);
+  std::string path = fuzz::StoreTemp(data, size);
   if (path.empty()) return 0;
   for (RiffInfoKind kind : {RiffInfoKind::kWave, RiffInfoKind::kAvi}) {
     AudioTags tags;
