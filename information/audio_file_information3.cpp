@@ -5,6 +5,7 @@
 
 #include "containers/audio_error.h"
 #include "containers/container_types.h"
+#include "containers/aiff_file.h"
 #include "containers/riff_file.h"
 #include "information/audio_info.h"
 #include "information/format_text.h"
@@ -18,7 +19,9 @@
 #include "streams/ac3_info.h"
 #include "streams/amr_info.h"
 #include "streams/mpeg_info.h"
+#include "streams/flac_info.h"
 #include "streams/mpeg_plus_info.h"
+#include "streams/ogg_vorbis_info.h"
 #include "support/byte_reader.h"
 #include "fileobject/figures.h"
 #include "support/wave_format.h"
@@ -124,6 +127,42 @@ bool MeasureWave(const std::string& path, AudioInfoRecord& r) {
   CRiffFile wave;
   if (!wave.Open(path, kOpenRead, 0)) return false;
   FillFromWaveFormat(wave.format(), wave.data_size(), r);
+  return true;
+}
+
+bool MeasureAiff(const std::string& path, AudioInfoRecord& r) {
+  CAiffFile aiff;
+  if (!aiff.Open(path, kOpenRead, 0)) return false;
+  FillFromWaveFormat(aiff.format(), aiff.data_size(), r);
+  return true;
+}
+
+bool MeasureOgg(const std::string& path, AudioTags& tags, AudioInfoRecord& r) {
+  COggVorbisInfo ogg;
+  if (!ogg.Open(path, &tags)) return false;
+  r.SampleRate = ogg.sample_rate();
+  r.Channels = ogg.channels();
+  r.Bitrate = ogg.bit_rate();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = Compression(r);
+  r.FormatTag = kWaveTagOggVorbis;
+  r.Size = ogg.file_size();
+  // The whole count: a 32-bit figure would wrap for streams past 2^31 samples.
+  r.Samples = ogg.total_samples();
+  return true;
+}
+
+bool MeasureFlac(const std::string& path, AudioTags& tags, AudioInfoRecord& r) {
+  CFlacInfo flac;
+  if (!flac.ReadTags(path, &tags)) return false;
+  r.SampleRate = flac.sample_rate();
+  r.Channels = flac.channels();
+  r.SampleSize = flac.bits_per_sample();
+  r.BlockAlign = 1;
+  r.FormatTag = kWaveTagFlac;
+  r.Size = flac.file_size();
+  r.Samples = flac.total_samples();
   return true;
 }
 
@@ -267,6 +306,16 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
     case kInfoAc3:
       ok = MeasureAc3(path, r);
       break;
+    case kInfoOgg:
+      ok = MeasureOgg(path, tags_, r);
+      break;
+    case kInfoFlac:
+      ok = MeasureFlac(path, tags_, r);
+      break;
+    case kInfoAiff:
+    case kInfoAu:
+      ok = MeasureAiff(path, r);
+      break;
     case kInfoAmr:
       ok = MeasureAmr(path, r);
       if (!ok) return ReportInfoError(kAudioFileFormat);
@@ -277,8 +326,8 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
       ok = CanRead(path);
       break;
     default:
-      // Ogg Vorbis, FLAC, AVI, AIFF/AU, QuickTime and DVD-Audio join here as
-      // their readers land; until then such a file is not measured.
+      // AVI, QuickTime and DVD-Audio join here as their readers land; until
+      // then such a file is not measured.
       ok = false;
       break;
   }
@@ -309,7 +358,10 @@ bool CAudioFileInformation3::WriteTags(const std::string& path, int kind) {
     case kInfoMp3:
     case kInfoMpeg:
     case kInfoMusepack: return WriteId3Tags(path, tag_version_, tags_);
-    default: return false;  // Ogg Vorbis, FLAC and AVI writers join here as they land
+    case kInfoOgg: return COggVorbisInfo::WriteTags(path, tags_);
+    case kInfoAvi: return WriteRiffInfo(path, RiffInfoKind::kAvi, tags_, markers_);
+    case kInfoFlac: return CFlacInfo::WriteTags(path, tags_);
+    default: return false;
   }
 }
 
@@ -318,7 +370,8 @@ HRESULT CAudioFileInformation3::SetAudioInformation(BSTR FileName, VARIANT_BOOL*
   const std::string path = PathOf(FileName);
   const int kind = ChooseInfoFileType(path, false, true);
   const bool writable_kind = kind == kInfoWave || kind == kInfoMp3 || kind == kInfoMpeg ||
-                             kind == kInfoMusepack;
+                             kind == kInfoMusepack || kind == kInfoOgg || kind == kInfoAvi ||
+                             kind == kInfoFlac;
   if (!writable_kind) return S_OK;
   if (platform::IsReadOnly(path)) platform::SetReadOnly(path, false);
   if (WriteTags(path, kind) && Result) *Result = 1;

@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "containers/aiff_file.h"
 #include "containers/riff_file.h"
+#include "streams/flac_info.h"
 #include "platform/codepage.h"
 
 namespace velmora3 {
@@ -54,7 +56,15 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
       kind = !for_writing && (tag == kTagMpegLayer3 || tag == kTagMpeg) ? kInfoMp3 : kInfoWave;
     }
   }
-  // The AIFF, QuickTime and FLAC probes join here as their readers land.
+  {
+    CAiffFile aiff;
+    if (aiff.Open(path, kOpenRead, 0)) kind = kInfoAiff;
+  }
+  // The QuickTime probe joins here when its reader lands.
+  {
+    CFlacInfo flac;
+    if (flac.Open(path, kOpenRead, 0)) kind = kInfoFlac;
+  }
   return kind;
 }
 

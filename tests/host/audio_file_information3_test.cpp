@@ -67,6 +67,12 @@ TEST(AudioFileInformation3Host, FiguresAgreeWithFfprobe) {
       {"info-mp3-in.wav", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k -f wav", 0x55, 2},
       {"info-adts.aac", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a aac -b:a 128k -f adts", 0xA106, 31},
       {"info-stereo.ac3", std::string(kFfmpeg) + "-ac 2 -ar 48000 -c:a ac3 -b:a 192k", 0x92, 14},
+      {"info-vorbis.ogg", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a libvorbis", 0x674F, 4},
+      {"info-stereo.flac", std::string(kFfmpeg) + "-ac 2 -ar 48000 -c:a flac", 0x5555, 36},
+      // The FLAC probe runs last: a FLAC file keeps its kind under any name.
+      {"info-flac-named.mp3", std::string(kFfmpeg) + "-ac 1 -ar 22050 -c:a flac -f flac", 0x5555, 36},
+      {"info-pcm.aiff", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a pcm_s16be", 1, 23},
+      {"info-ulaw.au", std::string(kFfmpeg) + "-ac 1 -ar 8000 -c:a pcm_mulaw", 7, 23},
   };
   ComScope com;
   for (const Case& c : cases) {
@@ -83,6 +89,71 @@ TEST(AudioFileInformation3Host, FiguresAgreeWithFfprobe) {
     // ffprobe leaves out the encoders' information frame and delay, which
     // are counted here: within two frames.
     EXPECT_NEAR(e.duration_ms, 1000.0 * std::stod(FfprobeStream(path, "duration")), 60.0);
+  }
+}
+
+// The tags set on a copy read back from a new object, for every kind that is
+// written, and the decoded audio is what it was.
+TEST(AudioFileInformation3Host, TagRewriteKeepsTheAudio) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* name;
+    std::string command;
+    SHORT version;
+  } const cases[] = {
+      {"info-cbr.mp3", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k", 2},
+      {"info-cbr.mp3", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a libmp3lame -b:a 128k", 1},
+      {"info-pcm.wav", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a pcm_s16le", 2},
+      {"info-vorbis.ogg", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a libvorbis", 2},
+      {"info-stereo.flac", std::string(kFfmpeg) + "-ac 2 -ar 48000 -c:a flac", 2},
+  };
+  ComScope com;
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.version));
+    const std::string source = PeerFile(c.name, c.command);
+    ASSERT_FALSE(source.empty());
+    const std::string path = dir.File(c.name);
+    ASSERT_TRUE(WriteAll(path, ReadAll(source)));
+    auto decoded_md5 = [&path] {
+      std::string out;
+      EXPECT_EQ(RunCommand("ffmpeg -nostdin -loglevel error -i '" + path + "' -map 0:a -f md5 -", &out), 0);
+      return out;
+    };
+    const std::string before = decoded_md5();
+    for (int pass = 0; pass < 2; ++pass) {
+      IAudioFileInformation3* info = nullptr;
+      ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IAudioFileInformation3, reinterpret_cast<void**>(&info)),
+                S_OK);
+      info->put_mp3TagInfoVersion(c.version);
+      Bstr name(path);
+      VARIANT_BOOL result = 0;
+      EXPECT_EQ(info->GetAudioInformation(name.get(), &result), S_OK);
+      EXPECT_EQ(result, 1);
+      if (pass == 0) {
+        Bstr artist("Rewritten artist"), album("Rewritten album");
+        info->put_Artist(artist.get());
+        info->put_Album(album.get());
+        info->put_Year(1987);
+        info->put_Track(4);
+        EXPECT_EQ(info->SetAudioInformation(name.get(), &result), S_OK);
+        EXPECT_EQ(result, 1);
+      } else {
+        Bstr artist, album;
+        info->get_Artist(artist.out());
+        info->get_Album(album.out());
+        EXPECT_EQ(artist.utf8(), "Rewritten artist");
+        EXPECT_EQ(album.utf8(), "Rewritten album");
+        LONG year = 0, track = 0;
+        info->get_Year(&year);
+        info->get_Track(&track);
+        EXPECT_EQ(year, 1987);
+        EXPECT_EQ(track, 4);
+      }
+      info->Release();
+    }
+    EXPECT_EQ(decoded_md5(), before);
   }
 }
 
