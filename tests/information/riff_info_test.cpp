@@ -435,6 +435,33 @@ TEST_F(RiffInfoTest, WrittenChunksFollowTheLayout) {
   EXPECT_EQ(BuildRiffInfoChunks(numbers, CCueList{}), Sub("LIST", Str("INFO")));
 }
 
+// The identifiers and payload sizes of the sub-chunks of the adtl list.
+std::vector<std::string> AdtlItems(const Bytes& chunks) {
+  std::vector<std::string> out;
+  const std::string adtl = "adtl";
+  auto at = std::search(chunks.begin(), chunks.end(), adtl.begin(), adtl.end());
+  if (at == chunks.end()) return out;
+  std::size_t p = static_cast<std::size_t>(at - chunks.begin()) + 4;
+  while (p + 8 <= chunks.size()) {
+    std::uint32_t size = chunks[p + 4] | chunks[p + 5] << 8 | chunks[p + 6] << 16 |
+                         static_cast<std::uint32_t>(chunks[p + 7]) << 24;
+    out.push_back(std::string(chunks.begin() + p, chunks.begin() + p + 4) + ":" + std::to_string(size));
+    p += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+TEST_F(RiffInfoTest, PresentStringsWriteChunksEvenWhenEmpty) {
+  CCueList markers;
+  markers.InsertMarker(5, 0, u"", u"");                  // present, empty: text too
+  markers.InsertMarker(9, 0, std::nullopt, std::nullopt);  // no label, no note
+  MarkerEntry bare;                                      // as read from a cue point
+  bare.position = 12;
+  markers.AppendMarker(bare);
+  EXPECT_EQ(AdtlItems(BuildRiffInfoChunks(AudioTags{}, markers)),
+            (std::vector<std::string>{"ltxt:25", "ltxt:25", "ltxt:24", "note:5", "labl:5"}));
+}
+
 TEST_F(RiffInfoTest, RewritingReplacesTheOldSetAndKeepsEverythingElse) {
   // An INFO list before the data (as other writers place it) with an item we
   // do not map, a chunk of another kind after the data, bytes after the RIFF
