@@ -29,10 +29,10 @@ constexpr std::uint32_t kAuMagic = 0x2E736E64;  // ".snd"
 constexpr std::uint32_t kAuHeaderSize = 24;
 // A QuickTime IMA packet: 2 bytes of state and 32 bytes for 64 samples, per channel.
 constexpr std::uint32_t kIma4PacketBytes = 34;
+constexpr std::uint16_t kIma4PacketFrames = 64;
 
 constexpr std::uint16_t kTagAlawWave = 0x0006;
 constexpr std::uint16_t kTagMulawWave = 0x0007;
-constexpr std::uint16_t kTagGsm610 = 0x0031;
 constexpr std::uint16_t kTagQtIma = 0x0BC9;
 
 // Compression types as read (compared in lower case), indexed by code.
@@ -50,7 +50,6 @@ constexpr WrittenType kTypesWritten[] = {
     {CAiffFile::kNone, "NONE", "not compressed "},
     {CAiffFile::kAlaw, "alaw", "ALaw 2:1 "},
     {CAiffFile::kUlaw, "ulaw", "\xB5Law 2:1 "},
-    {CAiffFile::kGsm, "GSM ", "GSM"},
     {CAiffFile::kIma4, "ima4", "IMA 16 bit 4-to-1 bi"},
 };
 
@@ -72,7 +71,6 @@ std::int32_t CodeOfTag(std::uint16_t tag) {
     case kWaveTagPcm: return CAiffFile::kNone;
     case kTagAlawWave: return CAiffFile::kAlaw;
     case kTagMulawWave: return CAiffFile::kUlaw;
-    case kTagGsm610: return CAiffFile::kGsm;
     case kTagQtIma: return CAiffFile::kIma4;
     default: return CAiffFile::kNoType;
   }
@@ -157,43 +155,24 @@ WaveFormat CAiffFile::DeriveFormat(std::int32_t code, std::uint32_t rate, std::u
     case kMac6: return Linear(kWaveTagPcm, channels, 4000, 8);
     case kAlaw: return Linear(kTagAlawWave, channels, rate, 8);
     case kUlaw: return Linear(kTagMulawWave, channels, rate, 8);
-    case kGsm: {
-      WaveFormat f;
-      f.tag = kTagGsm610;
-      f.channels = 1;
-      f.samplesPerSec = rate;
-      f.bitsPerSample = 0;
-      f.blockAlign = 65;
-      switch (rate) {
-        case 8000: f.avgBytesPerSec = 1625; break;
-        case 11025: f.avgBytesPerSec = 2239; break;
-        case 22050: f.avgBytesPerSec = 4478; break;
-        case 44100: f.avgBytesPerSec = 8957; break;
-        default: f.avgBytesPerSec = 0; break;
-      }
-      SetSamplesPerBlock(&f, 320);
-      return f;
-    }
+    // "GSM " holds 33-byte GSM 06.10 frames; the wave format of GSM (tag
+    // 0x31) is two frames packed in 65 bytes. Described as one another they
+    // decode to noise, so GSM has no wave format here (and is not written).
+    case kGsm: return WaveFormat{};
     case kIma4: {
-      std::uint32_t align = 0, per_channel = 0;
-      std::uint16_t samples = 0;
-      switch (rate) {
-        case 8000: align = 256, per_channel = 4055, samples = 505; break;
-        case 11025: align = 256, per_channel = 5588, samples = 505; break;
-        case 22050: align = 512, per_channel = 11100, samples = 1017; break;
-        case 44100: align = 1024, per_channel = 22125, samples = 2041; break;
-        default: break;
-      }
-      align *= channels;
-      if (align > 0xFFFF) return WaveFormat{};
+      // Packets of 64 sample frames, 34 bytes per channel: the block alignment
+      // must be the packet, or seeks land inside one.
+      const std::uint32_t align = kIma4PacketBytes * channels;
+      const std::uint64_t avg = (std::uint64_t{rate} * align + 32) / 64;
+      if (align > 0xFFFF || avg > 0xFFFFFFFFu) return WaveFormat{};
       WaveFormat f;
       f.tag = kTagQtIma;
       f.channels = channels;
       f.samplesPerSec = rate;
       f.bitsPerSample = 4;
       f.blockAlign = static_cast<std::uint16_t>(align);
-      f.avgBytesPerSec = per_channel * channels;
-      SetSamplesPerBlock(&f, samples);
+      f.avgBytesPerSec = static_cast<std::uint32_t>(avg);
+      SetSamplesPerBlock(&f, kIma4PacketFrames);
       return f;
     }
     default: return WaveFormat{};

@@ -78,7 +78,7 @@ class CAiffFile {
   // Writes the AIFF-C header for format() at the start of a file created by
   // Open(path, 3, ...). False, with nothing usable written, when the file was
   // not created by this object, already has a header, the format has no
-  // AIFF-C type (only PCM, A-law, u-law, GSM 6.10 and QuickTime IMA have one)
+  // AIFF-C type here (only PCM, A-law, u-law and QuickTime IMA have one)
   // or the write failed.
   bool WriteHeader();
 
@@ -131,9 +131,10 @@ class CAiffFile {
   std::int64_t sound_size_position() const { return sound_size_position_; }
 
   // The wave format of a compression code, sample rate, channel count and
-  // sample size; a zeroed format (tag 0) when the code has none or the
-  // figures cannot describe audio (no channels, rate 0, PCM sample size 0 or
-  // above 32, a byte rate past 32 bits).
+  // sample size; a zeroed format (tag 0) when the code has none (GSM among
+  // them: its 33-byte frames are not the 65-byte blocks of wave tag 0x31) or
+  // the figures cannot describe audio (no channels, rate 0, PCM sample size 0
+  // or above 32, a byte rate past 32 bits).
   static WaveFormat DeriveFormat(std::int32_t code, std::uint32_t rate, std::uint16_t channels,
                                  std::uint16_t sample_size);
   // A 10-byte IEEE 754 extended-precision number as a whole sample rate

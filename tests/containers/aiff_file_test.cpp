@@ -204,17 +204,20 @@ std::vector<OpenCase> OpenCases() {
   {
     Aiff a = Aifc("ima4");
     a.rate = Ext(22050);
-    cases.push_back({"AIFC ima4 22050 stereo", Build(a), true, 0x0BC9, 2, 22050, 22200, 1024, 4,
-                     {0xF9, 0x03}, 400});
+    // Packets of 64 frames in 34 bytes per channel.
+    cases.push_back({"AIFC ima4 22050 stereo", Build(a), true, 0x0BC9, 2, 22050, 23428, 68, 4,
+                     {64, 0}, 400});
     a.rate = Ext(48000);
-    cases.push_back({"AIFC ima4 at a rate without figures", Build(a), true, 0x0BC9, 2, 48000, 0, 0,
-                     4, {0, 0}, 400});
+    a.channels = 1;
+    cases.push_back({"AIFC ima4 48000 mono", Build(a), true, 0x0BC9, 1, 48000, 25500, 34, 4,
+                     {64, 0}, 400});
   }
   {
     Aiff a = Aifc("GSM ");
     a.rate = Ext(8000);
     a.channels = 1;
-    cases.push_back({"AIFC GSM 8000", Build(a), true, 0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, 400});
+    // Its 33-byte frames are not the 65-byte blocks of wave tag 0x31.
+    cases.push_back({"AIFC GSM has no wave format", Build(a), false});
   }
   {
     Aiff a = Aifc("MAC3");
@@ -561,7 +564,6 @@ TEST(AiffFile, WrittenTypesAndNames) {
       {"PCM 8", WaveFormat::Pcm(8000, 1, 8), "NONE", "not compressed ", 8},
       {"A-law", coded(6, 1, 8000, 8), "alaw", "ALaw 2:1 ", 16},
       {"u-law", coded(7, 1, 8000, 8), "ulaw", "\xB5Law 2:1 ", 16},
-      {"GSM", coded(0x31, 1, 8000, 0), "GSM ", "GSM", 16},
       {"QuickTime IMA", coded(0x0BC9, 2, 22050, 4), "ima4", "IMA 16 bit 4-to-1 bi", 16},
   };
   for (const Case& c : cases) {
@@ -616,14 +618,17 @@ TEST(AiffFile, OddSoundGetsASpacePadByte) {
   EXPECT_EQ(U32beAt(b, 68), 1009u);
 }
 
-// What Write refuses leaves nothing behind: formats without an AIFF-C type,
-// sound before the header, split PCM samples.
+// What Write refuses leaves nothing behind: formats without an AIFF-C type
+// (GSM 6.10 blocks among them: stored under "GSM " ffmpeg would decode them
+// as other frames), sound before the header, split PCM samples.
 TEST(AiffFile, RefusedWritesWriteNothing) {
   TempDir dir;
   WaveFormat mp3;
   mp3.tag = 0x55, mp3.channels = 2, mp3.samplesPerSec = 44100, mp3.blockAlign = 1;
   const Bytes data = Pattern(64);
-  for (const WaveFormat& w : {mp3, WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true)}) {
+  WaveFormat gsm;
+  gsm.tag = 0x31, gsm.channels = 1, gsm.samplesPerSec = 8000, gsm.blockAlign = 65;
+  for (const WaveFormat& w : {mp3, gsm, WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true)}) {
     SCOPED_TRACE(w.tag);
     std::string path = dir.File("refused.aifc");
     {
@@ -821,6 +826,7 @@ TEST(AiffFilePeers, PeerFilesOpenWithFfprobeFigures) {
     EXPECT_EQ(std::to_string(w.samplesPerSec), test::FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(w.channels), test::FfprobeStream(path, "channels"));
     EXPECT_EQ(std::to_string(w.bitsPerSample), test::FfprobeStream(path, "bits_per_sample"));
+    EXPECT_NEAR(w.avgBytesPerSec * 8.0, std::stod(test::FfprobeStream(path, "bit_rate")), 8);
     Bytes expected = FfmpegOutput(dir, path, c.expected);
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(f.data_size(), static_cast<std::int64_t>(expected.size()));
@@ -908,8 +914,9 @@ TEST(AiffFilePeers, WrittenFilesDecodeBitExactInFfmpegAndSox) {
   }
 }
 
-// QuickTime IMA packets taken from an ffmpeg file and written again decode
-// to the same PCM, with the packet count in COMM.
+// QuickTime IMA packets taken from an ffmpeg file (and sought by whole
+// packets) and written again decode to the same PCM, with the packet count
+// in COMM.
 TEST(AiffFilePeers, WrittenIma4DecodesLikeTheOriginal) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
@@ -922,8 +929,11 @@ TEST(AiffFilePeers, WrittenIma4DecodesLikeTheOriginal) {
   ASSERT_TRUE(in.Open(original, kOpenRead, 0));
   const WaveFormat format = in.format();
   const Bytes packets = ReadEverything(in);
-  in.Close();
   ASSERT_EQ(packets.size() % 68, 0u);
+  // Seeks keep to whole packets.
+  EXPECT_EQ(in.Seek(1000, kSeekData), 952);
+  EXPECT_EQ(ReadEverything(in), Bytes(packets.begin() + 952, packets.end()));
+  in.Close();
   TempDir dir;
   std::string path = dir.File("ima4.aifc");
   {
