@@ -189,6 +189,13 @@ class AvDecoder final : public Decoder {
 
   HRESULT Parse(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) {
     const bool flushing = size == 0;
+    // Parsers read a little past their input: they get a copy with zeroed
+    // padding behind it.
+    if (size) {
+      parseBuf_.assign(data, data + size);
+      parseBuf_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      data = parseBuf_.data();
+    }
     do {
       std::uint8_t* out = nullptr;
       int outSize = 0;
@@ -376,6 +383,7 @@ class AvDecoder final : public Decoder {
   std::vector<std::uint8_t> pending_;
   std::size_t pendingStart_ = 0;
   std::vector<std::uint8_t> scratch_;
+  std::vector<std::uint8_t> parseBuf_;
   PcmQueue queue_;
   bool first_ = true;
 };
