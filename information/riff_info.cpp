@@ -526,8 +526,10 @@ bool RiffRewrite::Copy(RiffIo* io, platform::File* out, const Piece& piece,
 }
 
 bool RiffRewrite::Run(const std::string& path) {
+  // Opened for writing although only read: a file we may not write, or one
+  // that another open keeps from writers, is refused rather than replaced.
   RiffIo io;
-  if (!io.Open(path, platform::kAccessRead) || !Plan(&io)) return false;
+  if (!io.Open(path, platform::kAccessReadWrite, platform::kShareDenyWrite) || !Plan(&io)) return false;
   std::vector<std::uint8_t> chunks = BuildRiffInfoChunks(tags_, markers_, kept_info_);
   if (chunks.empty()) return false;
   ByteWriter info(&info_);

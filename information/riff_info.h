@@ -32,7 +32,9 @@ bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
 // chunks there holds a copy of the new INFO list where it fits (for readers
 // that look only there) and "JUNK" otherwise. The file is rewritten through a
 // temporary file beside it and renamed over it only when complete; on false
-// the file is unchanged. The audio data bytes are copied unchanged.
+// the file is unchanged. The audio data bytes are copied unchanged. A file
+// that cannot be opened for writing, or that another open holds against
+// writers, is refused.
 bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& tags,
                    const CCueList& markers);
 

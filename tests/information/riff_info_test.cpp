@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "support/byte_writer.h"
 #include "tests/support/test_support.h"
 
@@ -507,6 +508,18 @@ TEST_F(RiffInfoTest, WaveWithoutUsableDataIsLeftAlone) {
     EXPECT_FALSE(WriteRiffInfo(path, RiffInfoKind::kWave, SomeTags(), SomeMarkers()));
     EXPECT_EQ(test::ReadAll(path), c.bytes);
   }
+}
+
+TEST_F(RiffInfoTest, AFileHeldAgainstWritersIsNotReplaced) {
+  Bytes original = Wave({Fmt(), Data()});
+  std::string path = Store(original);
+  {
+    platform::File held;
+    ASSERT_TRUE(held.Open(path, platform::kAccessRead, platform::kShareDenyWrite));
+    EXPECT_FALSE(WriteRiffInfo(path, RiffInfoKind::kWave, SomeTags(), SomeMarkers()));
+    EXPECT_EQ(test::ReadAll(path), original);
+  }
+  EXPECT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, SomeTags(), SomeMarkers()));
 }
 
 TEST_F(RiffInfoTest, BrokenTailAfterTheDataIsReplaced) {
