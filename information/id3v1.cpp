@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 
+#include "streams/ogg_vorbis_info.h"
 #include "support/byte_reader.h"
 
 namespace velmora3 {
@@ -54,25 +54,19 @@ void PutField(std::uint8_t* p, std::size_t n, const std::string& text) {
   std::memcpy(p, text.data(), len);
 }
 
-template <typename Char>
-std::int32_t ParseDecimalOf(std::basic_string_view<Char> text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<std::int64_t>(value * 10 + (text[i] - '0'), kLimit);
-  }
-  if (negative) return static_cast<std::int32_t>(-value);
-  return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
-}
-
 }  // namespace
 
-std::int32_t ParseDecimal(std::string_view text) { return ParseDecimalOf(text); }
-std::int32_t ParseDecimal(std::u16string_view text) { return ParseDecimalOf(text); }
+std::int32_t ParseDecimal(std::string_view text) { return TagNumber(text); }
+
+// Only blanks, signs and digits matter, so the text's ASCII start serves.
+std::int32_t ParseDecimal(std::u16string_view text) {
+  std::string ascii;
+  for (char16_t c : text) {
+    if (c > 0x7F) break;
+    ascii.push_back(static_cast<char>(c));
+  }
+  return TagNumber(ascii);
+}
 
 bool ParseId3v1(const std::uint8_t (&block)[kId3v1Size], Id3v1Record& record) {
   ByteReader r(block, kId3v1Size);

@@ -137,6 +137,26 @@ TEST(Id3Tags, Version2NumbersAreNeverEmpty) {
   }
 }
 
+// A numbered genre stays the stored text when read from ID3v2; written as
+// ID3v1 it becomes that number.
+TEST(Id3Tags, NumberedGenreTextCarriesItsNumberIntoVersion1) {
+  test::TempDir dir;
+  const std::string path = dir.File("g.mp3");
+  ASSERT_TRUE(test::WriteAll(path, kAudio));
+  AudioTags in;
+  in.Genre = u"(17)";
+  ASSERT_TRUE(WriteId3Tags(path, 2, in));
+  AudioTags out;
+  ASSERT_TRUE(ReadId3Tags(path, 2, out));
+  EXPECT_EQ(out.Genre, u"(17)");
+  ASSERT_TRUE(WriteId3Tags(path, 1, out));
+  Bytes file = test::ReadAll(path);
+  EXPECT_EQ(file.back(), 17);
+  AudioTags v1;
+  ASSERT_TRUE(ReadId3Tags(path, 1, v1));
+  EXPECT_EQ(v1.Genre, u"Rock");
+}
+
 TEST(Id3Tags, MissingFileIsAFailureThatTouchesNothing) {
   test::TempDir dir;
   for (int version : {1, 2}) {
