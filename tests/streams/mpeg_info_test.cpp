@@ -343,7 +343,7 @@ TEST(MpegInfoPeerTest, FilesFromEncoders) {
   VELMORA3_REQUIRE_PEER("lame");
   VELMORA3_REQUIRE_PEER("twolame");
   std::string wav = test::PeerFile("mpeg_source.wav",
-                                   Ffmpeg("-f lavfi -i anoisesrc=d=6:c=pink:a=0.4:r=44100 -ac 2"));
+                                   Ffmpeg("-f lavfi -i anoisesrc=d=6:c=pink:a=0.4:r=44100:s=7 -ac 2"));
   ASSERT_FALSE(wav.empty());
   struct Case {
     const char* name;
@@ -382,7 +382,9 @@ TEST(MpegInfoPeerTest, FilesFromEncoders) {
         EXPECT_EQ(info.max_bitrate(), c.max_kbps);
         EXPECT_EQ(info.avg_bitrate(), c.avg_kbps);
       } else {
-        EXPECT_LT(info.min_bitrate(), info.max_bitrate());
+        // The fast pass votes over the first frames only and may settle on one
+        // rate; the exact walk sees the rates vary.
+        if (mode == CMpegInfo::kModeExact) EXPECT_LT(info.min_bitrate(), info.max_bitrate());
         EXPECT_LE(info.min_bitrate(), info.avg_bitrate());
         EXPECT_LE(info.avg_bitrate(), info.max_bitrate());
       }
