@@ -216,7 +216,10 @@ int CAudioFile3::OpenRaw(int) {
   r.SampleRate = m.raw_rate;
   r.Channels = f.channels;
   r.Bitrate = r.AverageBitrate = r.MaxBitrate = f.avgBytesPerSec / 125.0;
-  r.SampleSize = f.bitsPerSample;
+  // Compressed raw audio is delivered as 16-bit PCM, as the generic fill
+  // describes every stored format other than PCM; its coded bits (0 for GSM,
+  // 4 for ADPCM) are no PCM sample size for the reading engine.
+  r.SampleSize = f.tag == kWaveTagPcm ? f.bitsPerSample : 16;
   r.BlockAlign = f.blockAlign;
   r.FormatTag = f.tag;
   r.CompressRate = f.tag == kWaveTagPcm || f.tag == 0x15 || f.avgBytesPerSec == 0
