@@ -317,6 +317,33 @@ TEST_F(AudioFile3Peers, FlacSeeksBySampleItself) {
   EXPECT_EQ(at.llVal, 1500);
 }
 
+TEST_F(AudioFile3Peers, HeadlessALawDecodesAsSoxDoes) {
+  VELMORA3_REQUIRE_PEER("sox");
+  std::string path = PeerFile("af3-alaw.raw", "sh -c 'sox -n -r 8000 -c 1 -e a-law -t raw \"$0\" synth 0.5 sine 440'");
+  ASSERT_FALSE(path.empty());
+  TempDir dir;
+  const std::string expected = dir.File("expected.raw");
+  ASSERT_EQ(RunCommand("sox -t raw -r 8000 -c 1 -e a-law '" + path + "' -t raw -e signed-integer -b 16 '" +
+                       expected + "'"),
+            0);
+  file_->SetFormatCompressedRAW(1, 8000, 1);
+  ASSERT_EQ(Open(path), S_OK);
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.tag, 6);
+  EXPECT_EQ(f.samples, 4000);
+  std::vector<std::uint8_t> pcm;
+  for (int i = 0; i < 100; ++i) {
+    Array a;
+    ASSERT_EQ(file_->ReadFileSample(800, a.out()), S_OK);
+    std::vector<std::uint8_t> b = a.bytes();
+    ASSERT_GE(b.size(), 18u);
+    std::size_t header = 18u + U16At(b, 16);
+    if (b.size() <= header) break;
+    pcm.insert(pcm.end(), b.begin() + static_cast<long>(header), b.end());
+  }
+  EXPECT_EQ(pcm, ReadAll(expected));
+}
+
 // 16-bit samples of a raw little-endian buffer.
 std::vector<int> Samples16(const std::vector<std::uint8_t>& b, std::size_t from = 0) {
   std::vector<int> s;
