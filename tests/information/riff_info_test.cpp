@@ -522,6 +522,23 @@ TEST_F(RiffInfoTest, AFileHeldAgainstWritersIsNotReplaced) {
   EXPECT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, SomeTags(), SomeMarkers()));
 }
 
+TEST_F(RiffInfoTest, AnOddDataChunkWithoutItsPadByteGetsOne) {
+  Bytes original = Wave({Fmt(), Data(63)});
+  original.pop_back();  // the pad byte
+  original[4] = static_cast<std::uint8_t>(original[4] - 1);
+  std::string path = Store(original);
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, SomeTags(), CCueList{}));
+  Bytes written = test::ReadAll(path);
+  EXPECT_EQ(DataPayload(written), DataPayload(original));
+  const std::size_t data_end = original.size();
+  EXPECT_EQ(written[data_end], 0);
+  Bytes chunks = BuildRiffInfoChunks(SomeTags(), CCueList{});
+  EXPECT_EQ(written.size(), data_end + 1 + chunks.size());
+  Read r = ReadBack(path);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.tags.Album, u"Album");
+}
+
 TEST_F(RiffInfoTest, BrokenTailAfterTheDataIsReplaced) {
   Bytes original = Wave({Fmt(), Data(20)});
   Bytes junk = Str("LISTjunk-with-a-bad-size");
