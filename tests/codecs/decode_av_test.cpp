@@ -104,11 +104,11 @@ TEST(AvDecoderTest, PeerFilesDecodeAsFfmpegDecodesThem) {
     ASSERT_FALSE(path.empty());
     Stored s = Load(c, path);
     ASSERT_TRUE(s.ok);
+    const std::vector<std::uint8_t> oracle = FfmpegPcm(path, DecodeStored(s).format, c.oracleInput);
     for (const std::vector<std::size_t>& blocks :
          {std::vector<std::size_t>{1}, {7}, {333}, {4096, 1, 17}}) {
       SCOPED_TRACE(blocks[0]);
-      Decoded d = DecodeStored(s, blocks);
-      ExpectMatches(d, FfmpegPcm(path, d.format, c.oracleInput), c.channels, c.slack, c.tolerance);
+      ExpectMatches(DecodeStored(s, blocks), oracle, c.channels, c.slack, c.tolerance);
     }
   }
 }

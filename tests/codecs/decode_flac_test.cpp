@@ -41,10 +41,10 @@ TEST(FlacDecoderTest, FlacFilesDecodeBitExact) {
     const std::string path = Make(c);
     ASSERT_FALSE(path.empty());
     Stored s = Load(path);
+    const std::vector<std::uint8_t> oracle = FfmpegPcm(path, DecodeStored(s).format);
     for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{333}, std::size_t{70000}}) {
       SCOPED_TRACE(block);
-      Decoded d = DecodeStored(s, {block});
-      ExpectMatches(d, FfmpegPcm(path, d.format), c.channels, 0, 0);
+      ExpectMatches(DecodeStored(s, {block}), oracle, c.channels, 0, 0);
     }
   }
 }

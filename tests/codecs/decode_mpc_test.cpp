@@ -23,6 +23,7 @@ TEST(MpcDecoderTest, MpcencFilesDecodeAsFfmpegDecodesThem) {
   const std::string path = Make();
   ASSERT_FALSE(path.empty());
   Stored s = Load(path);
+  const std::vector<std::uint8_t> oracle = FfmpegPcm(path, DecodeStored(s).format);
   for (std::size_t block : {std::size_t{7}, std::size_t{333}, std::size_t{100000}}) {
     SCOPED_TRACE(block);
     Decoded d = DecodeStored(s, {block});
@@ -30,7 +31,7 @@ TEST(MpcDecoderTest, MpcencFilesDecodeAsFfmpegDecodesThem) {
     // libmpcdec trims the stream to the source's length; ffmpeg keeps the
     // encoder's delay in front and the last frame's padding.
     EXPECT_EQ(d.pcm.size() / d.format.blockAlign, 882000u);
-    ExpectMatchesDelayed(d, FfmpegPcm(path, d.format), 2, 0, 2304, 1e-3);
+    ExpectMatchesDelayed(d, oracle, 2, 0, 2304, 1e-3);
   }
 }
 

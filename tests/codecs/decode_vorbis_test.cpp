@@ -45,6 +45,7 @@ TEST(VorbisDecoderTest, OggencFilesDecodeAsFfmpegDecodesThem) {
     const std::string path = Make(c);
     ASSERT_FALSE(path.empty());
     Stored s = Load(path);
+    const std::vector<std::uint8_t> oracle = FfmpegPcm(path, DecodeStored(s).format);
     for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{333}}) {
       SCOPED_TRACE(block);
       Decoded d = DecodeStored(s, {block});
@@ -52,7 +53,7 @@ TEST(VorbisDecoderTest, OggencFilesDecodeAsFfmpegDecodesThem) {
       // The last page's granule position gives the source's length exactly;
       // ffmpeg's Ogg reader may trim up to a short block more at the end.
       EXPECT_EQ(d.pcm.size() / d.format.blockAlign, c.frames);
-      ExpectMatches(d, FfmpegPcm(path, d.format), c.channels, 256, 0);
+      ExpectMatches(d, oracle, c.channels, 256, 0);
     }
   }
 }
