@@ -31,8 +31,72 @@ constexpr std::uint32_t kAuHeaderSize = 24;
 constexpr std::uint32_t kIma4PacketBytes = 34;
 constexpr std::uint16_t kIma4PacketFrames = 64;
 
+// GSM 06.10: a frame is 76 parameters in 260 bits. AIFF-C "GSM " stores
+// each frame in 33 bytes (a 4-bit signature 0xD, then the parameters most
+// significant bit first); wave tag 0x31 packs two frames in 65 bytes, least
+// significant bit first and without signatures.
+constexpr std::size_t kGsmFrameBytes = 33;
+constexpr std::size_t kGsmPairBytes = 2 * kGsmFrameBytes;
+constexpr std::size_t kGsmBlockBytes = 65;
+constexpr std::uint8_t kGsmSignature = 0xD;
+
+// Bit widths of the 76 parameters in frame order: eight LAR coefficients, then
+// per sub-frame the lag, gain, grid position, block maximum and 13 pulses.
+struct GsmLayout {
+  std::uint8_t bits[76];
+  constexpr GsmLayout() : bits() {
+    const std::uint8_t lar[8] = {6, 6, 5, 5, 4, 4, 3, 3};
+    int n = 0;
+    for (std::uint8_t b : lar) bits[n++] = b;
+    for (int sub = 0; sub < 4; ++sub) {
+      bits[n++] = 7;
+      bits[n++] = 2;
+      bits[n++] = 2;
+      bits[n++] = 6;
+      for (int i = 0; i < 13; ++i) bits[n++] = 3;
+    }
+  }
+};
+constexpr GsmLayout kGsmLayout;
+
+// Two 33-byte frames into one 65-byte block.
+void GsmFramesToBlock(const std::uint8_t* frames, std::uint8_t* block) {
+  std::memset(block, 0, kGsmBlockBytes);
+  std::size_t out_bit = 0;
+  for (int f = 0; f < 2; ++f) {
+    BitReader in(frames + f * kGsmFrameBytes, kGsmFrameBytes);
+    in.SkipBits(4);  // signature
+    for (std::uint8_t width : kGsmLayout.bits) {
+      std::uint32_t v = in.Bits(width);
+      for (int i = 0; i < width; ++i, ++out_bit)
+        block[out_bit >> 3] |= static_cast<std::uint8_t>(((v >> i) & 1u) << (out_bit & 7));
+    }
+  }
+}
+
+// One 65-byte block into two 33-byte frames.
+void GsmBlockToFrames(const std::uint8_t* block, std::uint8_t* frames) {
+  std::memset(frames, 0, kGsmPairBytes);
+  std::size_t in_bit = 0;
+  for (int f = 0; f < 2; ++f) {
+    std::uint8_t* frame = frames + f * kGsmFrameBytes;
+    std::size_t out_bit = 0;
+    auto put = [&](std::uint32_t v, int width) {
+      for (int i = width - 1; i >= 0; --i, ++out_bit)
+        frame[out_bit >> 3] |= static_cast<std::uint8_t>(((v >> i) & 1u) << (7 - (out_bit & 7)));
+    };
+    put(kGsmSignature, 4);
+    for (std::uint8_t width : kGsmLayout.bits) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < width; ++i, ++in_bit) v |= ((block[in_bit >> 3] >> (in_bit & 7)) & 1u) << i;
+      put(v, width);
+    }
+  }
+}
+
 constexpr std::uint16_t kTagAlawWave = 0x0006;
 constexpr std::uint16_t kTagMulawWave = 0x0007;
+constexpr std::uint16_t kTagGsm610 = 0x0031;
 constexpr std::uint16_t kTagQtIma = 0x0BC9;
 
 // Compression types as read (compared in lower case), indexed by code.
@@ -50,6 +114,7 @@ constexpr WrittenType kTypesWritten[] = {
     {CAiffFile::kNone, "NONE", "not compressed "},
     {CAiffFile::kAlaw, "alaw", "ALaw 2:1 "},
     {CAiffFile::kUlaw, "ulaw", "\xB5Law 2:1 "},
+    {CAiffFile::kGsm, "GSM ", "GSM"},
     {CAiffFile::kIma4, "ima4", "IMA 16 bit 4-to-1 bi"},
 };
 
@@ -71,6 +136,7 @@ std::int32_t CodeOfTag(std::uint16_t tag) {
     case kWaveTagPcm: return CAiffFile::kNone;
     case kTagAlawWave: return CAiffFile::kAlaw;
     case kTagMulawWave: return CAiffFile::kUlaw;
+    case kTagGsm610: return CAiffFile::kGsm;
     case kTagQtIma: return CAiffFile::kIma4;
     default: return CAiffFile::kNoType;
   }
@@ -155,10 +221,26 @@ WaveFormat CAiffFile::DeriveFormat(std::int32_t code, std::uint32_t rate, std::u
     case kMac6: return Linear(kWaveTagPcm, channels, 4000, 8);
     case kAlaw: return Linear(kTagAlawWave, channels, rate, 8);
     case kUlaw: return Linear(kTagMulawWave, channels, rate, 8);
-    // "GSM " holds 33-byte GSM 06.10 frames; the wave format of GSM (tag
-    // 0x31) is two frames packed in 65 bytes. Described as one another they
-    // decode to noise, so GSM has no wave format here (and is not written).
-    case kGsm: return WaveFormat{};
+    case kGsm: {
+      // Read and Write repack the frames, so the data is that of tag 0x31.
+      // Frames of more than one channel have no such form.
+      if (channels != 1) return WaveFormat{};
+      WaveFormat f;
+      f.tag = kTagGsm610;
+      f.channels = 1;
+      f.samplesPerSec = rate;
+      f.bitsPerSample = 0;
+      f.blockAlign = kGsmBlockBytes;
+      switch (rate) {
+        case 8000: f.avgBytesPerSec = 1625; break;
+        case 11025: f.avgBytesPerSec = 2239; break;
+        case 22050: f.avgBytesPerSec = 4478; break;
+        case 44100: f.avgBytesPerSec = 8957; break;
+        default: f.avgBytesPerSec = 0; break;
+      }
+      SetSamplesPerBlock(&f, 320);
+      return f;
+    }
     case kIma4: {
       // Packets of 64 sample frames, 34 bytes per channel: the block alignment
       // must be the packet, or seeks land inside one.
@@ -326,6 +408,8 @@ bool CAiffFile::ParseAiff(std::int64_t file_size) {
   const std::int64_t held = file_size - sound_start;
   const std::int64_t declared = std::int64_t{ssnd_size} - kSsndHeaderSize - offset;
   data_size_ = declared > 0 ? std::min(declared, held) : held;
+  // GSM is handed out in blocks of two frames; a last single frame is not.
+  if (IsGsm()) data_size_ = data_size_ / kGsmPairBytes * kGsmBlockBytes;
   return true;
 }
 
@@ -457,10 +541,19 @@ bool CAiffFile::WriteHeader() {
   return true;
 }
 
+bool CAiffFile::IsGsm() const {
+  return compression_code_ == kGsm && format_.tag == kTagGsm610;
+}
+
+std::int64_t CAiffFile::StoredOffset(std::int64_t position) const {
+  return IsGsm() ? position / static_cast<std::int64_t>(kGsmBlockBytes) * kGsmPairBytes : position;
+}
+
 std::int32_t CAiffFile::Read(void* buffer, std::int32_t length) {
   if (!is_open() || length <= 0 || !buffer) return 0;
   const std::int64_t left = data_size_ - position_;
   std::int64_t want = std::min<std::int64_t>(length, left);
+  if (IsGsm()) return ReadGsm(static_cast<std::uint8_t*>(buffer), want);
   const int sample_bytes = ConvertedSampleBytes();
   if (sample_bytes > 1) want -= want % sample_bytes;
   if (want <= 0) return 0;
@@ -478,62 +571,92 @@ std::int32_t CAiffFile::Read(void* buffer, std::int32_t length) {
   return static_cast<std::int32_t>(n);
 }
 
+// Whole blocks only: each from two stored frames.
+std::int32_t CAiffFile::ReadGsm(std::uint8_t* buffer, std::int64_t want) {
+  const std::int64_t blocks = want / static_cast<std::int64_t>(kGsmBlockBytes);
+  if (blocks <= 0) return 0;
+  scratch_.resize(static_cast<std::size_t>(blocks) * kGsmPairBytes);
+  std::int64_t n = file_.Read(scratch_.data(), static_cast<std::int64_t>(scratch_.size()));
+  if (n <= 0) return 0;
+  const std::int64_t got = n / static_cast<std::int64_t>(kGsmPairBytes);
+  if (n % static_cast<std::int64_t>(kGsmPairBytes) != 0) {
+    const std::int64_t at = data_offset_ + StoredOffset(position_) + got * kGsmPairBytes;
+    if (file_.Seek(at) != at) return 0;
+  }
+  for (std::int64_t i = 0; i < got; ++i)
+    GsmFramesToBlock(scratch_.data() + i * kGsmPairBytes, buffer + i * kGsmBlockBytes);
+  position_ += got * kGsmBlockBytes;
+  return static_cast<std::int32_t>(got * kGsmBlockBytes);
+}
+
 std::int32_t CAiffFile::Write(const void* buffer, std::int32_t length) {
   if (!is_open() || (access_mode_ != kOpenReadWrite && access_mode_ != kOpenCreate) ||
       length <= 0 || !buffer)
     return 0;
   // A created file takes sound only behind its header.
   if (access_mode_ == kOpenCreate && !wrote_header_) return 0;
+  const bool gsm = IsGsm();
   const int sample_bytes = ConvertedSampleBytes();
   if (sample_bytes > 1 && length % sample_bytes != 0) return 0;
-  const std::int64_t at = data_offset_ + position_;
+  if (gsm && length % kGsmBlockBytes != 0) return 0;
+  const std::int64_t stored_length = StoredOffset(length);
+  const std::int64_t at = data_offset_ + StoredOffset(position_);
   if (wrote_header_) {
     // The finished file must stay describable: its FORM size (end of file,
     // pad byte included, less the 8 header bytes) is a 32-bit field.
     const std::int64_t size = file_.Size();
     if (size < 0) return 0;
-    const std::int64_t end = std::max<std::int64_t>(size, at + length);
+    const std::int64_t end = std::max<std::int64_t>(size, at + stored_length);
     const std::int64_t pad = (end - data_offset_) & 1;
     if (end + pad - 8 > static_cast<std::int64_t>(kMaxFormSize)) return 0;
   }
+  const auto* p = static_cast<const std::uint8_t*>(buffer);
   const void* out = buffer;
-  if (sample_bytes != 0) {
-    const auto* p = static_cast<const std::uint8_t*>(buffer);
+  if (gsm) {
+    scratch_.resize(static_cast<std::size_t>(stored_length));
+    for (std::int32_t i = 0; i < length / static_cast<std::int32_t>(kGsmBlockBytes); ++i)
+      GsmBlockToFrames(p + i * kGsmBlockBytes, scratch_.data() + i * kGsmPairBytes);
+    out = scratch_.data();
+  } else if (sample_bytes != 0) {
     scratch_.assign(p, p + length);
     FlipPcm(scratch_.data(), scratch_.size(), sample_bytes);
     out = scratch_.data();
   }
-  const std::int64_t n = file_.Write(out, length);
-  if (n != length) {
+  if (file_.Write(out, stored_length) != stored_length) {
     file_.Seek(at);  // a failed write counts as none: the next one lands here again
     return 0;
   }
-  position_ += n;
+  position_ += length;
   data_size_ = std::max(data_size_, position_);
-  return static_cast<std::int32_t>(n);
+  return length;
 }
 
 std::int64_t CAiffFile::Seek(std::int64_t offset, int origin) {
   if (!is_open() || (access_mode_ != kOpenRead && access_mode_ != kOpenReadWrite)) return 0;
   const std::int64_t align = format_.blockAlign < 1 ? 1 : format_.blockAlign;
   const std::int64_t rounded = offset / align * align;
+  // Positions count the bytes Read hands out (for GSM: blocks, not frames).
   std::int64_t base;
   switch (origin) {
-    case kSeekData: base = data_offset_; break;
-    case kSeekCurrent: base = data_offset_ + position_; break;
-    case kSeekEnd:
-      base = file_.Size();
-      if (base < 0) return 0;
+    case kSeekData: base = 0; break;
+    case kSeekCurrent: base = position_; break;
+    case kSeekEnd: {
+      const std::int64_t size = file_.Size();
+      if (size < 0) return 0;
+      base = size - data_offset_;
+      if (IsGsm() && base > 0) base = base / kGsmPairBytes * kGsmBlockBytes;
       break;
+    }
     default: return 0;
   }
   std::int64_t target;
-  if (!CheckedAdd(base, rounded, &target) || target < data_offset_) return 0;
-  if (file_.Seek(target) != target) {
-    file_.Seek(data_offset_ + position_);
+  if (!CheckedAdd(base, rounded, &target) || target < 0) return 0;
+  const std::int64_t at = data_offset_ + StoredOffset(target);
+  if (file_.Seek(at) != at) {
+    file_.Seek(data_offset_ + StoredOffset(position_));
     return 0;
   }
-  position_ = target - data_offset_;
+  position_ = target;
   return rounded;
 }
 
@@ -543,13 +666,16 @@ void CAiffFile::Close() {
       (access_mode_ == kOpenReadWrite || access_mode_ == kOpenCreate)) {
     std::int64_t end = file_.Seek(0, platform::kFromEnd);
     if (end >= 0) {
-      if (data_size_ & 1) {
+      if (StoredOffset(data_size_) & 1) {
         const std::uint8_t pad = ' ';
         if (file_.Write(&pad, 1) == 1) ++end;
       }
+      const std::int64_t stored = StoredOffset(data_size_);
       std::uint32_t frames;
       const std::uint32_t channels = std::max<std::uint32_t>(format_.channels, 1);
-      if (compression_code_ == kIma4) {
+      if (compression_code_ == kGsm) {
+        frames = static_cast<std::uint32_t>(stored / static_cast<std::int64_t>(kGsmFrameBytes));
+      } else if (compression_code_ == kIma4) {
         // QuickTime IMA counts packets of 64 sample frames.
         frames = static_cast<std::uint32_t>(data_size_ / (std::int64_t{kIma4PacketBytes} * channels));
       } else {
@@ -563,7 +689,7 @@ void CAiffFile::Close() {
         if (file_.Seek(at) == at) file_.Write(b, 4);
       };
       patch(4, static_cast<std::uint32_t>(end - 8));
-      patch(sound_size_position_, static_cast<std::uint32_t>(data_size_ + kSsndHeaderSize));
+      patch(sound_size_position_, static_cast<std::uint32_t>(stored + kSsndHeaderSize));
       patch(frame_count_position_, frames);
       file_.Seek(0, platform::kFromEnd);
     }

@@ -3,7 +3,9 @@
 // once, derives a wave format and leaves the file at the first sound byte;
 // reads, writes and seeks work on the sound data. Stored PCM is big-endian and
 // signed; Read delivers it as the wave format says (little-endian, 8-bit
-// unsigned) and Write stores it back the other way.
+// unsigned) and Write stores it back the other way. GSM 06.10, stored as
+// 33-byte frames, is handed out and taken as the 65-byte two-frame blocks of
+// wave tag 0x31; its sizes and positions count those blocks.
 //   CAiffFile aiff;
 //   if (!aiff.Open(path, kOpenRead, 0)) return error;   // AIFF, AIFC or AU
 //   WaveFormat fmt = aiff.format();
@@ -78,19 +80,22 @@ class CAiffFile {
   // Writes the AIFF-C header for format() at the start of a file created by
   // Open(path, 3, ...). False, with nothing usable written, when the file was
   // not created by this object, already has a header, the format has no
-  // AIFF-C type here (only PCM, A-law, u-law and QuickTime IMA have one)
+  // AIFF-C type here (only PCM, A-law, u-law, GSM 6.10 and QuickTime IMA
+  // have one)
   // or the write failed.
   bool WriteHeader();
 
   // Bytes read from the current position, never past the sound data; 0 at its
   // end, on error, or when nothing is open. PCM comes out as its wave format
-  // says: little-endian, 8-bit unsigned; a PCM read is cut to whole samples.
+  // says: little-endian, 8-bit unsigned; a PCM read is cut to whole samples,
+  // a GSM read to whole 65-byte blocks.
   std::int32_t Read(void* buffer, std::int32_t length);
   // Bytes written at the current position (added to position and data size).
-  // PCM is stored big-endian and signed. 0, with nothing written, when not
-  // open with access 2 or 3, before the header of a created file, when length
-  // is not a whole number of PCM samples, or when the block would take the
-  // file past what the 32-bit FORM size can describe.
+  // PCM is stored big-endian and signed, GSM blocks as their two frames. 0,
+  // with nothing written, when not open with access 2 or 3, before the header
+  // of a created file, when length is not a whole number of PCM samples or
+  // GSM blocks, or when the block would take the file past what the 32-bit
+  // FORM size can describe.
   std::int32_t Write(const void* buffer, std::int32_t length);
   // Only with access 1 or 2. Rounds offset toward zero to the block alignment
   // (1 when that is 0) and moves: origin 3 from the first sound byte, 1 from
@@ -131,10 +136,9 @@ class CAiffFile {
   std::int64_t sound_size_position() const { return sound_size_position_; }
 
   // The wave format of a compression code, sample rate, channel count and
-  // sample size; a zeroed format (tag 0) when the code has none (GSM among
-  // them: its 33-byte frames are not the 65-byte blocks of wave tag 0x31) or
-  // the figures cannot describe audio (no channels, rate 0, PCM sample size 0
-  // or above 32, a byte rate past 32 bits).
+  // sample size; a zeroed format (tag 0) when the code has none or the
+  // figures cannot describe audio (no channels, rate 0, GSM of more than one
+  // channel, PCM sample size 0 or above 32, a byte rate past 32 bits).
   static WaveFormat DeriveFormat(std::int32_t code, std::uint32_t rate, std::uint16_t channels,
                                  std::uint16_t sample_size);
   // A 10-byte IEEE 754 extended-precision number as a whole sample rate
@@ -151,6 +155,12 @@ class CAiffFile {
   // Bytes per stored PCM sample when Read and Write convert the byte order
   // or sign; 0 when the data passes unchanged.
   int ConvertedSampleBytes() const;
+  // GSM 06.10 frames, handed out as the 65-byte blocks of two frames of the
+  // wave format; positions and sizes count those blocks.
+  bool IsGsm() const;
+  // The offset from the first sound byte in the file of a position.
+  std::int64_t StoredOffset(std::int64_t position) const;
+  std::int32_t ReadGsm(std::uint8_t* buffer, std::int64_t want);
 
   WaveFormat format_;
   int file_kind_ = kKindNone;

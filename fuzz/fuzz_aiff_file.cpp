@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           w.set_format(format);
           written = w.WriteHeader();
           std::int32_t n = static_cast<std::int32_t>(size < 4092 ? size : 4092);
-          w.Write(data, n - n % 12);
+          w.Write(data, n - n % 780);  // whole samples of every size, whole GSM blocks
           w.Close();
         }
       }

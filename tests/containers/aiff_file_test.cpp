@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "containers/riff_file.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 #include "support/container_fixtures.h"
@@ -216,8 +217,10 @@ std::vector<OpenCase> OpenCases() {
     Aiff a = Aifc("GSM ");
     a.rate = Ext(8000);
     a.channels = 1;
-    // Its 33-byte frames are not the 65-byte blocks of wave tag 0x31.
-    cases.push_back({"AIFC GSM has no wave format", Build(a), false});
+    // 400 bytes hold six pairs of 33-byte frames: six 65-byte blocks.
+    cases.push_back({"AIFC GSM 8000", Build(a), true, 0x31, 1, 8000, 1625, 65, 0, {0x40, 0x01}, 390});
+    a.channels = 2;
+    cases.push_back({"AIFC GSM of two channels", Build(a), false});
   }
   {
     Aiff a = Aifc("MAC3");
@@ -558,12 +561,14 @@ TEST(AiffFile, WrittenTypesAndNames) {
     WaveFormat format;
     std::string type, label;
     std::uint16_t sample_size;
+    std::size_t written = 12, stored = 12;
   } const cases[] = {
       {"PCM 16", WaveFormat::Pcm(44100, 2, 16), "NONE", "not compressed ", 16},
       {"PCM 24 extensible", WaveFormat::Pcm(48000, 2, 24, 3), "NONE", "not compressed ", 24},
       {"PCM 8", WaveFormat::Pcm(8000, 1, 8), "NONE", "not compressed ", 8},
       {"A-law", coded(6, 1, 8000, 8), "alaw", "ALaw 2:1 ", 16},
       {"u-law", coded(7, 1, 8000, 8), "ulaw", "\xB5Law 2:1 ", 16},
+      {"GSM", coded(0x31, 1, 8000, 0), "GSM ", "GSM", 16, 130, 132},  // two blocks, four frames
       {"QuickTime IMA", coded(0x0BC9, 2, 22050, 4), "ima4", "IMA 16 bit 4-to-1 bi", 16},
   };
   for (const Case& c : cases) {
@@ -574,8 +579,9 @@ TEST(AiffFile, WrittenTypesAndNames) {
       ASSERT_TRUE(f.Open(path, kOpenCreate, 0));
       f.set_format(c.format);
       ASSERT_TRUE(f.WriteHeader());
-      Bytes data(12, 0);
-      EXPECT_EQ(f.Write(data.data(), 12), 12);
+      Bytes data(c.written, 0);
+      EXPECT_EQ(f.Write(data.data(), static_cast<std::int32_t>(c.written)),
+                static_cast<std::int32_t>(c.written));
     }
     Bytes b = ReadAll(path);
     const std::uint32_t comm_size = 23 + static_cast<std::uint32_t>(c.label.size() | 1);
@@ -586,14 +592,15 @@ TEST(AiffFile, WrittenTypesAndNames) {
     EXPECT_EQ(TextAt(b, 55, c.label.size()), c.label);
     const std::size_t ssnd = 32 + comm_size;
     EXPECT_EQ(TextAt(b, ssnd, 4), "SSND");
-    EXPECT_EQ(b.size(), ssnd + 16 + 12);
+    EXPECT_EQ(U32beAt(b, ssnd + 4), 8 + c.stored);
+    EXPECT_EQ(b.size(), ssnd + 16 + c.stored);
     // What we write opens again with the same shape.
     CAiffFile back;
     ASSERT_TRUE(back.Open(path, kOpenRead, 0));
     EXPECT_EQ(back.format().EffectiveTag(), c.format.EffectiveTag());
     EXPECT_EQ(back.format().channels, c.format.channels);
     EXPECT_EQ(back.format().samplesPerSec, c.format.samplesPerSec);
-    EXPECT_EQ(back.data_size(), 12);
+    EXPECT_EQ(back.data_size(), static_cast<std::int64_t>(c.written));
   }
 }
 
@@ -618,17 +625,14 @@ TEST(AiffFile, OddSoundGetsASpacePadByte) {
   EXPECT_EQ(U32beAt(b, 68), 1009u);
 }
 
-// What Write refuses leaves nothing behind: formats without an AIFF-C type
-// (GSM 6.10 blocks among them: stored under "GSM " ffmpeg would decode them
-// as other frames), sound before the header, split PCM samples.
+// What Write refuses leaves nothing behind: formats without an AIFF-C type,
+// sound before the header, split PCM samples.
 TEST(AiffFile, RefusedWritesWriteNothing) {
   TempDir dir;
   WaveFormat mp3;
   mp3.tag = 0x55, mp3.channels = 2, mp3.samplesPerSec = 44100, mp3.blockAlign = 1;
   const Bytes data = Pattern(64);
-  WaveFormat gsm;
-  gsm.tag = 0x31, gsm.channels = 1, gsm.samplesPerSec = 8000, gsm.blockAlign = 65;
-  for (const WaveFormat& w : {mp3, gsm, WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true)}) {
+  for (const WaveFormat& w : {mp3, WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true)}) {
     SCOPED_TRACE(w.tag);
     std::string path = dir.File("refused.aifc");
     {
@@ -679,6 +683,47 @@ TEST(AiffFile, PcmRoundTripsEverySampleSize) {
     EXPECT_EQ(back.format().bitsPerSample, bits);
     EXPECT_EQ(ReadEverything(back), pcm);
   }
+}
+
+// GSM frames (33 bytes, signature 0xD) come out as the 65-byte blocks of two
+// frames and go back in as the same frames; positions count blocks.
+TEST(AiffFile, GsmFramesAndBlocksRoundTrip) {
+  TempDir dir;
+  Bytes frames = Pattern(33 * 4, 21);
+  for (std::size_t f = 0; f < frames.size(); f += 33) frames[f] = static_cast<std::uint8_t>(0xD0 | (frames[f] & 0x0F));
+  Aiff a = Aifc("GSM ", "GSM");
+  a.channels = 1;
+  a.rate = Ext(8000);
+  a.sound = frames;
+  a.sound.resize(frames.size() + 33);  // a last single frame is not handed out
+  CAiffFile in;
+  ASSERT_TRUE(in.Open(Store(dir, Build(a)), kOpenRead, 0));
+  EXPECT_EQ(in.data_size(), 130);
+  Bytes buf(200);
+  EXPECT_EQ(in.Read(buf.data(), 64), 0);  // less than a block
+  const Bytes blocks = ReadEverything(in);
+  ASSERT_EQ(blocks.size(), 130u);
+  EXPECT_EQ(in.Seek(100, kSeekData), 65);
+  EXPECT_EQ(in.position(), 65);
+  EXPECT_EQ(ReadEverything(in), Bytes(blocks.begin() + 65, blocks.end()));
+  EXPECT_EQ(in.Seek(-65, kSeekEnd), -65);
+  EXPECT_EQ(in.position(), 65);
+
+  std::string path = dir.File("gsm.aifc");
+  {
+    CAiffFile out;
+    ASSERT_TRUE(out.Open(path, kOpenCreate, 0));
+    out.set_format(in.format());
+    ASSERT_TRUE(out.WriteHeader());
+    EXPECT_EQ(out.Write(blocks.data(), 64), 0);
+    EXPECT_EQ(out.Write(blocks.data(), 130), 130);
+    EXPECT_EQ(out.data_size(), 130);
+  }
+  Bytes b = ReadAll(path);
+  EXPECT_EQ(U32beAt(b, 34), 4u);  // sample frames: GSM frames
+  EXPECT_EQ(TextAt(b, 58, 4), "SSND");  // COMM of "GSM" is 26 bytes
+  EXPECT_EQ(U32beAt(b, 62), 8u + 132u);
+  EXPECT_EQ(Bytes(b.begin() + 74, b.end()), frames);
 }
 
 // The FORM size is 32 bits: a write that would take the file past it is
@@ -912,6 +957,65 @@ TEST(AiffFilePeers, WrittenFilesDecodeBitExactInFfmpegAndSox) {
     const std::uint64_t frames = c.data.size() / c.format.blockAlign;
     EXPECT_EQ(test::FfprobeStream(path, "duration_ts"), std::to_string(frames));
   }
+}
+
+// GSM 06.10 both ways against ffmpeg: the 65-byte blocks of a WAVE file
+// written as AIFF-C decode as the WAVE file does, and the 33-byte frames of
+// an ffmpeg GSM stream kept in AIFF-C read as blocks that decode as it does.
+TEST(AiffFilePeers, GsmDecodesLikeThePeersFrames) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  const std::string sine = "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.5 ";
+  std::string wav = test::PeerFile("aiff-gsm-ms.wav", sine + "-c:a libgsm_ms -y");
+  std::string raw = test::PeerFile("aiff-gsm.gsm", sine + "-c:a libgsm -f gsm -y");
+  ASSERT_FALSE(wav.empty() || raw.empty());
+  TempDir dir;
+  const std::string pcm = "-f s16le -c:a pcm_s16le";
+
+  CRiffFile w;
+  ASSERT_TRUE(w.Open(wav, kOpenRead, 0));
+  const WaveFormat format = w.format();
+  const Bytes blocks = ReadEverything(w);
+  w.Close(0);
+  ASSERT_EQ(format.tag, 0x31);
+  std::string path = dir.File("gsm.aifc");
+  {
+    CAiffFile f;
+    ASSERT_TRUE(f.Open(path, kOpenCreate, 0));
+    f.set_format(format);
+    ASSERT_TRUE(f.WriteHeader());
+    ASSERT_EQ(f.Write(blocks.data(), static_cast<std::int32_t>(blocks.size())),
+              static_cast<std::int32_t>(blocks.size()));
+  }
+  EXPECT_EQ(FfmpegOutput(dir, path, pcm), FfmpegOutput(dir, wav, pcm));
+  EXPECT_EQ(test::FfprobeStream(path, "duration_ts"), std::to_string(blocks.size() / 65 * 320));
+  CAiffFile back;
+  ASSERT_TRUE(back.Open(path, kOpenRead, 0));
+  EXPECT_EQ(ReadEverything(back), blocks);
+  back.Close();
+
+  Bytes frames = ReadAll(raw);
+  frames.resize(frames.size() / 66 * 66);
+  Aiff a = Aifc("GSM ", "GSM");
+  a.channels = 1;
+  a.rate = Ext(8000);
+  a.sound = frames;
+  CAiffFile in;
+  ASSERT_TRUE(in.Open(Store(dir, Build(a), "frames.aifc"), kOpenRead, 0));
+  const Bytes read = ReadEverything(in);
+  ASSERT_EQ(read.size(), frames.size() / 66 * 65);
+  std::string rewrapped = dir.File("blocks.wav");
+  CRiffFile out;
+  ASSERT_TRUE(out.Open(rewrapped, kOpenCreate, 0));
+  out.set_format(in.format());
+  ASSERT_TRUE(out.WriteHeader());
+  ASSERT_EQ(out.Write(read.data(), static_cast<std::int32_t>(read.size())),
+            static_cast<std::int32_t>(read.size()));
+  out.Close(static_cast<std::uint32_t>(read.size() / 65 * 320));
+  Bytes expected = FfmpegOutput(dir, raw, pcm);
+  ASSERT_GE(expected.size(), read.size() / 65 * 640);
+  expected.resize(read.size() / 65 * 640);
+  EXPECT_EQ(FfmpegOutput(dir, rewrapped, pcm), expected);
 }
 
 // QuickTime IMA packets taken from an ffmpeg file (and sought by whole
