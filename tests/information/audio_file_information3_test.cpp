@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "information/id3_tags.h"
 #include "platform/file.h"
 #include "support/stream_fixtures.h"
 #include "support/test_support.h"
@@ -418,6 +419,51 @@ TEST(AudioFileInformation3, MarkerTextParameter) {
   LONG count = 0;
   c.object->get_MarkerCount(&count);
   EXPECT_EQ(count, 1);
+}
+
+
+// Musepack and AAC streams carry ID3 tags too; the stream is still found
+// behind a tag written in front of it.
+TEST(AudioFileInformation3, StreamKindsWithId3) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    Bytes stream;
+    LONG tag;
+    bool written;  // AAC tags are only read
+  } const cases[] = {
+      {"a.mpc", [] {
+         Bytes b = test::MusepackSv7Header(100, 0);
+         b.resize(b.size() + 20000, 0x55);
+         return b;
+       }(), 0x888, true},
+      {"a.aac", test::AdtsStream(test::AdtsFields{}, 50), 0xA106, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.File(k.name);
+    ASSERT_TRUE(test::WriteAll(path, k.stream));
+    Info w;
+    w.object->put_mp3TagInfoVersion(2);
+    ASSERT_EQ(w.Get(path), 1);
+    EXPECT_EQ(w.Record().FormatTag, k.tag);
+    EXPECT_EQ(w.Param("TypeExtension"), k.name[2] == 'm' ? 12 : 31);
+    test::Bstr title("Stream title");
+    w.object->put_Title(title.get());
+    EXPECT_EQ(w.Set(path), k.written ? 1 : 0);
+    if (!k.written) {
+      AudioTags tags;
+      tags.Title = u"Stream title";
+      ASSERT_TRUE(WriteId3Tags(path, 2, tags));
+    }
+    Bytes file = test::ReadAll(path);
+    EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(k.stream.size()), file.end()), k.stream);
+    Info r;
+    r.object->put_mp3TagInfoVersion(2);
+    ASSERT_EQ(r.Get(path), 1);
+    EXPECT_EQ(r.Text(&IAudioFileInformation3::get_Title), "Stream title");
+    EXPECT_EQ(r.Record().FormatTag, k.tag);
+  }
 }
 
 }  // namespace
