@@ -119,20 +119,21 @@ void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
 
 // A WAVE file: "fmt " with the given format, then "data" with `data`.
 Bytes Wave(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint32_t avg,
-           std::uint16_t align, std::uint16_t bits, const Bytes& data) {
+           std::uint16_t align, std::uint16_t bits, const Bytes& data, const Bytes& extra = {}) {
   Bytes b;
   PutId(b, "RIFF");
   Put32(b, 0);
   PutId(b, "WAVE");
   PutId(b, "fmt ");
-  Put32(b, 18);
+  Put32(b, static_cast<std::uint32_t>(18 + extra.size()));
   Put16(b, tag);
   Put16(b, channels);
   Put32(b, rate);
   Put32(b, avg);
   Put16(b, align);
   Put16(b, bits);
-  Put16(b, 0);
+  Put16(b, static_cast<std::uint16_t>(extra.size()));
+  b.insert(b.end(), extra.begin(), extra.end());
   PutId(b, "data");
   Put32(b, static_cast<std::uint32_t>(data.size()));
   b.insert(b.end(), data.begin(), data.end());
@@ -251,6 +252,11 @@ TEST(AudioFileInformation3, WaveFiguresAndParameters) {
       {"pcm 8 bit mono", Wave(1, 1, 8000, 8000, 1, 8, Bytes(800, 0x80)), 8000, 1, 8, 1, 800, 800},
       // a-law: counted as 16-bit PCM of the same rate, through the byte rate
       {"alaw", Wave(6, 1, 8000, 8000, 1, 8, Bytes(1600, 0xD5)), 8000, 1, 16, 6, 1600, 1600},
+      // The extensible form is PCM too: its samples keep their stored size.
+      {"extensible 24 bit",
+       Wave(0xFFFE, 6, 48000, 864000, 18, 24, Bytes(1800, 0),
+            {24, 0, 0x3F, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71}),
+       48000, 6, 24, 0xFFFE, 100, 1800},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -269,6 +275,14 @@ TEST(AudioFileInformation3, WaveFiguresAndParameters) {
     EXPECT_FALSE(r.FormatString.empty());
     EXPECT_EQ(c.Param("TypeExtension"), 1);
     EXPECT_EQ(c.Param("TypeMultimedia"), 1);
+    if (k.tag == 0xFFFE) {
+      IAudioInfo* info = nullptr;
+      c.object->get_AudioInfo(&info);
+      LONG mask = 0;
+      info->get_ChannelsMask(&mask);
+      EXPECT_EQ(mask, 0x3F);
+      info->Release();
+    }
     EXPECT_EQ(c.Param("PTS_start"), 0);
     EXPECT_EQ(c.Param("PTS_end"), 0);
     EXPECT_EQ(c.Param("typeextension"), -99);  // names are compared exactly
