@@ -394,8 +394,9 @@ bool CAiffFile::ParseAiff(std::int64_t file_size) {
   const std::uint32_t offset = s.U32be();
   const std::uint32_t block_size = s.U32be();
   if (block_size != 0) return false;
-  const std::int64_t sound_start = file_.Tell() + offset;
-  if (sound_start < 0 || sound_start > file_size) return false;
+  const std::int64_t here = file_.Tell();
+  const std::int64_t sound_start = here + offset;
+  if (here < 0 || sound_start > file_size) return false;
 
   format_ = DeriveFormat(code, rate, channels, sample_size);
   if (format_.channels == 0) return false;
@@ -490,7 +491,7 @@ bool CAiffFile::WriteHeader() {
     sample_size = format_.bitsPerSample;
     if (sample_size == 0 || sample_size > 32) type = nullptr;
   }
-  if (type == nullptr || format_.channels == 0) {
+  if (type == nullptr || format_.channels == 0 || (code == kGsm && format_.channels != 1)) {
     compression_code_ = kNoType;
     return false;
   }

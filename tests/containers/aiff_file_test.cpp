@@ -632,7 +632,9 @@ TEST(AiffFile, RefusedWritesWriteNothing) {
   WaveFormat mp3;
   mp3.tag = 0x55, mp3.channels = 2, mp3.samplesPerSec = 44100, mp3.blockAlign = 1;
   const Bytes data = Pattern(64);
-  for (const WaveFormat& w : {mp3, WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true)}) {
+  WaveFormat gsm_stereo;  // GSM 6.10 blocks hold one channel
+  gsm_stereo.tag = 0x31, gsm_stereo.channels = 2, gsm_stereo.samplesPerSec = 8000, gsm_stereo.blockAlign = 65;
+  for (const WaveFormat& w : {mp3, gsm_stereo, WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true)}) {
     SCOPED_TRACE(w.tag);
     std::string path = dir.File("refused.aifc");
     {
