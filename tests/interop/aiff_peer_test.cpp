@@ -2,7 +2,9 @@
 // by ffmpeg and sox open with ffprobe's figures and ReadFile hands out the PCM
 // ffmpeg decodes from them (little-endian, 8-bit unsigned) or the packets it
 // takes from them; AIFF-C files written through CreateFile/WriteFile decode in
-// ffmpeg and sox to exactly the PCM given.
+// ffmpeg and sox to exactly the PCM given, and the coded kinds that the engine
+// encodes into AIFF-C decode in ffmpeg.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,55 @@ TEST_F(AiffPeers, WrittenAifcDecodesBitExactInFfmpegAndSox) {
     EXPECT_EQ(f.sample_size, c.header.bits);
     EXPECT_EQ(f.size, static_cast<LONGLONG>(data.size()));
     EXPECT_EQ(ReadAllStored(), data);
+    file_->CloseFile();
+  }
+}
+
+// The coded AIFF-C kinds, encoded by the engine through CreateFile with
+// conversion: ffmpeg reads the codec, its figures and a second of sound out
+// of each without complaint, and the file opens again with its wave format.
+TEST_F(AiffPeers, CompressedAifcOfTheEngineDecodesInFfmpeg) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  struct Case {
+    LONG type;
+    LONG channels;
+    const char* codec;
+    LONG tag;
+  } const cases[] = {
+      {0, 1, "pcm_alaw", 6},
+      {1, 2, "pcm_mulaw", 7},
+      {2, 1, "gsm", 0x31},
+      {3, 2, "adpcm_ima_qt", 0x0BC9},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    ASSERT_EQ(file_->SetFormatCompressedAIFC(c.type, 8000, c.channels), S_OK);
+    std::string path = dir.File(std::string(c.codec) + ".aifc");
+    Bstr name(path);
+    ASSERT_EQ(file_->CreateFile(name.get(), 1000), S_OK) << LastErrorText();
+    Header h{1, static_cast<std::uint16_t>(c.channels), 8000, 16, 0};
+    for (int i = 0; i < 10; ++i) {  // a second of a quiet tone
+      std::vector<std::uint8_t> block = h.Bytes();
+      for (int k = 0; k < 800 * c.channels; ++k) {
+        auto v = static_cast<std::int16_t>(3000 * std::sin((i * 800 + k / c.channels) * 0.35));
+        block.push_back(static_cast<std::uint8_t>(v));
+        block.push_back(static_cast<std::uint8_t>(v >> 8));
+      }
+      Array a(block);
+      ASSERT_EQ(file_->WriteFile(a.ptr()), S_OK) << LastErrorText();
+    }
+    EXPECT_EQ(file_->CloseFile(), S_OK);
+    EXPECT_EQ(FfprobeStream(path, "codec_name"), c.codec);
+    EXPECT_EQ(FfprobeStream(path, "sample_rate"), "8000");
+    EXPECT_EQ(FfprobeStream(path, "channels"), std::to_string(c.channels));
+    EXPECT_NEAR(std::stod(FfprobeStream(path, "duration")), 1.0, 0.05);
+    std::string errors;
+    EXPECT_EQ(RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -f null - 2>&1", &errors), 0);
+    EXPECT_EQ(errors, "");
+    ASSERT_EQ(file_->OpenFile(name.get()), S_OK) << LastErrorText();
+    EXPECT_EQ(FiguresOf(file_.get()).tag, c.tag);
     file_->CloseFile();
   }
 }
