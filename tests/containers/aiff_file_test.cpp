@@ -831,8 +831,9 @@ TEST(AiffFilePeers, PeerFilesOpenWithFfprobeFigures) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
   VELMORA3_REQUIRE_PEER("sox");
-  const std::string s44 = PeerSource(44100, 2), s8 = PeerSource(8000, 1), s22 = PeerSource(22050, 2);
-  ASSERT_FALSE(s44.empty() || s8.empty() || s22.empty());
+  const std::string s44 = PeerSource(44100, 2), s8 = PeerSource(8000, 1), s22 = PeerSource(22050, 2),
+                    s48 = PeerSource(48000, 6);
+  ASSERT_FALSE(s44.empty() || s8.empty() || s22.empty() || s48.empty());
   const std::string ff = "ffmpeg -v error -i ";
   struct Case {
     std::string name, command;
@@ -844,6 +845,8 @@ TEST(AiffFilePeers, PeerFilesOpenWithFfprobeFigures) {
       {"aiff-ff-s24.aiff", ff + s44 + " -c:a pcm_s24be -f aiff -y", 1, 1, "-f s24le -c:a pcm_s24le"},
       {"aiff-ff-s32.aiff", ff + s44 + " -c:a pcm_s32be -f aiff -y", 1, 1, "-f s32le -c:a pcm_s32le"},
       {"aiff-ff-s8.aiff", ff + s8 + " -c:a pcm_s8 -f aiff -y", 1, 1, "-f u8 -c:a pcm_u8"},
+      // ffmpeg puts a "CHAN" chunk before COMM, sox a "COMT" comment.
+      {"aiff-ff-51.aiff", ff + s48 + " -c:a pcm_s16be -f aiff -y", 1, 1, "-f s16le -c:a pcm_s16le"},
       {"aiff-sox-s16.aiff", "sox " + s44 + " -b 16", 1, 1, "-f s16le -c:a pcm_s16le"},
       {"aiff-sox-s24.aiff", "sox " + s44 + " -b 24", 1, 1, "-f s24le -c:a pcm_s24le"},
       {"aiff-sox-none.aifc", "sox " + s44 + " -b 16", 1, 1, "-f s16le -c:a pcm_s16le"},
