@@ -80,9 +80,8 @@ class CAiffFile {
   // Writes the AIFF-C header for format() at the start of a file created by
   // Open(path, 3, ...). False, with nothing usable written, when the file was
   // not created by this object, already has a header, the format has no
-  // AIFF-C type here (only PCM, A-law, u-law, GSM 6.10 and QuickTime IMA
-  // have one)
-  // or the write failed.
+  // AIFF-C type here (only PCM of 1 to 32 bits, A-law, u-law, one-channel
+  // GSM 6.10 and QuickTime IMA have one) or the write failed.
   bool WriteHeader();
 
   // Bytes read from the current position, never past the sound data; 0 at its
@@ -124,10 +123,10 @@ class CAiffFile {
   std::int32_t compression_code() const { return compression_code_; }
   // File offset of the first sound byte; 0 while a created file has no header.
   std::int64_t data_offset() const { return data_offset_; }
-  // Sound bytes: those the header declares (cut to what the file holds) on
-  // reading, those written so far on writing.
+  // Sound bytes as Read hands them out: those the header declares (cut to
+  // what the file holds) on reading, those written so far on writing.
   std::int64_t data_size() const { return data_size_; }
-  // Bytes from the first sound byte.
+  // Bytes from the first sound byte, counted as Read hands them out.
   std::int64_t position() const { return position_; }
   int access_mode() const { return access_mode_; }
   // File offsets of the COMM sample-frame count and the SSND size field of a
