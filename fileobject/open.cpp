@@ -314,7 +314,11 @@ int CAudioFile3::OpenAc3(int) {
   r.BlockAlign = 1;
   r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
   r.FormatTag = kWaveTagAc3;
-  r.Samples = ClampToInt64(ac3.frame_count() * std::uint64_t{CAc3Info::kSamplesPerFrame});
+  // The analyser reads only the first few frames; the stream's length follows
+  // from its size and bit rate (frames read x 1536 would give a fraction of it).
+  std::int64_t estimated = ac3.EstimatedSampleCount();
+  r.Samples = estimated > 0 ? estimated
+                            : ClampToInt64(ac3.frame_count() * std::uint64_t{CAc3Info::kSamplesPerFrame});
   format_ = ac3.Format();
   engine_->SetFormatAC3(r.SampleRate, ac3.min_bitrate(), r.Channels,
                         static_cast<LONG>(r.ChannelsMask));
@@ -337,18 +341,30 @@ int CAudioFile3::OpenDts(int) {
   raw_.set_data_offset(dts.bytes_before_first_frame());
   raw_.set_block_align(static_cast<std::int32_t>(dts.first_frame_length()));
   raw_.Seek(0, kSeekData);
-  // The analyser only locates the stream; the figures are fixed.
+  // The stream's own figures from its first frame header. Fixed figures
+  // (44100 Hz, 6 channels, 2000000 samples) would misdescribe every other
+  // stream and make the reading engine ask for the wrong amount of data; they
+  // stay only where the header leaves a figure open.
   AudioInfoRecord& r = rec();
-  r.SampleRate = 44100;
-  r.Channels = 6;
-  r.Bitrate = r.MaxBitrate = r.AverageBitrate = 128;
+  const std::int32_t rate = dts.sample_rate() > 0 ? dts.sample_rate() : 44100;
+  const std::int32_t channels = dts.channels() > 0 ? dts.channels() : 6;
+  double kbps = dts.bit_rate() > 0 ? dts.bit_rate() / 1000.0 : 0;
+  if (kbps <= 0 && dts.samples_per_frame() > 0 && dts.first_frame_length() > 0)
+    kbps = dts.first_frame_length() * 8.0 * rate / dts.samples_per_frame() / 1000.0;
+  if (kbps <= 0) kbps = 128;
+  r.SampleRate = rate;
+  r.Channels = channels;
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = kbps;
   r.SampleSize = 16;
   r.BlockAlign = 1;
-  r.CompressRate = CompressionOf(44100, 6, 128);
+  r.CompressRate = CompressionOf(rate, channels, kbps);
   r.FormatTag = kWaveTagDts;
-  r.Samples = 2000000;
-  r.ChannelsMask = 0x3F;
+  r.Samples = dts.SampleCount() > 0 ? dts.SampleCount() : 0;
+  r.ChannelsMask = dts.channel_mask() ? dts.channel_mask() : 0x3F;
   format_ = CDtsInfo::Format();
+  format_.channels = static_cast<std::uint16_t>(channels);
+  format_.samplesPerSec = static_cast<std::uint32_t>(rate);
+  format_.avgBytesPerSec = static_cast<std::uint32_t>(kbps * 125.0 + 0.5);
   engine_->SetFormatAC3(44100, 128, 2, 3);
   output_kind_ = kKindDts;
   return kAudioOk;

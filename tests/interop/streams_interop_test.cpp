@@ -103,9 +103,9 @@ TEST_F(StreamsInterop, PeerStreamsOpenWithTheirFigures) {
         EXPECT_EQ(f.bitrate, c.bitrate);
       }
       // The duration follows from the frame count (within the two frames the
-      // exact walk leaves out: 144 ms at 8000 Hz); AC-3 files are measured
-      // from their first frames only.
-      if (c.tag != 0x92 && (exact || c.bitrate)) {
+      // exact walk leaves out: 144 ms at 8000 Hz); AC-3 files from their size
+      // and constant bit rate.
+      if (exact || c.bitrate || c.tag == 0x92) {
         double seconds = std::atof(FfprobeStream(path, "duration").c_str());
         EXPECT_NEAR(static_cast<double>(f.duration), seconds * 1000, f.rate < 16000 ? 250 : 120);
       }
@@ -125,6 +125,10 @@ TEST_F(StreamsInterop, DtsOpensAtItsFirstFrame) {
   ASSERT_EQ(Open(path, false), S_OK) << LastErrorText();
   Figures f = FiguresOf(file_.get());
   EXPECT_EQ(f.tag, 8);
+  // The stream's own rate, channels and length, not fixed figures.
+  EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
+  EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
+  EXPECT_NEAR(static_cast<double>(f.duration), std::atof(FfprobeStream(path, "duration").c_str()) * 1000, 60);
   std::vector<std::uint8_t> bytes = ReadAll(path);
   std::vector<std::uint8_t> block = FirstBlock(4096);
   ASSERT_GE(block.size(), 4u);
