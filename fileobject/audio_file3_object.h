@@ -163,6 +163,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
                    std::uint64_t* filled);
   void KeepPending(SAFEARRAY* block);
   void DropPending();
+  // After a seek: the reading engine drops what it holds and resynchronises
+  // on the bytes from the new position.
+  void RestartReadConversion();
   std::int64_t BytesPerSecond() const;
 
   // write.cpp

@@ -85,6 +85,10 @@ void CAudioFile3::DropPending() {
   pending_offset_ = 0;
 }
 
+void CAudioFile3::RestartReadConversion() {
+  if (reader_ && read_conversion_) reader_->StartConversion(kKindPcm);
+}
+
 void CAudioFile3::KeepPending(SAFEARRAY* block) {
   DropPending();
   ByteArrayView view(block);

@@ -37,6 +37,7 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
   if (format_.blockAlign != 0) p = p / format_.blockAlign * format_.blockAlign;
   CarrierSeek(p, Origin);
   DropPending();
+  RestartReadConversion();
   rec().Position = CarrierPosition();
   SetResult(CurrentPosition, vt, rec().Position);
   return S_OK;
@@ -61,6 +62,7 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
     // The FLAC reader seeks by sample itself.
     r = flac_.SeekSample(s, Origin);
     DropPending();
+    RestartReadConversion();
     rec().Position = CarrierPosition();
   } else {
     VARIANT reached;

@@ -95,6 +95,35 @@ TEST_F(AudioFile3Read, SamplesAndMillisecondsOfStoredPcm) {
   EXPECT_EQ(a.bytes().size(), 18u);
 }
 
+TEST_F(AudioFile3Read, NothingFromBeforeASeekComesOutOfTheReadingEngine) {
+  // Half a second at +12000, then half a second at -12000; read converted to
+  // 22050 Hz mono, seek into the second half: the engine must not hand out
+  // samples it still held from the first half.
+  WaveFile w;
+  for (int i = 0; i < 44100; ++i)
+    for (int ch = 0; ch < 2; ++ch) PutU16(w.data, static_cast<std::uint16_t>(i < 22050 ? 12000 : -12000));
+  std::string path = dir_.File("step.wav");
+  WriteAll(path, w.Bytes());
+  Bstr name(path);
+  ASSERT_EQ(file_->CloseFile(), S_OK);
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  SetParam("AudioArrayEnabled", 1);
+  SetParam("AudioArraySampleRate", 22050);
+  SetParam("AudioArrayChannels", 1);
+  SetParam("AudioArrayChannelsMask", 0x1);
+  Array first;
+  ASSERT_EQ(file_->ReadFileSample(5000, first.out()), S_OK);
+  Seek(I4(33075 * 4), 3);
+  Array after;
+  ASSERT_EQ(file_->ReadFileSample(2000, after.out()), S_OK);
+  std::vector<std::uint8_t> pcm = Payload(after);
+  ASSERT_GE(pcm.size(), 2000u);
+  for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) {
+    auto v = static_cast<std::int16_t>(pcm[i] | (pcm[i + 1] << 8));
+    ASSERT_LE(v, 2000) << "sample " << i / 2;
+  }
+}
+
 TEST_F(AudioFile3Read, AudioArrayParametersConvertThroughTheReadingEngine) {
   SetParam("AudioArrayEnabled", 1);
   SetParam("AudioArraySampleRate", 22050);
