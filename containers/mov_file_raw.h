@@ -1,0 +1,124 @@
+// CMovFileRaw is the file under CMovFile: one platform file opened for reading
+// or writing, with the atom-level operations of the QuickTime family (header
+// walk inside a parent, skip, the small fixed-layout header atoms, reads and
+// writes with per-element byte-order reversal, and atoms written with a
+// placeholder size that FinishAtom patches).
+//   CMovFileRaw raw;
+//   raw.Open(path, kOpenRead, 0);
+//   MovAtomHeader top;
+//   while (raw.ReadAtomHeader(&top, nullptr)) { ...; raw.SkipAtom(top); }
+//
+// Sizes and offsets are 64-bit: a 64-bit atom size is honoured whole, so
+// files past 4 GiB walk correctly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace velmora3 {
+
+// An atom type as the number its four bytes form read big-endian:
+// MovType("moov").
+constexpr std::uint32_t MovType(const char (&t)[5]) {
+  return (std::uint32_t{static_cast<std::uint8_t>(t[0])} << 24) |
+         (std::uint32_t{static_cast<std::uint8_t>(t[1])} << 16) |
+         (std::uint32_t{static_cast<std::uint8_t>(t[2])} << 8) | std::uint32_t{static_cast<std::uint8_t>(t[3])};
+}
+// The four characters of a type, in file order.
+std::string MovTypeText(std::uint32_t type);
+
+// Size 32-bit big-endian (header included), type 4 bytes, and for size 1 a
+// 64-bit size.
+inline constexpr std::uint64_t kMovAtomHeaderSize = 8;
+inline constexpr std::uint64_t kMovLargeAtomHeaderSize = 16;
+
+struct MovAtomHeader {
+  std::uint64_t size = 0;         // whole atom, header included, after the rules of ReadAtomHeader
+  std::uint32_t type = 0;         // MovType of the four type bytes
+  std::uint64_t largeSize = 0;    // the 64-bit size when the atom has one, else 0
+  std::uint64_t start = 0;        // file offset of the first header byte
+  std::uint64_t dataStart = 0;    // file offset of the first payload byte
+  std::uint64_t payloadSize = 0;  // size minus the header
+
+  std::uint64_t end() const { return start + size; }
+};
+
+// The fields CMovFile takes from the fixed-layout header atoms ("mvhd",
+// "tkhd", "mdhd", "hdlr"); fields an atom does not have stay 0.
+struct MovAtomRecord {
+  MovAtomHeader header;
+  std::uint8_t version = 0;
+  std::uint32_t timeScale = 0;   // "mvhd", "mdhd"
+  std::uint64_t duration = 0;    // "mvhd", "tkhd", "mdhd"
+  std::uint32_t subtype = 0;     // "hdlr" component subtype
+};
+
+class CMovFileRaw {
+ public:
+  CMovFileRaw() = default;
+  virtual ~CMovFileRaw();  // Close()
+  CMovFileRaw(const CMovFileRaw&) = delete;
+  CMovFileRaw& operator=(const CMovFileRaw&) = delete;
+
+  // access_mode 1 read (sequential hint), 2 read and write an existing file,
+  // 3 create or truncate for writing. share_mode 0x10 lets other openers
+  // write only; 0, 0x20, 0x30, 0x40 let them read and write. An open file is
+  // closed first; on success the position is 0.
+  bool Open(const std::string& path, int access_mode, int share_mode);
+  void Close();
+  bool is_open() const { return file_.is_open(); }
+
+  // Reads the header at the position. Fails when nothing is open for reading,
+  // when the position has reached the end of `parent` (or of the file), when
+  // fewer than 8 (16) header bytes arrive, and for an atom smaller than its
+  // own header, whose end could not be found (the walk of its level stops).
+  // Size 0 means "to the end of the file" (of the parent, for a child). A
+  // size past the end of the parent or of the file is cut to it, so no walk
+  // ever leaves its parent.
+  bool ReadAtomHeader(MovAtomHeader* atom, const MovAtomHeader* parent);
+  // Seeks to the end of the atom.
+  bool SkipAtom(const MovAtomHeader& atom);
+  // Reads a header atom's fields (versions 0 and 1) and leaves the position at
+  // its end.
+  bool ReadAtomRecord(const MovAtomHeader& atom, MovAtomRecord* record);
+  // The payload of an atom, at most `cap` bytes of it, into *out; the position
+  // is left at the atom's end. False when it could not be read whole (up to
+  // the cap).
+  bool ReadPayload(const MovAtomHeader& atom, std::uint64_t cap, std::vector<std::uint8_t>* out);
+
+  // Bytes read at the position (short at the end of the file, 0 on error or
+  // when closed). swap_width >= 2 reverses the bytes of every complete
+  // element of that width (big-endian samples to little-endian).
+  std::int64_t Read(void* buffer, std::int64_t size, unsigned swap_width);
+  // Bytes written at the position, with the same reversal (done on a copy).
+  std::int64_t Write(const void* buffer, std::int64_t size, unsigned swap_width);
+  bool WriteU32be(std::uint32_t value);
+  bool WriteU16be(std::uint16_t value);
+
+  bool Seek(std::uint64_t offset);
+  std::uint64_t Tell() const { return position_; }
+
+  // Writing: BeginAtom writes a header with size 0 at the position;
+  // FinishAtom writes the size from the current position back into it.
+  // Inner atoms are finished first.
+  bool BeginAtom(MovAtomHeader* atom, std::uint32_t type);
+  bool FinishAtom(MovAtomHeader* atom);
+
+  std::uint64_t file_size() const { return file_size_; }
+  std::uint64_t position() const { return position_; }
+  int access_mode() const { return access_mode_; }
+
+ private:
+  bool CanRead() const { return file_.is_open() && (access_mode_ == 1 || access_mode_ == 2); }
+
+  platform::File file_;
+  std::uint64_t file_size_ = 0;
+  std::uint64_t position_ = 0;
+  int access_mode_ = 0;
+  std::vector<std::uint8_t> swapped_;  // reversed copy of a written block
+};
+
+}  // namespace velmora3

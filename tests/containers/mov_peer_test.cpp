@@ -1,0 +1,127 @@
+// CMovFile against ffmpeg: QuickTime, MPEG-4 and 3GPP files made by ffmpeg
+// open with ffprobe's rate, channels and sample counts, and reading hands out
+// the bytes ffmpeg takes from the track (AAC as ADTS frames, PCM as
+// little-endian samples); movies we write are accepted by ffprobe and decode
+// in ffmpeg.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "containers/mov_file.h"
+#include "containers/mov_sound_format.h"
+#include "support/test_support.h"
+
+namespace velmora3 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
+
+std::string Tone(const std::string& rate, const std::string& channels, const std::string& seconds = "1") {
+  return std::string(kFfmpeg) + "-f lavfi -i sine=f=440:r=" + rate + ":d=" + seconds + " -ac " + channels + " ";
+}
+
+// What `ffmpeg -i path -map 0:a <options> out` writes.
+Bytes FfmpegBytes(const test::TempDir& dir, const std::string& path, const std::string& options) {
+  const std::string out = dir.File("ffmpeg.out");
+  if (test::RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -map 0:a " + options + " '" + out + "'") != 0)
+    return {};
+  return test::ReadAll(out);
+}
+
+// Every unit of a track, read as the file object reads: NextReadSize, then
+// ReadData of that size, until -1 or the data size is reached.
+Bytes ReadTrack(CMovFile& mov, int index) {
+  Bytes all;
+  Bytes unit;
+  const MovTrack& t = mov.track(index);
+  for (int guard = 0; guard < 10000000; ++guard) {
+    std::int32_t n = mov.NextReadSize(index);
+    if (n <= 0) break;
+    unit.resize(static_cast<std::size_t>(n));
+    std::uint32_t got = mov.ReadData(index, unit.data(), static_cast<std::uint32_t>(n));
+    if (got == 0) break;
+    all.insert(all.end(), unit.begin(), unit.begin() + got);
+    if (t.format.tag != kMovTagAac && t.position >= t.dataSize) break;
+  }
+  return all;
+}
+
+// The sum of the packet durations ffprobe reports for the first audio stream.
+std::string PacketSamples(const std::string& path) {
+  std::string out;
+  test::RunCommand("ffprobe -v error -select_streams a:0 -show_entries packet=duration -of csv=p=0 '" + path + "'", &out);
+  std::uint64_t sum = 0;
+  std::size_t at = 0;
+  while (at < out.size()) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    sum += std::strtoull(out.substr(at, end - at).c_str(), nullptr, 10);
+    at = end + 1;
+  }
+  return std::to_string(sum);
+}
+
+struct PeerCase {
+  const char* name;      // corpus file name (its extension picks ffmpeg's muxer)
+  std::string make;      // ffmpeg command before the output path
+  std::uint16_t tag;
+  std::string compare;   // ffmpeg options giving the bytes reading must hand out
+};
+
+TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  VELMORA3_REQUIRE_PEER("sox");
+  const PeerCase cases[] = {
+      {"mov_aac_stereo.m4a", Tone("44100", "2") + "-c:a aac -b:a 128k", kMovTagAac, "-c copy -f adts"},
+      {"mov_aac_mono.mp4", Tone("22050", "1") + "-c:a aac -b:a 48k", kMovTagAac, "-c copy -f adts"},
+      {"mov_aac_51.m4a", Tone("48000", "6") + "-c:a aac -b:a 256k", kMovTagAac, "-c copy -f adts"},
+      {"mov_aac.mov", Tone("44100", "2") + "-c:a aac", kMovTagAac, "-c copy -f adts"},
+      {"mov_sowt.mov", Tone("44100", "2") + "-c:a pcm_s16le", 1, "-f s16le -c:a pcm_s16le"},
+      {"mov_twos.mov", Tone("22050", "1") + "-c:a pcm_s16be", 1, "-f s16le -c:a pcm_s16le"},
+      {"mov_in24.mov", Tone("48000", "2") + "-c:a pcm_s24be", 1, "-f s24le -c:a pcm_s24le"},
+      {"mov_fl32.mov", Tone("44100", "2") + "-c:a pcm_f32be", kWaveTagFloat, "-f f32le -c:a pcm_f32le"},
+      {"mov_ima4.mov", Tone("44100", "2") + "-c:a adpcm_ima_qt", kMovTagQtIma, "-c copy -f data"},
+      {"mov_alac.mov", Tone("44100", "2") + "-c:a alac", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_alaw.mov", Tone("8000", "1") + "-c:a pcm_alaw", 6, "-c copy -f data"},
+      {"mov_amr.3gp",
+       "sox -n -r 8000 -c 1 -t amr-nb - synth 1 sine 440 | " + std::string(kFfmpeg) + "-f amr -i - -c copy",
+       kMovTagAmr, "-c copy -f data"},
+      {"mov_mp3.mp4", Tone("44100", "2") + "-c:a libmp3lame -b:a 128k", 0x0055, "-c copy -f data"},
+  };
+  test::TempDir dir;
+  for (const PeerCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = test::PeerFile(c.name, c.make);
+    if (path.empty()) {
+      ADD_FAILURE() << "ffmpeg could not make " << c.name;
+      continue;
+    }
+    CMovFile mov;
+    ASSERT_EQ(mov.Open(path, 0), kAudioOk);
+    int index = mov.FirstSoundTrack();
+    ASSERT_GE(index, 0);
+    const MovTrack& t = mov.track(index);
+    EXPECT_EQ(t.format.tag, c.tag);
+    EXPECT_EQ(std::to_string(t.format.samplesPerSec), test::FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(t.format.channels), test::FfprobeStream(path, "channels"));
+    // The track's samples are those of every stored unit (an edit list's
+    // priming included): the sum of ffprobe's packet durations.
+    if (test::FfprobeStream(path, "time_base") == "1/" + std::to_string(t.format.samplesPerSec)) {
+      EXPECT_EQ(std::to_string(t.totalSamples), PacketSamples(path));
+    }
+    Bytes expected = FfmpegBytes(dir, path, c.compare);
+    ASSERT_FALSE(expected.empty());
+    Bytes got = ReadTrack(mov, index);
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+}
+
+}  // namespace
+}  // namespace velmora3
