@@ -4,7 +4,9 @@
 // little-endian samples); movies we write are accepted by ffprobe and decode
 // in ffmpeg.
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -120,6 +122,105 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     Bytes got = ReadTrack(mov, index);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+  }
+}
+
+
+// 16-bit samples of a slow ramp, as little-endian bytes.
+Bytes PcmRamp(std::size_t frames, unsigned channels) {
+  Bytes b;
+  for (std::size_t i = 0; i < frames * channels; ++i) {
+    std::int16_t v = static_cast<std::int16_t>((i * 37) % 20000 - 10000);
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  return b;
+}
+
+// Writes `data` in blocks of `block` bytes (the last one shorter).
+void WriteBlocks(CMovFile& mov, const Bytes& data, std::size_t block, std::uint32_t samples_per_block) {
+  for (std::size_t at = 0; at < data.size(); at += block) {
+    std::size_t n = std::min(block, data.size() - at);
+    ASSERT_EQ(mov.WriteData(0, data.data() + at, static_cast<std::uint32_t>(n), samples_per_block, false), n);
+  }
+}
+
+TEST(MovPeerTest, WrittenPcmMovieDecodesInFfmpegAndReadsBack) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  test::TempDir dir;
+  const std::string path = dir.File("pcm.mov");
+  const Bytes pcm = PcmRamp(22050, 2);
+  {
+    CMovFile mov;
+    ASSERT_EQ(mov.Create(path, 1), kAudioOk);
+    mov.SetTrackFormat(0, 2, WaveFormat::Pcm(44100, 2, 16));
+    // The sample figure the caller passes is not needed for PCM: the bytes say it.
+    WriteBlocks(mov, pcm, 10000, 1000);
+    mov.Close();
+  }
+  EXPECT_EQ(test::FfprobeStream(path, "codec_name"), "pcm_s16le");
+  EXPECT_EQ(test::FfprobeStream(path, "sample_rate"), "44100");
+  EXPECT_EQ(test::FfprobeStream(path, "channels"), "2");
+  EXPECT_TRUE(FfmpegBytes(dir, path, "-f s16le -c:a pcm_s16le") == pcm);
+
+  CMovFile back;
+  ASSERT_EQ(back.Open(path, 0), kAudioOk);
+  const MovTrack& t = back.track(0);
+  EXPECT_EQ(t.format.tag, kWaveTagPcm);
+  EXPECT_EQ(t.format.channels, 2);
+  EXPECT_EQ(t.format.samplesPerSec, 44100u);
+  EXPECT_EQ(t.format.bitsPerSample, 16);
+  EXPECT_EQ(t.totalSamples, 22050u);
+  EXPECT_TRUE(ReadTrack(back, 0) == pcm);
+}
+
+// The AAC record the engine hands over: mask, 0, 0, profile, ADTS template.
+WaveFormat AacRecord(std::uint32_t rate, std::uint16_t channels) {
+  WaveFormat f;
+  f.tag = kMovTagAac;
+  f.channels = channels;
+  f.samplesPerSec = rate;
+  f.avgBytesPerSec = 16000;
+  f.blockAlign = 1;
+  f.bitsPerSample = 16;
+  f.extra = {0x03, 0, 0, 0, 0, 0, 2, 0};
+  std::uint8_t adts[7];
+  WriteAdtsHeader(f, adts, 0);
+  f.extra.insert(f.extra.end(), adts, adts + 7);
+  return f;
+}
+
+TEST(MovPeerTest, WrittenAacMoviesDecodeInFfmpeg) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  test::TempDir dir;
+  const std::string source = test::PeerFile("mov_source.aac", Tone("44100", "2") + "-c:a aac -b:a 96k");
+  ASSERT_FALSE(source.empty());
+  const Bytes adts = test::ReadAll(source);
+  const Bytes decoded = FfmpegBytes(dir, source, "-f s16le");
+  ASSERT_FALSE(decoded.empty());
+  for (const auto& [name, brand] : {std::pair{"aac.m4a", 9}, {"aac.mp4", 5}, {"aac.mov", 1}}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    {
+      CMovFile mov;
+      ASSERT_EQ(mov.Create(path, brand), kAudioOk);
+      mov.SetTrackFormat(0, 2, AacRecord(44100, 2));
+      // Blocks that cut frames anywhere: a frame waits for the rest of it.
+      WriteBlocks(mov, adts, 1001, 2048);
+      mov.Close();
+    }
+    EXPECT_EQ(test::FfprobeStream(path, "codec_name"), "aac");
+    EXPECT_EQ(test::FfprobeStream(path, "sample_rate"), "44100");
+    EXPECT_EQ(test::FfprobeStream(path, "channels"), "2");
+    EXPECT_TRUE(FfmpegBytes(dir, path, "-f s16le") == decoded);
+    EXPECT_TRUE(FfmpegBytes(dir, path, "-c copy -f adts") == adts);
+
+    CMovFile back;
+    ASSERT_EQ(back.Open(path, 0), kAudioOk);
+    EXPECT_EQ(back.track(0).format.tag, kMovTagAac);
+    EXPECT_TRUE(ReadTrack(back, 0) == adts);
   }
 }
 
