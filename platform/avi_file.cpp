@@ -103,6 +103,7 @@ bool AviFile::Open(const std::string& path, int share) {
   const std::int64_t riff_size = U32At(head + 4);
   const std::int64_t riff_end = std::min(kChunkHeader + riff_size, file_size_);
   WalkForm(12, riff_end, /*first_form=*/true);
+  const std::size_t first_form_movi = movi_.size();
   // OpenDML files go on in "AVIX" forms after the first one.
   std::int64_t at = kChunkHeader + riff_size + (riff_size & 1);
   while (at <= file_size_ - 12) {
@@ -122,6 +123,9 @@ bool AviFile::Open(const std::string& path, int share) {
     chunks_.clear();
     data_size_ = 0;
     indexed = idx1_offset_ >= 0 && FromIdx1();
+    // "idx1" covers the first form only; later forms are walked.
+    if (indexed)
+      for (std::size_t i = first_form_movi; i < movi_.size(); ++i) WalkMovi(movi_[i].begin, movi_[i].end, 0);
   }
   if (!indexed || chunks_.empty()) {
     chunks_.clear();
