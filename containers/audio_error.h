@@ -1,8 +1,10 @@
-// The internal error codes that container and stream classes return and that
-// the file object turns into a status code and a message (fileobject/
-// error_table.h). 0 is success; any value not listed here is reported as an
-// unexpected error.
+// The internal error codes that container and stream classes return, and the
+// table that turns one into a status code of the form 0x8004xxxx and a message
+// (the file object and the information object report through it). 0 is
+// success; any value not listed here is reported as an unexpected error.
 #pragma once
+
+#include <velmora3/velmora3.h>
 
 namespace velmora3 {
 
@@ -34,5 +36,16 @@ enum AudioErrorCode : int {
   kAudioStreamClosed = 24,              // "The stream is closed or unavailable."
   kAudioContentProtected = 31,          // "File content protected."
 };
+
+// The status code of `code`; 0 for code 0, 0x80040300 for a code the table
+// does not list.
+HRESULT AudioErrorStatus(int code);
+// The message of `code` (UTF-16, static storage); nullptr for code 0.
+const char16_t* AudioErrorMessage(int code);
+
+// Returns the status of `code` and, for a code other than 0, sets the calling
+// thread's error information: the message as description, `iid`, `source`, no
+// help file, help context 0.
+HRESULT ReportAudioErrorFor(int code, REFIID iid, const char16_t* source);
 
 }  // namespace velmora3

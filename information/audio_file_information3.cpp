@@ -248,23 +248,9 @@ bool MeasureAmr(const std::string& path, AudioInfoRecord& r) {
 }
 
 // The failure of a call with its message on the calling thread, naming this
-// class and its interface (the two codes the information object reports).
+// class and its interface.
 HRESULT ReportInfoError(int code) {
-  const bool format = code == kAudioFileFormat;
-  const char16_t* message = format ? u"File format error." : u"File access error.";
-  ICreateErrorInfo* create = nullptr;
-  if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
-    create->SetDescription(const_cast<LPOLESTR>(message));
-    create->SetGUID(IID_IAudioFileInformation3);
-    create->SetSource(const_cast<LPOLESTR>(u"Velmora3.AudioFileInformation3"));
-    IErrorInfo* info = nullptr;
-    if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info))) && info) {
-      SetErrorInfo(0, info);
-      info->Release();
-    }
-    create->Release();
-  }
-  return MakeHresult(format ? 0x80040304u : 0x80040303u);
+  return ReportAudioErrorFor(code, IID_IAudioFileInformation3, u"Velmora3.AudioFileInformation3");
 }
 
 bool CanRead(const std::string& path) {

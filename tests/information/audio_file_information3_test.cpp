@@ -400,6 +400,9 @@ TEST(AudioFileInformation3, KindsWithoutReaderOrWithFailures) {
       GUID guid{};
       error->GetGUID(&guid);
       EXPECT_EQ(guid, IID_IAudioFileInformation3);
+      test::Bstr source;
+      error->GetSource(source.out());
+      EXPECT_EQ(source.utf8(), "Velmora3.AudioFileInformation3");
       error->Release();
     }
   }
