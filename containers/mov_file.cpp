@@ -135,6 +135,7 @@ AudioErrorCode CMovFile::Walk(const std::string& path, int depth) {
   int unrecognised = 0;
   while (raw.ReadAtomHeader(&atom, nullptr)) {
     if (unrecognised >= kMaxUnrecognised) break;
+    const int before = unrecognised;
     unrecognised = 0;
     switch (atom.type) {
       case MovType("ftyp"): {
@@ -161,7 +162,7 @@ AudioErrorCode CMovFile::Walk(const std::string& path, int depth) {
         break;
       case MovType("uuid"):
       case MovType("wide"): break;
-      default: ++unrecognised; break;
+      default: unrecognised = before + 1; break;
     }
     if (!raw.SkipAtom(atom)) break;
   }
@@ -538,17 +539,22 @@ void CMovFile::BuildTrackChunks(MovTrack& track) {
       bytes = std::min(max_chunk, estimate);
     }
   }
-  bytes = cap(last_offset, bytes);
+  // The last chunk, whose size is estimated, ends with the media data.
+  auto cap_media = [&](std::uint64_t offset, std::uint64_t n) {
+    return offset >= media_end ? 0 : std::min(n, media_end - offset);
+  };
+  bytes = cap_media(last_offset, bytes);
   track.chunks.push_back({last_offset, bytes, 0});
   running_bytes = SaturatingAdd(running_bytes, bytes);
 
   if (sound && raw_format && !track.stts.entries.empty() && running_bytes < track.stts.entries[0]) {
     MovChunk& last = track.chunks.back();
-    const std::uint64_t grown = cap(last.offset, last.byteCount + (track.stts.entries[0] - running_bytes));
+    const std::uint64_t grown = cap_media(last.offset, last.byteCount + (track.stts.entries[0] - running_bytes));
     running_bytes += grown - last.byteCount;
     last.byteCount = grown;
   }
-  track.dataSize = (!determined || data_size < running_bytes) ? running_bytes : data_size;
+  // Never more than the chunks hold: sample sizes are the file's word only.
+  track.dataSize = running_bytes;
 }
 
 AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
@@ -608,6 +614,13 @@ std::int32_t CMovFile::NextReadSize(int index) {
     if (t.sampleIndex + 1 < t.stsz.entries.size()) ++t.sampleIndex;
   } else if (t.stsz.sampleSize >= 2) {
     size = t.stsz.sampleSize;
+  }
+  if (size != 0) {
+    // A unit never asks for more than the file holds from the read point.
+    const MovChunk& c = t.chunks[static_cast<std::size_t>(t.chunkIndex)];
+    const std::uint64_t at = SaturatingAdd(c.offset, t.offsetInChunk);
+    size = std::min(size, at < raw_.file_size() ? raw_.file_size() - at : 0);
+    if (size == 0) return -1;
   }
   if (size != 0 && t.format.tag == kMovTagAac) size += kAdtsHeaderSize;
   if (size == 0) {

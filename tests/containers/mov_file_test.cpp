@@ -1,0 +1,420 @@
+#include "containers/mov_file.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "containers/mov_fixtures.h"
+#include "containers/mov_sound_format.h"
+#include "support/test_support.h"
+
+namespace velmora3 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::Atom;
+using test::Cat;
+using test::Text;
+using test::U16;
+using test::U32;
+
+// Opens bytes written to a file of the fixture's folder.
+class MovFileTest : public ::testing::Test {
+ protected:
+  AudioErrorCode OpenBytes(const Bytes& bytes) {
+    path_ = dir_.File("movie.mov");
+    EXPECT_TRUE(test::WriteAll(path_, bytes));
+    return mov_.Open(path_, 0);
+  }
+  // Every unit of track 0 as the file object reads them.
+  Bytes ReadAllUnits(int index = 0) {
+    Bytes all, unit;
+    for (int guard = 0; guard < 100000; ++guard) {
+      std::int32_t n = mov_.NextReadSize(index);
+      if (n <= 0) break;
+      unit.resize(static_cast<std::size_t>(n));
+      std::uint32_t got = mov_.ReadData(index, unit.data(), static_cast<std::uint32_t>(n));
+      if (got == 0) break;
+      all.insert(all.end(), unit.begin(), unit.begin() + got);
+    }
+    return all;
+  }
+  test::TempDir dir_;
+  std::string path_;
+  CMovFile mov_;
+};
+
+TEST_F(MovFileTest, PcmTrackOpensReadsAndSeeks) {
+  const Bytes media = test::Pattern(4 * 1000);
+  ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(1000, 300), media)), kAudioOk);
+  ASSERT_EQ(mov_.FirstSoundTrack(), 0);
+  const MovTrack& t = mov_.track(0);
+  EXPECT_EQ(t.format.tag, kWaveTagPcm);
+  EXPECT_EQ(t.format.channels, 2);
+  EXPECT_EQ(t.format.samplesPerSec, 44100u);
+  EXPECT_EQ(t.format.bitsPerSample, 16);
+  EXPECT_EQ(t.format.blockAlign, 4);
+  EXPECT_EQ(t.format.avgBytesPerSec, 176400u);
+  EXPECT_EQ(t.totalSamples, 1000u);
+  EXPECT_EQ(t.durationMs, 22u);
+  EXPECT_EQ(t.dataSize, 4000u);
+  ASSERT_EQ(t.chunks.size(), 4u);
+  EXPECT_EQ(t.chunks[0].byteCount, 1200u);
+  EXPECT_EQ(t.chunks[3].byteCount, 400u);  // to the end of the media data
+  EXPECT_EQ(mov_.NextReadSize(0), 1200);   // one chunk at a time
+  EXPECT_TRUE(ReadAllUnits() == media);
+  EXPECT_EQ(mov_.NextReadSize(0), -1);
+
+  // Rounded down to whole frames of nBlockAlign 4: sample 8, byte 32.
+  ASSERT_EQ(mov_.SeekToSample(10, 0), kAudioOk);
+  EXPECT_EQ(t.position, 32u);
+  EXPECT_EQ(t.chunkIndex, 0u);
+  EXPECT_EQ(t.offsetInChunk, 32u);
+  Bytes got(8);
+  ASSERT_EQ(mov_.ReadData(0, got.data(), 8), 8u);
+  EXPECT_TRUE(Bytes(media.begin() + 32, media.begin() + 40) == got);
+  ASSERT_EQ(mov_.SeekToSample(700, 0), kAudioOk);  // in the third chunk
+  EXPECT_EQ(t.chunkIndex, 2u);
+  EXPECT_EQ(t.offsetInChunk, 400u);
+  ASSERT_EQ(mov_.SeekToSample(5000, 0), kAudioOk);  // beyond: the end
+  EXPECT_EQ(t.position, 4000u);
+  EXPECT_EQ(mov_.NextReadSize(0), -1);
+  EXPECT_EQ(mov_.SeekToSample(0, 1), kAudioFileFormat);
+  EXPECT_EQ(mov_.NextReadSize(1), -1);
+  EXPECT_EQ(mov_.ReadData(1, got.data(), 8), 0u);
+  EXPECT_EQ(mov_.PrepareSoundTrack(1), kAudioQtAudioDescription);
+  mov_.Close();
+  EXPECT_EQ(mov_.track_count(), 0);
+  EXPECT_EQ(mov_.state(), CMovFile::kClosed);
+}
+
+TEST_F(MovFileTest, BrandKindFromTheMajorBrand) {
+  const struct {
+    const char* brand;
+    int kind;
+  } cases[] = {{"M4A ", 1}, {"isom", 1}, {"", 1}, {"qt  ", 2}, {"3gp4", 3}, {"mmp4", 4}, {"3g2a", 4},
+               {"mp41", 5}, {"mp42", 5}, {"MSNV", 6}, {"M4V ", 7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.brand);
+    ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(100, 100), test::Pattern(400), c.brand)), kAudioOk);
+    EXPECT_EQ(mov_.brand_kind(), c.kind);
+  }
+}
+
+TEST_F(MovFileTest, FiveUnrecognisedTopLevelAtomsEndTheWalk) {
+  Bytes junk;
+  for (int i = 0; i < 4; ++i) junk = Cat({junk, Atom("junk", Bytes(3, 0))});
+  ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(100, 100), test::Pattern(400), "", junk)), kAudioOk);
+  // "mdat" after four resets the count; five in a row before it hide the movie.
+  junk = Cat({junk, Atom("free", {})});
+  EXPECT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(100, 100), test::Pattern(400), "", junk)), kAudioFileFormat);
+  EXPECT_EQ(mov_.Open(dir_.File("missing.mov"), 0), kAudioFileAccess);
+}
+
+TEST_F(MovFileTest, SizeZeroAndSixtyFourBitSizes) {
+  // "mdat" with a 64-bit size, then "moov" whose size 0 reaches the file's end.
+  const Bytes media = test::Pattern(400);
+  const std::uint32_t media_start = 16;
+  test::MovSoundSpec spec = test::PcmSpec(100, 100);
+  Bytes moov = Cat({test::Mvhd(), test::SoundTrak(spec, media_start)});
+  Bytes file = Cat({U32(1), Text("mdat"), U32(0), U32(static_cast<std::uint32_t>(media.size() + 16)), media,
+                    U32(0), Text("moov"), moov});
+  ASSERT_EQ(OpenBytes(file), kAudioOk);
+  EXPECT_EQ(mov_.mdat().payloadSize, 400u);
+  EXPECT_EQ(mov_.mdat().dataStart, 16u);
+  EXPECT_TRUE(ReadAllUnits() == media);
+}
+
+TEST_F(MovFileTest, AacUnitsComeOutAsAdtsFrames) {
+  test::MovSoundSpec s;
+  s.format = "mp4a";
+  s.channels = 2;
+  s.rate = 44100;
+  // esds: ES descriptor, decoder config (avg bit rate 128000), AudioSpecificConfig 12 10.
+  Bytes esds = Cat({U32(0), {0x03, 0x19, 0, 1, 0, 0x04, 0x11, 0x40, 0x15, 0, 0, 0}, U32(128000), U32(128000),
+                    {0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02}});
+  s.extension = Atom("esds", esds);
+  s.stts = {3, 1024};
+  s.stsc = {1, 3, 1};
+  s.sampleSize = 0;
+  s.sizes = {10, 20, 30};
+  s.chunks = {0};
+  const Bytes media = test::Pattern(60);
+  ASSERT_EQ(OpenBytes(test::SoundMovie(s, media)), kAudioOk);
+  const MovTrack& t = mov_.track(0);
+  ASSERT_EQ(t.format.tag, kMovTagAac);
+  EXPECT_EQ(t.format.avgBytesPerSec, 16000u);
+  EXPECT_EQ(t.totalSamples, 3072u);
+  EXPECT_EQ(t.dataSize, 60u);
+  Bytes unit(64);
+  ASSERT_EQ(mov_.NextReadSize(0), 17);
+  ASSERT_EQ(mov_.ReadData(0, unit.data(), 17), 17u);
+  const Bytes header = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x3F, 0xFC};  // LC, 44100, 2 channels, 17 bytes
+  EXPECT_TRUE(Bytes(unit.begin(), unit.begin() + 7) == header);
+  EXPECT_TRUE(Bytes(unit.begin() + 7, unit.begin() + 17) == Bytes(media.begin(), media.begin() + 10));
+  EXPECT_EQ(mov_.ReadData(0, unit.data(), 7), 0u);  // no room for a payload byte
+  EXPECT_EQ(mov_.NextReadSize(0), 27);
+  mov_.ReadData(0, unit.data(), 27);
+  EXPECT_EQ(mov_.NextReadSize(0), 37);
+  ASSERT_EQ(mov_.ReadData(0, unit.data(), 37), 37u);
+  EXPECT_EQ(t.position, 81u);  // the headers count
+  EXPECT_EQ(mov_.NextReadSize(0), -1);
+
+  // Seeking to sample 2048 lands on the third unit.
+  ASSERT_EQ(mov_.SeekToSample(2048, 0), kAudioOk);
+  EXPECT_EQ(t.sampleIndex, 2u);
+  EXPECT_EQ(t.offsetInChunk, 30u);
+  EXPECT_EQ(mov_.NextReadSize(0), 37);
+}
+
+TEST_F(MovFileTest, EightBitRawChunksDeliverAnEvenNumberOfFrames) {
+  test::MovSoundSpec s;
+  s.format = "raw ";
+  s.channels = 1;
+  s.bits = 8;
+  s.rate = 8000;
+  s.timeScale = 8000;
+  s.stts = {15, 1};
+  s.stsc = {1, 5, 1};
+  s.sampleCount = 15;
+  s.chunks = {0, 5, 10};
+  ASSERT_EQ(OpenBytes(test::SoundMovie(s, test::Pattern(15))), kAudioOk);
+  const MovTrack& t = mov_.track(0);
+  ASSERT_EQ(t.chunks.size(), 3u);
+  EXPECT_EQ(t.chunks[0].byteCount, 4u);
+  EXPECT_EQ(t.chunks[1].byteCount, 4u);
+  // The last chunk would grow to the 15 samples of "stts", but not past the
+  // end of the media data.
+  EXPECT_EQ(t.chunks[2].byteCount, 5u);
+  EXPECT_EQ(t.format.tag, kWaveTagPcm);
+  EXPECT_EQ(t.format.bitsPerSample, 8);
+}
+
+TEST_F(MovFileTest, SampleDescriptionCountZeroStillYieldsOne) {
+  test::MovSoundSpec spec = test::PcmSpec(100, 100);
+  Bytes file = test::SoundMovie(spec, test::Pattern(400));
+  // The stsd count follows its version/flags.
+  const Bytes stsd = Text("stsd");
+  auto at = std::search(file.begin(), file.end(), stsd.begin(), stsd.end()) - file.begin();
+  file[static_cast<std::size_t>(at) + 11] = 0;
+  ASSERT_EQ(OpenBytes(file), kAudioOk);
+  EXPECT_EQ(mov_.track(0).descriptions.size(), 1u);
+  EXPECT_EQ(mov_.track(0).format.tag, kWaveTagPcm);
+}
+
+TEST_F(MovFileTest, MediaTimeScaleZeroIsTakenAsTheRate) {
+  test::MovSoundSpec spec = test::PcmSpec(1000, 1000);
+  spec.timeScale = 0;
+  ASSERT_EQ(OpenBytes(test::SoundMovie(spec, test::Pattern(4000))), kAudioOk);
+  EXPECT_EQ(mov_.track(0).totalSamples, 1000u);
+  EXPECT_EQ(mov_.track(0).durationMs, 22u);
+}
+
+// Tables and atoms whose figures the file cannot back: opening and reading
+// stay inside the file and end.
+TEST_F(MovFileTest, HostileTablesStayInsideTheFile) {
+  struct Case {
+    const char* name;
+    void (*change)(test::MovSoundSpec&);
+  } cases[] = {
+      {"chunk offsets beyond the file", [](test::MovSoundSpec& s) { s.chunks = {0, 0x7FFFFFF0, 0x7FFFFFF8}; }},
+      {"huge samples per chunk", [](test::MovSoundSpec& s) { s.stsc = {1, 0xFFFFFFFF, 1}; }},
+      {"huge sample count", [](test::MovSoundSpec& s) { s.sampleCount = 0xFFFFFFFF; s.stts = {0xFFFFFFFF, 0xFFFFFFFF}; }},
+      {"first chunk 0", [](test::MovSoundSpec& s) { s.stsc = {0, 10, 1, 0, 20, 1}; }},
+      {"sizes beyond the file", [](test::MovSoundSpec& s) { s.sampleSize = 0; s.sizes = {0xFFFFFFFF, 0xFFFFFFFF, 7}; }},
+      {"no chunks", [](test::MovSoundSpec& s) { s.chunks.clear(); }},
+      {"no sample-to-chunk runs", [](test::MovSoundSpec& s) { s.stsc.clear(); }},
+      {"version 1 without packet fields", [](test::MovSoundSpec& s) { s.version = 1; s.format = "ima4"; }},
+      {"zero channels", [](test::MovSoundSpec& s) { s.channels = 0; }},
+  };
+  const Bytes media = test::Pattern(400);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::MovSoundSpec spec = test::PcmSpec(100, 50);
+    c.change(spec);
+    Bytes file = test::SoundMovie(spec, media);
+    if (OpenBytes(file) != kAudioOk) continue;
+    for (int i = 0; i < mov_.track_count(); ++i) {
+      for (const MovChunk& ch : mov_.track(i).chunks) {
+        EXPECT_LE(std::min<std::uint64_t>(ch.offset, file.size()) + ch.byteCount, file.size());
+      }
+      // A unit's size from the tables is cut to what the file holds.
+      EXPECT_LE(mov_.NextReadSize(i), static_cast<std::int32_t>(file.size()));
+      EXPECT_LE(ReadAllUnits(i).size(), file.size() * 2);
+      mov_.SeekToSample(50, i);
+    }
+  }
+  // A count far above what the atom holds is cut to its entries.
+  Bytes file = test::SoundMovie(test::PcmSpec(100, 50), media);
+  const Bytes stco = Text("stco");
+  auto at = static_cast<std::size_t>(std::search(file.begin(), file.end(), stco.begin(), stco.end()) - file.begin());
+  file[at + 8] = 0x7F;
+  ASSERT_EQ(OpenBytes(file), kAudioOk);
+  EXPECT_EQ(mov_.track(0).stco.entries.size(), 2u);
+}
+
+TEST_F(MovFileTest, AtomsSmallerThanTheirHeaderEndTheirLevel) {
+  test::MovSoundSpec spec = test::PcmSpec(100, 100);
+  const Bytes media = test::Pattern(400);
+  // A 4-byte "skip" atom at the start of "moov": nothing after it is found.
+  Bytes moov = Cat({U32(4), Text("skip"), test::Mvhd(), test::SoundTrak(spec, 8)});
+  EXPECT_EQ(OpenBytes(Cat({Atom("mdat", media), Atom("moov", moov)})), kAudioFileFormat);
+  // The same atom at the end of the file leaves what came before it.
+  EXPECT_EQ(OpenBytes(Cat({test::SoundMovie(spec, media, ""), U32(3), Text("bad!")})), kAudioOk);
+}
+
+TEST_F(MovFileTest, TruncatedFilesNeverFail) {
+  const Bytes file = test::SoundMovie(test::PcmSpec(100, 30), test::Pattern(400));
+  for (std::size_t cut = 0; cut < file.size(); cut += 7) {
+    SCOPED_TRACE(cut);
+    AudioErrorCode r = OpenBytes(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
+    EXPECT_TRUE(r == kAudioOk || r == kAudioFileFormat);
+    if (r == kAudioOk && mov_.FirstSoundTrack() >= 0) {
+      EXPECT_LE(ReadAllUnits(mov_.FirstSoundTrack()).size(), cut);
+    }
+  }
+}
+
+Bytes Deflate(const Bytes& in) {
+  uLongf size = compressBound(static_cast<uLong>(in.size()));
+  Bytes out(size);
+  compress(out.data(), &size, in.data(), static_cast<uLong>(in.size()));
+  out.resize(size);
+  return out;
+}
+
+TEST_F(MovFileTest, CompressedMovieHeader) {
+  const Bytes media = test::Pattern(400);
+  Bytes moov = Atom("moov", Cat({test::Mvhd(), test::SoundTrak(test::PcmSpec(100, 100), 8)}));
+  auto file = [&](const char* type, std::uint32_t declared) {
+    Bytes cmov = Atom("cmov", Cat({Atom("dcom", Text(type)), Atom("cmvd", Cat({U32(declared), Deflate(moov)}))}));
+    return Cat({Atom("mdat", media), Atom("moov", cmov)});
+  };
+  ASSERT_EQ(OpenBytes(file("zlib", static_cast<std::uint32_t>(moov.size()))), kAudioOk);
+  EXPECT_EQ(mov_.track(0).format.tag, kWaveTagPcm);
+  EXPECT_TRUE(ReadAllUnits() == media);
+  // A declared size far above what the stream holds inflates what it holds.
+  EXPECT_EQ(OpenBytes(file("zlib", 0xFFFFFFFF)), kAudioOk);
+  EXPECT_EQ(OpenBytes(file("zlib", 20)), kAudioFileFormat);  // cut inside the movie: no track
+  EXPECT_EQ(OpenBytes(file("lzss", static_cast<std::uint32_t>(moov.size()))), kAudioFileFormat);
+}
+
+Bytes TextAtom(const std::string& type, const std::string& text) {
+  return Atom(type, Cat({U16(static_cast<std::uint16_t>(text.size())), U16(0), Text(text)}));
+}
+
+TEST_F(MovFileTest, MovieTags) {
+  const Bytes media = test::Pattern(400);
+  auto movie = [&](const Bytes& udta) {
+    return Cat({Atom("mdat", media), Atom("moov", Cat({test::Mvhd(), test::SoundTrak(test::PcmSpec(100, 100), 8),
+                                                        Atom("udta", udta)}))});
+  };
+  path_ = dir_.File("tags.mov");
+  ASSERT_TRUE(test::WriteAll(path_, movie(Cat({TextAtom("name", "Plain"), TextAtom("\xA9nam", "Title"),
+                                               TextAtom("\xA9" "ART", "Artist"), TextAtom("\xA9" "day", "2004-05-01"),
+                                               TextAtom("\xA9trk", "3/12"), TextAtom("\xA9" "cmt", "caf\xE9")}))));
+  AudioTags tags;
+  ASSERT_EQ(mov_.ReadMovieTags(path_, &tags), kAudioOk);
+  EXPECT_EQ(tags.Title, u"Title");
+  EXPECT_EQ(tags.Artist, u"Artist");
+  EXPECT_EQ(tags.Year, 2004);
+  EXPECT_EQ(tags.Track, 3);
+  EXPECT_EQ(tags.Comments, u"caf\u00E9");  // the ANSI code page
+  EXPECT_EQ(tags.Album, u"");
+
+  ASSERT_TRUE(test::WriteAll(path_, movie(Cat({TextAtom("\xA9nam", "Title"), TextAtom("name", "Plain")}))));
+  AudioTags second;
+  second.Album = u"kept";
+  ASSERT_EQ(mov_.ReadMovieTags(path_, &second), kAudioOk);
+  EXPECT_EQ(second.Title, u"Title");
+  EXPECT_EQ(second.Album, u"kept");
+  EXPECT_EQ(mov_.ReadMovieTags(dir_.File("missing.mov"), &second), kAudioFileAccess);
+}
+
+TEST_F(MovFileTest, WrittenAacTables) {
+  path_ = dir_.File("out.m4a");
+  ASSERT_EQ(mov_.Create(path_, 9), kAudioOk);
+  WaveFormat f;
+  f.tag = kMovTagAac;
+  f.channels = 2;
+  f.samplesPerSec = 44100;
+  f.extra = {3, 0, 0, 0, 0, 0, 2, 0};
+  mov_.SetTrackFormat(0, 2, f);
+  // Three blocks of ten ADTS frames of 7 + 20 + k bytes.
+  std::vector<std::uint32_t> payloads;
+  for (int b = 0; b < 3; ++b) {
+    Bytes block;
+    for (int k = 0; k < 10; ++k) {
+      const std::uint32_t payload = 20 + static_cast<std::uint32_t>(b * 10 + k);
+      Bytes frame(7 + payload, 0x11);
+      WriteAdtsHeader(f, frame.data(), payload);
+      block.insert(block.end(), frame.begin(), frame.end());
+      payloads.push_back(payload);
+    }
+    ASSERT_EQ(mov_.WriteData(0, block.data(), static_cast<std::uint32_t>(block.size()), 10240, false), block.size());
+  }
+  EXPECT_EQ(mov_.WriteData(0, payloads.data(), 0, 0, false), 0u);
+  EXPECT_EQ(mov_.WriteData(-1, payloads.data(), 4, 0, false), 0u);
+  mov_.Close();
+
+  ASSERT_EQ(mov_.Open(path_, 0), kAudioOk);
+  EXPECT_EQ(mov_.brand_kind(), 1);  // "M4A " reads as 1
+  const MovTrack& t = mov_.track(0);
+  EXPECT_EQ(t.stts.entries, (std::vector<std::uint64_t>{30, 1024}));
+  EXPECT_EQ(t.stsc.entries, (std::vector<std::uint64_t>{1, 30, 1}));
+  ASSERT_EQ(t.stsz.entries.size(), 30u);
+  for (std::size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(t.stsz.entries[i], payloads[i]);
+  ASSERT_EQ(t.stco.entries.size(), 1u);
+  EXPECT_EQ(t.stco.entries[0], mov_.mdat().dataStart);
+  EXPECT_EQ(mov_.mdat().start, 28u);  // after the 28-byte "ftyp"
+  EXPECT_EQ(t.format.samplesPerSec, 44100u);
+  EXPECT_EQ(t.format.channels, 2);
+}
+
+TEST_F(MovFileTest, WrittenAmrTables) {
+  path_ = dir_.File("out.mp4");
+  ASSERT_EQ(mov_.Create(path_, 5), kAudioOk);
+  WaveFormat f;
+  f.tag = kMovTagAmr;
+  f.channels = 1;
+  f.samplesPerSec = 8000;
+  f.extra = {7, 0};
+  mov_.SetTrackFormat(0, 2, f);
+  const Bytes frames = test::Pattern(32 * 50);
+  ASSERT_EQ(mov_.WriteData(0, frames.data(), static_cast<std::uint32_t>(frames.size()), 8000, false), frames.size());
+  mov_.Close();
+  ASSERT_EQ(mov_.Open(path_, 0), kAudioOk);
+  EXPECT_EQ(mov_.brand_kind(), 5);
+  const MovTrack& t = mov_.track(0);
+  ASSERT_EQ(t.descriptions.size(), 1u);
+  EXPECT_EQ(t.descriptions[0].format, MovType("samr"));
+  EXPECT_EQ(t.descriptions[0].version, 0);
+  ASSERT_EQ(t.descriptions[0].extension.size(), 17u);
+  EXPECT_EQ(t.descriptions[0].extension[14], 0x80);  // mode set of mode 7
+  EXPECT_EQ(t.stts.entries, (std::vector<std::uint64_t>{50, 160}));
+  EXPECT_EQ(t.stsz.sampleSize, 32u);
+  EXPECT_EQ(t.stsz.sampleCount, 50u);
+  EXPECT_EQ(t.format.tag, kMovTagAmr);
+  EXPECT_EQ(t.format.avgBytesPerSec, 1600u);
+  EXPECT_EQ(t.totalSamples, 8000u);
+  EXPECT_TRUE(ReadAllUnits() == frames);
+}
+
+TEST_F(MovFileTest, ClosingWithoutDataLeavesAnEmptyMovie) {
+  path_ = dir_.File("empty.mov");
+  ASSERT_EQ(mov_.Create(path_, 1), kAudioOk);
+  mov_.SetTrackFormat(0, 2, WaveFormat::Pcm(44100, 2, 16));
+  mov_.Close();
+  const Bytes file = test::ReadAll(path_);
+  ASSERT_EQ(file.size(), 8u + 8 + 108);
+  EXPECT_TRUE(Bytes(file.begin(), file.begin() + 8) == Cat({U32(8), Text("mdat")}));
+  EXPECT_TRUE(Bytes(file.begin() + 8, file.begin() + 24) == Cat({U32(116), Text("moov"), U32(108), Text("mvhd")}));
+  EXPECT_EQ(mov_.Open(path_, 0), kAudioFileFormat);  // no track
+  EXPECT_EQ(mov_.Create(dir_.File("no/such/folder.mov"), 1), kAudioFileAccess);
+}
+
+}  // namespace
+}  // namespace velmora3
