@@ -90,8 +90,9 @@ void BuildId3v1(const Id3v1Record& record, std::uint8_t (&block)[kId3v1Size]) {
   PutField(block + kTitleAt, kId3v1TextSize, record.title);
   PutField(block + kArtistAt, kId3v1TextSize, record.artist);
   PutField(block + kAlbumAt, kId3v1TextSize, record.album);
+  // A year of 0 is no year: the field stays empty, as peers expect.
   std::string year = std::to_string(record.year);
-  if (year.size() <= kYearSize) std::memcpy(block + kYearAt, year.data(), year.size());
+  if (record.year != 0 && year.size() <= kYearSize) std::memcpy(block + kYearAt, year.data(), year.size());
   PutField(block + kCommentAt, kShortCommentSize, record.comment);
   block[kZeroAt] = 0;
   block[kTrackAt] =

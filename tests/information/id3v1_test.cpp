@@ -91,6 +91,7 @@ TEST(Id3v1, OutOfRangeYearAndTrack) {
   } const cases[] = {
       {9999, 255, 9999, 255}, {-999, 1, -999, 1},  {10000, 256, 0, 0},
       {-1000, -3, 0, 0},      {INT_MAX, 300, 0, 0}, {5, 0, 5, 0},
+      {0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.year);
@@ -99,6 +100,7 @@ TEST(Id3v1, OutOfRangeYearAndTrack) {
     in.track = c.track;
     std::uint8_t b[kId3v1Size];
     BuildId3v1(in, b);
+    if (c.year == 0) EXPECT_EQ(b[93], 0) << "no year is an empty field";
     Id3v1Record out;
     ASSERT_TRUE(ParseId3v1(b, out));
     EXPECT_EQ(out.year, c.year_read);
