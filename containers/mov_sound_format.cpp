@@ -79,12 +79,17 @@ void AacFormat(MovTrack& track, const MovEsds& esds) {
   WaveFormat& f = track.format;
   f.tag = kMovTagAac;
   BitReader bits(esds.decoderSpecific.data(), esds.decoderSpecific.size());
+  // Without an AudioSpecificConfig the description's figures stand, and the
+  // units are taken as AAC LC (object type 0 would make ADTS headers of a
+  // reserved profile).
+  const bool have_config = esds.decoderSpecific.size() >= 2;
   unsigned object_type = bits.Bits(5);
+  if (!have_config) object_type = 2;
   unsigned frequency_index = bits.Bits(4);
   unsigned configuration = bits.Bits(4);
   // Rates and layouts outside the tables (escape index, a layout in a program
   // config element) keep the sample description's figures.
-  if (frequency_index < 12) f.samplesPerSec = kAacRates[frequency_index];
+  if (have_config && frequency_index < 12) f.samplesPerSec = kAacRates[frequency_index];
   std::uint16_t mask = 0;
   if (configuration >= 1 && configuration <= 7) {
     f.channels = kAacChannels[configuration - 1];
