@@ -252,7 +252,8 @@ bool AviFile::AddChunk(std::int64_t file_offset, std::uint32_t size) {
 }
 
 // The stream's OpenDML super index: each entry names an "ix##" standard index
-// of one part of the file.
+// of one part of the file. The parts come in file order without overlapping,
+// so no index chunk is counted twice.
 bool AviFile::FromOpenDmlIndex() {
   ByteReader r(super_index_);
   const std::uint16_t longs_per_entry = r.U16le();
@@ -264,19 +265,20 @@ bool AviFile::FromOpenDmlIndex() {
   if (!r || longs_per_entry != 4 || type != kIndexOfIndexes || !IsAudioChunk(chunk_id) ||
       entries > r.remaining() / static_cast<std::size_t>(kSuperEntry))
     return false;
+  std::int64_t next = 0;  // where the next part's index may start
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::uint64_t offset = r.U64le();
     r.U32le();  // size of the "ix##" chunk: its own header says it
     r.U32le();  // duration
-    if (offset > static_cast<std::uint64_t>(file_size_) ||
-        !FromStandardIndex(static_cast<std::int64_t>(offset)))
+    if (offset < static_cast<std::uint64_t>(next) || offset > static_cast<std::uint64_t>(file_size_) ||
+        !FromStandardIndex(static_cast<std::int64_t>(offset), &next))
       return false;
   }
   return true;
 }
 
-// One "ix##" chunk, its header at `offset`.
-bool AviFile::FromStandardIndex(std::int64_t offset) {
+// One "ix##" chunk, its header at `offset`; *end receives its end.
+bool AviFile::FromStandardIndex(std::int64_t offset, std::int64_t* end) {
   std::uint8_t h[kChunkHeader + kIndexHeader];
   if (!ReadAt(offset, h, sizeof h)) return false;
   ByteReader r(h, sizeof h);
@@ -293,6 +295,7 @@ bool AviFile::FromStandardIndex(std::int64_t offset) {
       entries > (payload - kIndexHeader) / kStandardEntry ||
       base > static_cast<std::uint64_t>(file_size_))
     return false;
+  *end = offset + kChunkHeader + payload;
   std::int64_t at = offset + static_cast<std::int64_t>(sizeof h);
   for (std::uint32_t i = 0; i < entries; ++i, at += kStandardEntry) {
     std::uint8_t e[kStandardEntry];

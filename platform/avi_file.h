@@ -119,7 +119,7 @@ class V3_PLATFORM_API AviFile {
   bool InsideMovi(std::int64_t offset, std::int64_t size) const;
   bool AddChunk(std::int64_t file_offset, std::uint32_t size);
   bool FromOpenDmlIndex();
-  bool FromStandardIndex(std::int64_t offset);
+  bool FromStandardIndex(std::int64_t offset, std::int64_t* end);
   bool FromIdx1();
   void WalkMovi(std::int64_t begin, std::int64_t end, int depth);
   bool IsAudioChunk(std::uint32_t id) const;

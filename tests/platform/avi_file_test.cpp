@@ -176,6 +176,7 @@ TEST_F(AviFileTest, UntrustedIndexesAreNotFollowed) {
     const char* name;
     AviIndex index;
     void (*spoil)(Bytes&);
+    std::size_t split = 0;
   } const cases[] = {
       {"idx1 offset past movi", AviIndex::kIdx1,
        [](Bytes& b) { PutU32(b, Find(b, "idx1") + 8 + 16 * 2 + 8, 0x00FFFFF0); }},
@@ -190,11 +191,19 @@ TEST_F(AviFileTest, UntrustedIndexesAreNotFollowed) {
        [](Bytes& b) { PutU32(b, Find(b, "ix01") + 8 + 4, 1000); }},
       {"indx entry past the file", AviIndex::kOpenDml,
        [](Bytes& b) { PutU32(b, Find(b, "indx") + 8 + 24 + 4, 0x100); }},
+      {"indx naming one ix01 twice", AviIndex::kOpenDml,
+       [](Bytes& b) {
+         const std::size_t entries = Find(b, "indx") + 8 + 24;
+         std::copy_n(b.begin() + static_cast<std::ptrdiff_t>(entries), 8,
+                     b.begin() + static_cast<std::ptrdiff_t>(entries + 16));
+       },
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AviSpec s = spec;
     s.index = c.index;
+    s.split = c.split;
     Bytes bytes = test::BuildAvi(s);
     c.spoil(bytes);
     AviFile avi;
