@@ -100,11 +100,19 @@ TEST_F(AviFileTest, EveryLayoutGivesTheAudioChunksInOrder) {
   audio_only.chunks = {{0, test::Pattern(4096, 1)}, {0, test::Pattern(4096, 2)}, {0, test::Pattern(100, 3)}};
   cases.push_back({"audio only", audio_only});
 
+  // Chunk identifiers of stream 11 and after take both digits.
+  AviSpec twelfth = Interleaved(AviIndex::kNone);
+  twelfth.streams.insert(twelfth.streams.begin(), 10, test::VideoStream());
+  for (auto& chunk : twelfth.chunks) chunk.first += 10;
+  twelfth.chunks.push_back({1, test::Pattern(50)});  // "01dc", no audio
+  cases.push_back({"stream 11", twelfth});
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AviFile avi;
     ASSERT_TRUE(avi.Open(Store(test::BuildAvi(c.spec)), kShareDenyWrite));
-    const int stream = c.spec.streams.size() == 1 ? 0 : 1;
+    int stream = 0;
+    while (c.spec.streams[static_cast<std::size_t>(stream)].type != "auds") ++stream;
     EXPECT_EQ(avi.stream_number(), stream);
     const Bytes expected = AudioOf(c.spec, stream);
     EXPECT_EQ(avi.data_size(), static_cast<std::int64_t>(expected.size()));
