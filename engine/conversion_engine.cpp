@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/audio_array.h"
 #include "engine/format_objects.h"
 #include "engine/format_records.h"
 #include "engine/output_stream_info.h"
 #include "information/audio_info_record.h"
 #include "information/format_text.h"
 #include "platform/codepage.h"
+#include "support/audio_array.h"
 
 namespace velmora3::engine {
 
@@ -632,7 +632,7 @@ HRESULT ConversionEngine::Convert(SAFEARRAY** in, SAFEARRAY** out) {
   std::vector<std::uint8_t> produced;
   HRESULT hr;
   {
-    ArrayBytes bytes(*in);
+    ByteArrayView bytes(*in);
     if (*in && !bytes.valid()) return Fail(E_INVALIDARG, u"The audio array is not an array of bytes.");
     if (bytes.size() == 0) {
       // An empty array (or none) ends the stream: everything held comes out.

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/audio_array.h"
 #include "engine/engine_classes.h"
 #include "engine/format_records.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "support/audio_array.h"
 #include "support/byte_reader.h"
 
 namespace velmora3::engine {
@@ -105,18 +105,8 @@ HRESULT AudioFormat::put_ExtraDataSize(LONG value) {
 
 HRESULT AudioFormat::get_ExtraData(SAFEARRAY** value) {
   if (!value) return E_POINTER;
-  *value = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(format_.extra.size()));
-  if (!*value) return E_OUTOFMEMORY;
-  if (format_.extra.empty()) return S_OK;
-  void* p = nullptr;
-  if (FAILED(SafeArrayAccessData(*value, &p))) {
-    SafeArrayDestroy(*value);
-    *value = nullptr;
-    return E_OUTOFMEMORY;
-  }
-  std::memcpy(p, format_.extra.data(), format_.extra.size());
-  SafeArrayUnaccessData(*value);
-  return S_OK;
+  *value = NewByteArray(format_.extra);
+  return *value ? S_OK : E_OUTOFMEMORY;
 }
 
 HRESULT AudioFormat::put_ExtraData(SAFEARRAY** value) {
@@ -124,7 +114,7 @@ HRESULT AudioFormat::put_ExtraData(SAFEARRAY** value) {
     format_.extra.clear();
     return S_OK;
   }
-  ArrayBytes bytes(*value);
+  ByteArrayView bytes(*value);
   if (!bytes.valid() || bytes.size() > kWaveFormatMaxExtra) return E_INVALIDARG;
   format_.extra.assign(bytes.data(), bytes.data() + bytes.size());
   return S_OK;
@@ -171,7 +161,7 @@ bool ReadAudioFormat(IAudioFormat* object, WaveFormat* out) {
     SAFEARRAY* array = nullptr;
     if (FAILED(object->get_ExtraData(&array))) return false;
     {
-      ArrayBytes bytes(array);
+      ByteArrayView bytes(array);
       // The stated size bounds what is taken; never more than the array holds.
       std::size_t n = std::min({bytes.size(), static_cast<std::size_t>(extraSize), kWaveFormatMaxExtra});
       if (bytes.valid()) f.extra.assign(bytes.data(), bytes.data() + n);

@@ -8,9 +8,9 @@
 #include "containers/acm_resize.h"
 #include "containers/audio_error.h"
 #include "fileobject/audio_file3_object.h"
-#include "fileobject/byte_array.h"
 #include "fileobject/error_table.h"
 #include "fileobject/figures.h"
+#include "support/audio_array.h"
 #include "support/checked.h"
 
 namespace velmora3 {

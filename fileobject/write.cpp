@@ -7,7 +7,7 @@
 #include "containers/audio_error.h"
 #include "containers/container_types.h"
 #include "fileobject/audio_file3_object.h"
-#include "fileobject/byte_array.h"
+#include "support/audio_array.h"
 #include "fileobject/error_table.h"
 #include "fileobject/figures.h"
 #include "information/format_text.h"

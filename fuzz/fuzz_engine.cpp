@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/audio_array.h"
 #include "engine/codecs/codecs.h"
 #include "engine/conversion_engine.h"
 #include "outside/conversion_engine.h"
+#include "support/audio_array.h"
 
 using namespace velmora3;
 using namespace velmora3::engine;
