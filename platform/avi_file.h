@@ -3,10 +3,11 @@
 // the concatenation of the payloads of its "##wb" chunks (## = the stream's
 // number, two decimal digits), located once by Open through, in this order:
 // the stream's OpenDML index ("indx" in its "strl", pointing at "ix##"
-// chunks), the "idx1" index, or a walk of every "movi" list (of the "AVI "
-// form and of any "AVIX" forms after it, "rec " lists included). An index
-// whose entries do not all lie inside a "movi" list is not trusted and the
-// next way is taken.
+// chunks); the "idx1" index, which covers the first form only, with a walk of
+// any "AVIX" forms after it; or a walk of every "movi" list (of the "AVI "
+// form and of the "AVIX" forms, "rec " lists included). An index is followed
+// in its own order; one whose entries do not all lie inside a "movi" list, or
+// that names a part twice, is not trusted and the next way is taken.
 //   AviFile avi;
 //   if (!avi.Open(path, kShareDenyWrite)) return false;   // no audio stream
 //   WaveFormat f;  WaveFormat::ParseChunk(avi.format().data(), avi.format().size(), f);
