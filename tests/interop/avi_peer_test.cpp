@@ -35,6 +35,10 @@ TEST(AviPeers, FfmpegFilesGiveTheirAudioStreamBytes) {
       {"video-mp3.avi", video + sine + "44100 -c:a libmp3lame -b:a 64k", 0x55},
       {"audio-s16.avi", audio_only + sine + "48000 -ac 2 -c:a pcm_s16le", 1},
       {"audio-ima.avi", audio_only + sine + "11025 -c:a adpcm_ima_wav", 0x11},
+      // More than two channels, and 24 bits: the extensible record, which
+      // ffprobe names by its sub-format.
+      {"audio-6ch.avi", audio_only + sine + "44100 -ac 6 -c:a pcm_s16le", 0xFFFE},
+      {"audio-s24.avi", audio_only + sine + "44100 -c:a pcm_s24le", 0xFFFE},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -56,7 +60,7 @@ TEST(AviPeers, FfmpegFilesGiveTheirAudioStreamBytes) {
     EXPECT_EQ(std::to_string(f.samplesPerSec), FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
     char tag[16];
-    std::snprintf(tag, sizeof tag, "0x%04x", f.tag);
+    std::snprintf(tag, sizeof tag, "0x%04x", f.EffectiveTag());
     EXPECT_EQ(tag, FfprobeStream(path, "codec_tag"));
     EXPECT_EQ(avi.data_size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(ReadEverything(avi, 3001), expected);
