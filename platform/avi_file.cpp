@@ -117,17 +117,17 @@ bool AviFile::Open(const std::string& path, int share) {
     Close();
     return false;
   }
-  // The stream's chunks from the first way that gives a trusted list.
-  bool indexed = !super_index_.empty() && FromOpenDmlIndex();
+  // The stream's chunks from the first way that gives a trusted, non-empty list.
+  bool indexed = !super_index_.empty() && FromOpenDmlIndex() && !chunks_.empty();
   if (!indexed) {
     chunks_.clear();
     data_size_ = 0;
-    indexed = idx1_offset_ >= 0 && FromIdx1();
+    indexed = idx1_offset_ >= 0 && FromIdx1() && !chunks_.empty();
     // "idx1" covers the first form only; later forms are walked.
     if (indexed)
       for (std::size_t i = first_form_movi; i < movi_.size(); ++i) WalkMovi(movi_[i].begin, movi_[i].end, 0);
   }
-  if (!indexed || chunks_.empty()) {
+  if (!indexed) {
     chunks_.clear();
     data_size_ = 0;
     for (const Span& s : movi_) WalkMovi(s.begin, s.end, 0);

@@ -175,8 +175,9 @@ TEST_F(AviFileTest, AnIndexIsFollowedInItsOwnOrder) {
   }
 }
 
-// An index entry that points outside the "movi" list is not followed: the
-// index is dropped as a whole and the chunks are found another way.
+// An index with an entry that points outside the "movi" list, or one that
+// lists none of the stream's chunks, is not followed: it is dropped as a whole
+// and the chunks are found another way.
 TEST_F(AviFileTest, UntrustedIndexesAreNotFollowed) {
   const AviSpec spec = Interleaved(AviIndex::kIdx1);
   const Bytes expected = AudioOf(spec);
@@ -199,6 +200,14 @@ TEST_F(AviFileTest, UntrustedIndexesAreNotFollowed) {
        [](Bytes& b) { PutU32(b, Find(b, "ix01") + 8 + 4, 1000); }},
       {"indx entry past the file", AviIndex::kOpenDml,
        [](Bytes& b) { PutU32(b, Find(b, "indx") + 8 + 24 + 4, 0x100); }},
+      {"idx1 without the audio chunks", AviIndex::kIdx1,
+       [](Bytes& b) {
+         const std::size_t idx1 = Find(b, "idx1");
+         const std::size_t end = idx1 + 8 + (b[idx1 + 4] | b[idx1 + 5] << 8);
+         for (std::size_t e = idx1 + 8; e + 16 <= end; e += 16)
+           if (b[e + 2] == 'w') b[e + 2] = 'x';
+       },
+       4},
       {"indx naming one ix01 twice", AviIndex::kOpenDml,
        [](Bytes& b) {
          const std::size_t entries = Find(b, "indx") + 8 + 24;
