@@ -1,0 +1,67 @@
+// Opens arbitrary bytes as a QuickTime-family movie: the atom walk, the sample
+// tables and chunk lists, the sound descriptions, unit reads of every sound
+// track and seeks by sample, the user-data tags, and a movie written back
+// from the first sound track's format.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "containers/mov_file.h"
+#include "fuzz/fuzz_store.h"
+#include "platform/file.h"
+
+using namespace velmora3;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string path = fuzz::StoreTemp(data, size);
+  if (path.empty()) return 0;
+  WaveFormat format;
+  {
+    CMovFile mov;
+    if (mov.Open(path, 0) == kAudioOk) {
+      std::vector<std::uint8_t> unit;
+      for (int i = 0; i < mov.track_count(); ++i) {
+        if (mov.track(i).trackKind != kMovKindSound) continue;
+        if (format.tag == 0) format = mov.track(i).format;
+        for (const MovChunk& c : mov.track(i).chunks)
+          if (c.offset < size && c.byteCount > size - c.offset) __builtin_trap();  // chunks stay in the file
+        for (int n = 0; n < 4096; ++n) {
+          std::int32_t want = mov.NextReadSize(i);
+          if (want <= 0) break;
+          if (static_cast<std::size_t>(want) > size + 7) __builtin_trap();  // never more than the file holds
+          unit.resize(static_cast<std::size_t>(want));
+          if (mov.ReadData(i, unit.data(), static_cast<std::uint32_t>(want)) > static_cast<std::uint32_t>(want))
+            __builtin_trap();
+        }
+        mov.SeekToSample(static_cast<std::int64_t>(mov.track(i).totalSamples / 2 + 1), i);
+        mov.NextReadSize(i);
+        unit.resize(64);
+        mov.ReadData(i, unit.data(), 64);
+      }
+    }
+    AudioTags tags;
+    mov.ReadMovieTags(path, &tags);
+  }
+  platform::RemoveFile(path);
+  if (format.tag != 0) {
+    platform::File holder;
+    std::string out = platform::CreateTempFile(&holder);
+    holder.Close();
+    if (!out.empty()) {
+      {
+        CMovFile w;
+        if (w.Create(out, size % 2 ? 1 : 9) == kAudioOk) {
+          w.SetTrackFormat(0, 2, format);
+          w.WriteData(0, data, static_cast<std::uint32_t>(size < 4096 ? size : 4096), 1000, false);
+          w.Close();
+        }
+      }
+      CMovFile back;
+      back.Open(out, 0);
+      back.Close();
+      platform::RemoveFile(out);
+    }
+  }
+  return 0;
+}
