@@ -124,6 +124,7 @@ void AppendPts(std::uint64_t pts, ByteWriter& w) {
 // and where the audio bytes lie inside the pack.
 struct PackContent {
   bool found = false;
+  bool has_pts = false;
   std::uint64_t pts = 0;
   std::uint8_t sub_stream = 0;
   std::uint8_t size_byte = 0;   // private header byte 7
@@ -152,6 +153,7 @@ PackContent ParsePack(const std::uint8_t* pack, std::size_t size) {
   if ((flags & 0x80) && header_length >= 5) {
     const std::uint64_t b0 = r.U8(), b1 = r.U8(), b2 = r.U8(), b3 = r.U8(), b4 = r.U8();
     c.pts = (((b0 >> 1) & 7) << 30) | (b1 << 22) | ((b2 >> 1) << 15) | (b3 << 7) | (b4 >> 1);
+    c.has_pts = static_cast<bool>(r);
   }
   if (!r.Seek(data + header_length)) return c;
   const std::size_t sub = r.position();
@@ -503,9 +505,18 @@ bool CAOBInfo::Analyze(const std::string& path) {
     int channels = 0;
     if (AobChannelAssignment(first.assignment, &channels, &mask_)) channels_ = static_cast<std::uint32_t>(channels);
   }
-  const std::int64_t last_at = (packs - 1) * kAobPackSize;
-  if (file.Seek(last_at) != last_at || file.Read(pack.data(), kAobPackSize) != kAobPackSize) return false;
-  last_pts_ = static_cast<std::int64_t>(ParsePack(pack.data(), pack.size()).pts & 0xFFFFFFFFu);
+  // The last pack may carry no time stamp (a writer's closing pack): the last
+  // one is then in the packs before it.
+  constexpr std::int64_t kLastPtsSearch = 16;
+  for (std::int64_t i = packs - 1; i >= 0 && i >= packs - kLastPtsSearch; --i) {
+    const std::int64_t at = i * kAobPackSize;
+    if (file.Seek(at) != at || file.Read(pack.data(), kAobPackSize) != kAobPackSize) return false;
+    const PackContent last = ParsePack(pack.data(), pack.size());
+    if (last.has_pts) {
+      last_pts_ = static_cast<std::int64_t>(last.pts & 0xFFFFFFFFu);
+      break;
+    }
+  }
 
   if (format_tag_ != 0) {
     // An estimate from the pack count: every pack as if it held a whole

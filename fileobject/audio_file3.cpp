@@ -167,8 +167,9 @@ HRESULT CAudioFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
   const LONG value = ParamValue.lVal;  // the low 32 bits whatever the type
   if (name == u"TypeResetPTS") {
     dvd_reset_type_ = value;
+    aob_.set_reset_policy(value);
   } else if (name == u"ResetPTS") {
-    // The DVD-Audio writer keeps no time stamps while no AOB file is created.
+    aob_.ResetTimestamps();
   } else if (name == u"MpegAnalyzingExact") {
     mpeg_mode_ = (value & 0xFFFF) != 0 ? 2 : 1;
   } else if (name == u"RiffWriteBroadcastMpeg") {

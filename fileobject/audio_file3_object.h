@@ -14,6 +14,7 @@
 #include <velmora3/velmora3.h>
 
 #include "containers/aiff_file.h"
+#include "containers/aob_file.h"
 #include "containers/audio_error.h"
 #include "containers/qcelp_file.h"
 #include "containers/raw_file.h"
@@ -149,6 +150,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenSpeex(int kind);
   int OpenUnsupported(int kind);
   int OpenWma(int kind);
+  int OpenAob(int kind);
   int OpenNothing(int kind);
   void GenericFill();
   void SelectStoredFormat();
@@ -225,6 +227,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CTmpFile tmp_;
   CQcelpFile qcelp_;
   CFlacInfo flac_;
+  CAOBFile aob_;
 };
 
 }  // namespace velmora3

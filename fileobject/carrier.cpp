@@ -1,6 +1,6 @@
 // The ContainerKind switch: which owned object carries the current file's data.
-// Carriers that this build has no class for (AVI, QuickTime, DVD-Audio) are never selected: opening and creating those kinds fail before
-// a carrier is chosen.
+// Carriers that this build has no class for (AVI, QuickTime) are never
+// selected: opening and creating those kinds fail before a carrier is chosen.
 #include "fileobject/audio_file3_object.h"
 
 namespace velmora3 {
@@ -15,6 +15,8 @@ std::int64_t CAudioFile3::CarrierRemaining() {
       return flac_.file_size() - flac_.position();
     case kCarrierQcelp:
       return std::int64_t{qcelp_.data_size()} - qcelp_.position();
+    case kCarrierAob:
+      return aob_.data_size() - aob_.position();
     case kCarrierRaw:
       return raw_.file_size() - raw_.position() - raw_.data_offset();
     default:
@@ -32,6 +34,8 @@ std::int32_t CAudioFile3::CarrierRead(void* buffer, std::int32_t size) {
       return flac_.Read(buffer, size);
     case kCarrierQcelp:
       return qcelp_.Read(buffer, size);
+    case kCarrierAob:
+      return aob_.Read(buffer, size);
     case kCarrierRaw:
       return raw_.Read(buffer, size);
     default:
@@ -51,6 +55,9 @@ std::int64_t CAudioFile3::CarrierPosition() {
       return qcelp_.position();
     case kCarrierTmp:
       return tmp_.position();
+    case kCarrierAob:
+      // Audio bytes read, or taken by the writer (carried bytes included).
+      return aob_.position();
     case kCarrierRaw:
       return raw_.position();
     default:
@@ -70,6 +77,8 @@ std::int64_t CAudioFile3::CarrierSize() {
       return qcelp_.data_size();
     case kCarrierTmp:
       return tmp_.file_size();
+    case kCarrierAob:
+      return aob_.data_size();
     case kCarrierRaw:
       return raw_.file_size() - raw_.data_offset();
     default:
@@ -90,6 +99,9 @@ void CAudioFile3::CarrierSeek(std::int64_t position, LONG origin) {
       break;
     case kCarrierQcelp:
       qcelp_.Seek(position, origin);
+      break;
+    case kCarrierAob:
+      aob_.Seek(position, origin);
       break;
     case kCarrierRaw:
       raw_.Seek(position, origin);
@@ -115,6 +127,9 @@ void CAudioFile3::CarrierClose() {
       break;
     case kCarrierTmp:
       tmp_.Close();
+      break;
+    case kCarrierAob:
+      aob_.Close();
       break;
     default:
       raw_.Close();

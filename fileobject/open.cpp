@@ -111,6 +111,7 @@ int CAudioFile3::OpenByKind(int kind) {
       {kFileM4a, &CAudioFile3::OpenUnsupported},  {kFileAac, &CAudioFile3::OpenAac},
       {kFileAmr, &CAudioFile3::OpenAmr},          {kFileWma, &CAudioFile3::OpenWma},
       {kFileQcelp, &CAudioFile3::OpenQcelp},      {kFileFlac, &CAudioFile3::OpenFlac},
+      {kFileAob, &CAudioFile3::OpenAob},
   };
   for (const Row& row : kRows)
     if (row.kind == kind) return (this->*row.open)(kind);
@@ -127,11 +128,31 @@ int CAudioFile3::OpenUnsupported(int) { return kAudioFormatUnsupported; }
 // Windows Media needs the WMA component, which this platform never has.
 int CAudioFile3::OpenWma(int) { return wma_ ? kAudioFormatUnsupported : kAudioFileFormat; }
 
-// Kinds the table never produces, ".tmp", ".lpcm" and ".aob": nothing is
-// opened and the description stays zero.
+// Kinds the table never produces, ".tmp", ".lpcm" and ".aob" files that are
+// no DVD-Audio LPCM stream: nothing is opened and the description stays zero.
 int CAudioFile3::OpenNothing(int) { return kAudioOk; }
 
 int CAudioFile3::OpenSpeex(int) { return OpenPlain(); }
+
+// A DVD-Audio LPCM stream is read through its packs: the audio bytes as they
+// are stored, described by the first pack's private header.
+int CAudioFile3::OpenAob(int kind) {
+  CAOBInfo info;
+  if (!info.Analyze(path_) || info.format_tag() == 0 ||
+      !aob_.Open(path_, ReadAccess(read_mode_), share_mode_)) {
+    aob_.Close();
+    return OpenNothing(kind);
+  }
+  carrier_ = kCarrierAob;
+  const auto channels = static_cast<std::uint16_t>(info.channels());
+  const auto bits = static_cast<std::uint16_t>(info.bits_per_sample());
+  // Mono and stereo 16-bit audio as plain PCM, other layouts with their mask.
+  const std::uint32_t mask = channels > 2 || bits > 16 ? info.channel_mask() : 0;
+  format_ = WaveFormat::Pcm(info.samples_per_sec(), channels, bits, mask);
+  rec().Samples = aob_.data_size();
+  GenericFill();
+  return kAudioOk;
+}
 
 int CAudioFile3::OpenWave(int) {
   if (!riff_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;

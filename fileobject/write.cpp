@@ -102,13 +102,15 @@ int CAudioFile3::CreateByKind(int kind) {
       if (!aiff_.Open(path_, kOpenCreate, 0)) return kAudioFileAccess;
       carrier_ = kCarrierAiff;
       return kAudioOk;
-    // Writers this build does not have: the QuickTime family, DVD-Audio.
+    // Writers this build does not have: the QuickTime family.
     case kFileMov:
     case kFileMp4:
     case kFileM4a:
       return kAudioFileAccess;
     case kFileAob:
-      return kAudioFileFormat;
+      if (!aob_.Open(path_, kOpenCreate, 0)) return kAudioFileFormat;
+      carrier_ = kCarrierAob;
+      return kAudioOk;
     case kFileWma:
       return kAudioFileFormat;
     // Read-only kinds: nothing is created and the writes store nothing.
@@ -171,6 +173,12 @@ int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size) {
         tmp_.WriteHeader();
       }
       written = tmp_.Write(data, size);
+      break;
+    case kCarrierAob:
+      if (!aob_.has_data()) aob_.SetFormat(format_);
+      // PCM that DVD-Audio cannot carry (rate, sample size, channels).
+      if (!aob_.format_accepted()) return kAudioFormatUnsupported;
+      written = aob_.Write(data, size);
       break;
     default:
       written = raw_.Write(data, size);

@@ -6,6 +6,7 @@
 #include "containers/audio_error.h"
 #include "containers/container_types.h"
 #include "containers/aiff_file.h"
+#include "containers/aob_file.h"
 #include "containers/riff_file.h"
 #include "information/audio_info.h"
 #include "information/format_text.h"
@@ -247,6 +248,25 @@ bool MeasureAmr(const std::string& path, AudioInfoRecord& r) {
   return true;
 }
 
+bool MeasureDvdAudio(const std::string& path, AudioInfoRecord& r, std::int64_t* pts_start,
+                     std::int64_t* pts_end) {
+  CAOBInfo aob;
+  if (!aob.Analyze(path)) return false;
+  r.SampleRate = static_cast<std::int32_t>(aob.samples_per_sec());
+  r.Channels = static_cast<std::int32_t>(aob.channels());
+  r.ChannelsMask = aob.channel_mask();
+  r.SampleSize = static_cast<std::int32_t>(aob.bits_per_sample());
+  r.FormatTag = static_cast<std::int32_t>(aob.format_tag());
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = aob.bit_rate();
+  r.BlockAlign = r.Channels * r.SampleSize / 8;
+  r.CompressRate = Compression(r);
+  r.Samples = aob.total_samples();
+  r.Size = aob.file_size();
+  *pts_start = aob.first_pts();
+  *pts_end = aob.last_pts();
+  return true;
+}
+
 // The failure of a call with its message on the calling thread, naming this
 // class and its interface.
 HRESULT ReportInfoError(int code) {
@@ -311,9 +331,12 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
       // No reader: the record stays zero, but the file must be there.
       ok = CanRead(path);
       break;
+    case kInfoDvdAudio:
+      ok = MeasureDvdAudio(path, r, &pts_start_, &pts_end_);
+      break;
     default:
-      // AVI, QuickTime and DVD-Audio join here as their readers land; until
-      // then such a file is not measured.
+      // AVI and QuickTime join here as their readers land; until then such a
+      // file is not measured.
       ok = false;
       break;
   }
