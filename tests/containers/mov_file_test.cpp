@@ -205,6 +205,30 @@ TEST_F(MovFileTest, SampleDescriptionCountZeroStillYieldsOne) {
   EXPECT_EQ(mov_.track(0).format.tag, kWaveTagPcm);
 }
 
+TEST_F(MovFileTest, SixtyFourBitChunkOffsets) {
+  const Bytes media = test::Pattern(400);
+  Bytes file = test::SoundMovie(test::PcmSpec(100, 50), media, "");
+  // The same offsets as 64-bit values: "co64" with 8-byte entries.
+  const Bytes stco = Text("stco");
+  auto at = static_cast<std::size_t>(std::search(file.begin(), file.end(), stco.begin(), stco.end()) - file.begin());
+  Bytes head(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at) - 4);
+  Bytes co64 = Atom("co64", Cat({U32(0), U32(2), U32(0), U32(8), U32(0), U32(8 + 200)}));
+  Bytes moov_tail(file.begin() + static_cast<std::ptrdiff_t>(at) + 16, file.end());
+  Bytes changed = Cat({head, co64, moov_tail});
+  // The sizes of the atoms around the table grow by the 8 bytes of the wider entries.
+  for (const char* parent : {"moov", "trak", "mdia", "minf", "stbl"}) {
+    const Bytes type = Text(parent);
+    auto p = static_cast<std::size_t>(std::search(changed.begin(), changed.end(), type.begin(), type.end()) - changed.begin()) - 4;
+    std::uint32_t size = (changed[p] << 24) | (changed[p + 1] << 16) | (changed[p + 2] << 8) | changed[p + 3];
+    Bytes grown = U32(size + 8);
+    std::copy(grown.begin(), grown.end(), changed.begin() + static_cast<std::ptrdiff_t>(p));
+  }
+  ASSERT_EQ(OpenBytes(changed), kAudioOk);
+  ASSERT_EQ(mov_.track(0).chunks.size(), 2u);
+  EXPECT_EQ(mov_.track(0).chunks[1].offset, 208u);
+  EXPECT_TRUE(ReadAllUnits() == media);
+}
+
 TEST_F(MovFileTest, MediaTimeScaleZeroIsTakenAsTheRate) {
   test::MovSoundSpec spec = test::PcmSpec(1000, 1000);
   spec.timeScale = 0;

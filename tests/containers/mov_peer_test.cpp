@@ -126,6 +126,70 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
 }
 
 
+// Splits ADTS frames by their length fields.
+std::vector<Bytes> AdtsFrames(const Bytes& adts) {
+  std::vector<Bytes> frames;
+  for (std::size_t at = 0; at + 7 <= adts.size();) {
+    std::size_t length = (static_cast<std::size_t>(adts[at + 3] & 3) << 11) | (adts[at + 4] << 3) | (adts[at + 5] >> 5);
+    if (length < 7 || at + length > adts.size()) break;
+    frames.emplace_back(adts.begin() + static_cast<std::ptrdiff_t>(at), adts.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return frames;
+}
+
+TEST(MovPeerTest, SeekingLandsOnTheUnitThatHoldsTheSample) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  test::TempDir dir;
+  const std::string aac = test::PeerFile("mov_aac_stereo.m4a", Tone("44100", "2") + "-c:a aac -b:a 128k");
+  ASSERT_FALSE(aac.empty());
+  const std::vector<Bytes> frames = AdtsFrames(FfmpegBytes(dir, aac, "-c copy -f adts"));
+  ASSERT_GT(frames.size(), 40u);
+  CMovFile mov;
+  ASSERT_EQ(mov.Open(aac, 0), kAudioOk);
+  for (std::size_t k : {0u, 1u, 17u, 40u}) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(mov.SeekToSample(static_cast<std::int64_t>(k * 1024 + 5), 0), kAudioOk);
+    std::int32_t n = mov.NextReadSize(0);
+    ASSERT_EQ(n, static_cast<std::int32_t>(frames[k].size()));
+    Bytes unit(static_cast<std::size_t>(n));
+    ASSERT_EQ(mov.ReadData(0, unit.data(), static_cast<std::uint32_t>(n)), static_cast<std::uint32_t>(n));
+    EXPECT_TRUE(unit == frames[k]);
+  }
+
+  const std::string pcm = test::PeerFile("mov_sowt.mov", Tone("44100", "2") + "-c:a pcm_s16le");
+  ASSERT_FALSE(pcm.empty());
+  const Bytes decoded = FfmpegBytes(dir, pcm, "-f s16le -c:a pcm_s16le");
+  ASSERT_EQ(mov.Open(pcm, 0), kAudioOk);
+  for (std::uint64_t sample : {0u, 1023u, 30001u, 44000u}) {
+    SCOPED_TRACE(sample);
+    ASSERT_EQ(mov.SeekToSample(static_cast<std::int64_t>(sample), 0), kAudioOk);
+    Bytes got(400);
+    ASSERT_EQ(mov.ReadData(0, got.data(), 400), 400u);
+    // PCM seeks land on a sample that is a multiple of nBlockAlign (4).
+    const std::size_t at = static_cast<std::size_t>(sample - sample % 4) * 4;
+    EXPECT_TRUE(Bytes(decoded.begin() + static_cast<std::ptrdiff_t>(at), decoded.begin() + static_cast<std::ptrdiff_t>(at + 400)) == got);
+  }
+}
+
+TEST(MovPeerTest, UserDataTextsOfFfmpegMovies) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  const std::string path =
+      test::PeerFile("mov_tags.mov", Tone("8000", "1", "0.2") +
+                                         "-c:a pcm_s16le -metadata title=Song -metadata artist=Band -metadata album=Disc "
+                                         "-metadata comment=Note -metadata date=2004-05-01 -metadata genre=Jazz");
+  ASSERT_FALSE(path.empty());
+  CMovFile mov;
+  AudioTags tags;
+  ASSERT_EQ(mov.ReadMovieTags(path, &tags), kAudioOk);
+  EXPECT_EQ(tags.Title, u"Song");
+  EXPECT_EQ(tags.Artist, u"Band");
+  EXPECT_EQ(tags.Album, u"Disc");
+  EXPECT_EQ(tags.Comments, u"Note");
+  EXPECT_EQ(tags.Genre, u"Jazz");
+  EXPECT_EQ(tags.Year, 2004);
+}
+
 // 16-bit samples of a slow ramp, as little-endian bytes.
 Bytes PcmRamp(std::size_t frames, unsigned channels) {
   Bytes b;
