@@ -5,21 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/container_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
 namespace {
 
+using test::Pattern;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Pattern(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  return b;
-}
 
 TEST(RawFile, SeekRoundsFromTheDataOffset) {
   TempDir dir;

@@ -11,12 +11,15 @@
 #include "platform/file.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
+#include "support/container_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
 namespace {
 
+using test::Pattern;
 using test::ReadAll;
+using test::ReadEverything;
 using test::TempDir;
 using test::WriteAll;
 using Bytes = std::vector<std::uint8_t>;
@@ -28,12 +31,6 @@ struct Chunk {
   Bytes payload;
   std::optional<std::uint32_t> declared;  // a size field that lies
 };
-
-Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
-  return b;
-}
 
 // A "fmt " payload: 16 bytes when cb is empty, else 18 + `extra_bytes`
 // (default cb) bytes with cbSize = cb.
@@ -101,17 +98,6 @@ std::string WriteFile(const TempDir& dir, const Bytes& bytes, const std::string&
   std::string path = dir.File(name);
   EXPECT_TRUE(WriteAll(path, bytes));
   return path;
-}
-
-Bytes ReadEverything(CRiffFile& f) {
-  Bytes out;
-  Bytes buf(4096);
-  for (;;) {
-    std::int32_t n = f.Read(buf.data(), static_cast<std::int32_t>(buf.size()));
-    if (n <= 0) break;
-    out.insert(out.end(), buf.begin(), buf.begin() + n);
-  }
-  return out;
 }
 
 // ---- Opening -------------------------------------------------------------

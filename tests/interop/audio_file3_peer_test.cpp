@@ -27,19 +27,7 @@ class AudioFile3Peers : public ::testing::Test {
     return file_->OpenFile(name.get());
   }
   // Every stored byte, through ReadFile in 64 KiB blocks.
-  std::vector<std::uint8_t> ReadAllStored() {
-    std::vector<std::uint8_t> all;
-    for (;;) {
-      Array a;
-      EXPECT_EQ(file_->ReadFile(65536, a.out()), S_OK);
-      std::vector<std::uint8_t> b = a.bytes();
-      if (b.size() < 18) break;
-      std::size_t header = 18u + U16At(b, 16);
-      if (b.size() <= header) break;
-      all.insert(all.end(), b.begin() + static_cast<long>(header), b.end());
-    }
-    return all;
-  }
+  std::vector<std::uint8_t> ReadAllStored() { return test::ReadAllStored(file_.get()); }
   ComScope com_;
   Ref<IAudioFile3> file_;
 };
