@@ -680,6 +680,13 @@ std::uint32_t CMovFile::ReadData(int index, void* buffer, std::uint32_t size) {
   return static_cast<std::uint32_t>(delivered);
 }
 
+std::uint64_t CMovFile::DeliveredBytes(int index) const {
+  if (!ValidIndex(index)) return 0;
+  const MovTrack& t = track(index);
+  if (t.format.tag != kMovTagAac || !t.HasSizeArray()) return t.dataSize;
+  return SaturatingAdd(t.dataSize, SaturatingMul(t.stsz.entries.size(), kAdtsHeaderSize));
+}
+
 AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
   if (!ValidIndex(index)) return kAudioFileFormat;
   MovTrack& t = mutable_track(index);

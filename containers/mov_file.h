@@ -15,8 +15,9 @@
 //           content.
 //   read:   n = NextReadSize(i) (-1: nothing left); ReadData(i, buf, n) with a
 //           buffer of at least n bytes; track(i).position is the byte position
-//           (ADTS headers included) and reading ends when it reaches dataSize
-//           or NextReadSize answers -1.
+//           (ADTS headers included). Reading ends when NextReadSize answers -1
+//           or the position reaches DeliveredBytes(i); dataSize, which counts
+//           no ADTS headers, would stop an AAC track before its last units.
 //   seek:   SeekToSample(sample, i), sample at the format's rate.
 //   create: Create(path, brandKind) (1 .mov, 5 .mp4/.m4v, 9 .m4a);
 //           SetTrackFormat(0, 2, format) before the first block.
@@ -158,6 +159,10 @@ class CMovFile {
   // Reads at most `size` bytes of the track into buffer (which holds `size`
   // bytes); returns the bytes delivered.
   std::uint32_t ReadData(int index, void* buffer, std::uint32_t size);
+  // The bytes ReadData hands out for the whole track: dataSize, and for AAC
+  // the 7-byte ADTS header of every unit besides; 0 for an index outside the
+  // list.
+  std::uint64_t DeliveredBytes(int index) const;
   // Moves a track's cursors to the chunk and byte that hold `sample`
   // (clamped to 0 … totalSamples; PCM rounded down to whole blocks).
   AudioErrorCode SeekToSample(std::int64_t sample, int index);

@@ -61,6 +61,7 @@ TEST_F(MovFileTest, PcmTrackOpensReadsAndSeeks) {
   EXPECT_EQ(t.totalSamples, 1000u);
   EXPECT_EQ(t.durationMs, 22u);
   EXPECT_EQ(t.dataSize, 4000u);
+  EXPECT_EQ(mov_.DeliveredBytes(0), 4000u);
   ASSERT_EQ(t.chunks.size(), 4u);
   EXPECT_EQ(t.chunks[0].byteCount, 1200u);
   EXPECT_EQ(t.chunks[3].byteCount, 400u);  // to the end of the media data
@@ -161,6 +162,8 @@ TEST_F(MovFileTest, AacUnitsComeOutAsAdtsFrames) {
   EXPECT_EQ(mov_.NextReadSize(0), 37);
   ASSERT_EQ(mov_.ReadData(0, unit.data(), 37), 37u);
   EXPECT_EQ(t.position, 81u);  // the headers count
+  EXPECT_EQ(mov_.DeliveredBytes(0), 81u);
+  EXPECT_EQ(mov_.DeliveredBytes(1), 0u);
   EXPECT_EQ(mov_.NextReadSize(0), -1);
 
   // Seeking to sample 2048 lands on the third unit.

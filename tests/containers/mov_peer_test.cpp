@@ -48,7 +48,7 @@ Bytes ReadTrack(CMovFile& mov, int index) {
     std::uint32_t got = mov.ReadData(index, unit.data(), static_cast<std::uint32_t>(n));
     if (got == 0) break;
     all.insert(all.end(), unit.begin(), unit.begin() + got);
-    if (t.format.tag != kMovTagAac && t.position >= t.dataSize) break;
+    if (t.position >= mov.DeliveredBytes(index)) break;  // as the file object ends
   }
   return all;
 }
