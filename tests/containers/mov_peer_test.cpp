@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "containers/mov_file.h"
+#include "containers/mov_fixtures.h"
 #include "containers/mov_sound_format.h"
 #include "support/test_support.h"
 
@@ -206,6 +207,35 @@ void WriteBlocks(CMovFile& mov, const Bytes& data, std::size_t block, std::uint3
   for (std::size_t at = 0; at < data.size(); at += block) {
     std::size_t n = std::min(block, data.size() - at);
     ASSERT_EQ(mov.WriteData(0, data.data() + at, static_cast<std::uint32_t>(n), samples_per_block, false), n);
+  }
+}
+
+TEST(MovPeerTest, WrittenPcmOfEverySampleSizeDecodesInFfmpeg) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  const struct {
+    std::uint16_t bits;
+    const char* decode;
+    const char* extension;
+  } cases[] = {{8, "-f u8 -c:a pcm_u8", ".mov"}, {24, "-f s24le -c:a pcm_s24le", ".mov"},
+               {32, "-f s32le -c:a pcm_s32le", ".mp4"}};
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    const std::string path = dir.File(std::string("pcm") + c.extension);
+    const Bytes pcm = test::Pattern(static_cast<std::size_t>(c.bits / 8) * 2 * 3000);
+    {
+      CMovFile mov;
+      ASSERT_EQ(mov.Create(path, c.extension[2] == 'o' ? 1 : 5), kAudioOk);
+      mov.SetTrackFormat(0, 2, WaveFormat::Pcm(22050, 2, c.bits));
+      WriteBlocks(mov, pcm, 6000, 0);
+      mov.Close();
+    }
+    EXPECT_TRUE(FfmpegBytes(dir, path, c.decode) == pcm);
+    CMovFile back;
+    ASSERT_EQ(back.Open(path, 0), kAudioOk);
+    EXPECT_EQ(back.track(0).format.bitsPerSample, c.bits);
+    EXPECT_EQ(back.track(0).totalSamples, 3000u);
+    EXPECT_TRUE(ReadTrack(back, 0) == pcm);
   }
 }
 
