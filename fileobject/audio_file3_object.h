@@ -14,6 +14,7 @@
 #include <velmora3/velmora3.h>
 
 #include "containers/aiff_file.h"
+#include "containers/avi_audio_file.h"
 #include "containers/aob_file.h"
 #include "containers/audio_error.h"
 #include "containers/qcelp_file.h"
@@ -136,6 +137,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenPlain();
   int OpenWave(int kind);
   int OpenAiff(int kind);
+  int OpenAvi(int kind);
   int OpenFlac(int kind);
   int OpenMpeg(int kind);
   int OpenOgg(int kind);
@@ -224,6 +226,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CRawFile raw_;
   CRiffFile riff_;
   CAiffFile aiff_;
+  CAviAudioFile avi_;
   CTmpFile tmp_;
   CQcelpFile qcelp_;
   CFlacInfo flac_;

@@ -1,6 +1,7 @@
 // The ContainerKind switch: which owned object carries the current file's data.
-// Carriers that this build has no class for (AVI, QuickTime) are never
-// selected: opening and creating those kinds fail before a carrier is chosen.
+// Carriers that this build has no class for (QuickTime) are never selected:
+// opening and creating those kinds fail before a carrier is chosen. AVI files
+// are read only.
 #include "fileobject/audio_file3_object.h"
 
 namespace velmora3 {
@@ -11,6 +12,8 @@ std::int64_t CAudioFile3::CarrierRemaining() {
       return riff_.data_size() - riff_.position();
     case kCarrierAiff:
       return aiff_.data_size() - aiff_.position();
+    case kCarrierAvi:
+      return avi_.data_size() - avi_.position();
     case kCarrierFlac:
       return flac_.file_size() - flac_.position();
     case kCarrierQcelp:
@@ -30,6 +33,8 @@ std::int32_t CAudioFile3::CarrierRead(void* buffer, std::int32_t size) {
       return riff_.Read(buffer, size);
     case kCarrierAiff:
       return aiff_.Read(buffer, size);
+    case kCarrierAvi:
+      return avi_.Read(buffer, size);
     case kCarrierFlac:
       return flac_.Read(buffer, size);
     case kCarrierQcelp:
@@ -49,6 +54,8 @@ std::int64_t CAudioFile3::CarrierPosition() {
       return riff_.position();
     case kCarrierAiff:
       return aiff_.position();
+    case kCarrierAvi:
+      return avi_.position();
     case kCarrierFlac:
       return flac_.position();
     case kCarrierQcelp:
@@ -71,6 +78,8 @@ std::int64_t CAudioFile3::CarrierSize() {
       return riff_.data_size();
     case kCarrierAiff:
       return aiff_.data_size();
+    case kCarrierAvi:
+      return avi_.data_size();
     case kCarrierFlac:
       return flac_.file_size();
     case kCarrierQcelp:
@@ -93,6 +102,9 @@ void CAudioFile3::CarrierSeek(std::int64_t position, LONG origin) {
       break;
     case kCarrierAiff:
       aiff_.Seek(position, origin);
+      break;
+    case kCarrierAvi:
+      avi_.Seek(position, origin);
       break;
     case kCarrierFlac:
       flac_.Seek(position, origin);
@@ -118,6 +130,9 @@ void CAudioFile3::CarrierClose() {
       break;
     case kCarrierAiff:
       aiff_.Close();
+      break;
+    case kCarrierAvi:
+      avi_.Close();
       break;
     case kCarrierFlac:
       flac_.Close();

@@ -104,7 +104,7 @@ int CAudioFile3::OpenByKind(int kind) {
       {kFileG7231, &CAudioFile3::OpenHeaderless}, {kFileG729, &CAudioFile3::OpenHeaderless},
       {kFileSpeex, &CAudioFile3::OpenSpeex},      {kFileMpc, &CAudioFile3::OpenMusepack},
       {kFileAc3, &CAudioFile3::OpenAc3},          {kFileDts, &CAudioFile3::OpenDts},
-      {kFileAvi, &CAudioFile3::OpenUnsupported},  {kFileRaw, &CAudioFile3::OpenRaw},
+      {kFileAvi, &CAudioFile3::OpenAvi},          {kFileRaw, &CAudioFile3::OpenRaw},
       {kFileAiff, &CAudioFile3::OpenAiff},        {kFileAu, &CAudioFile3::OpenAiff},
       {kFileMov, &CAudioFile3::OpenUnsupported},  {kFile3gp, &CAudioFile3::OpenUnsupported},
       {kFile3g2, &CAudioFile3::OpenUnsupported},  {kFileMp4, &CAudioFile3::OpenUnsupported},
@@ -168,6 +168,17 @@ int CAudioFile3::OpenAiff(int) {
   carrier_ = kCarrierAiff;
   format_ = aiff_.format();
   rec().Samples = aiff_.data_size();
+  GenericFill();
+  return kAudioOk;
+}
+
+// The first audio stream of an AVI file; its stored bytes stand for the
+// stream's length (the stream header counts samples or frames, not bytes).
+int CAudioFile3::OpenAvi(int) {
+  if (!avi_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
+  carrier_ = kCarrierAvi;
+  format_ = avi_.format();
+  rec().Samples = avi_.data_size();
   GenericFill();
   return kAudioOk;
 }

@@ -210,7 +210,7 @@ TEST_F(AudioFile3Open, BadFilesFailWithTheTablesError) {
       {"garbage.mp3", std::vector<std::uint8_t>(500, 0), static_cast<HRESULT>(0x80040304),
        "File format error."},
       {"tune.ogg", PcmBytes(300), static_cast<HRESULT>(0x80040304), "File format error."},
-      {"clip.avi", PcmBytes(300), static_cast<HRESULT>(0x80040306), "Audio format unsupported."},
+      {"clip.avi", PcmBytes(300), static_cast<HRESULT>(0x80040304), "File format error."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.leaf);
