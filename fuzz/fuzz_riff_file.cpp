@@ -6,28 +6,13 @@
 #include <vector>
 
 #include "containers/riff_file.h"
+#include "fuzz/fuzz_store.h"
 #include "platform/file.h"
 
 using namespace velmora3;
 
-namespace {
-
-std::string Store(const std::uint8_t* data, std::size_t size) {
-  platform::File file;
-  std::string path = platform::CreateTempFile(&file);
-  if (path.empty()) return {};
-  if (file.Write(data, static_cast<std::int64_t>(size)) != static_cast<std::int64_t>(size)) {
-    file.Close();
-    platform::RemoveFile(path);
-    return {};
-  }
-  return path;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = Store(data, size);
+  std::string path = fuzz::StoreTemp(data, size);
   if (path.empty()) return 0;
   WaveFormat format;
   {
