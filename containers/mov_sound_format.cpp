@@ -337,6 +337,10 @@ namespace velmora3 {
 namespace {
 
 constexpr std::uint32_t kAmrWriteFrameSizes[8] = {13, 14, 16, 18, 20, 21, 27, 32};
+// Bytes after the 20-byte sound part: version-1 packet fields, version-2
+// figures.
+constexpr std::size_t kSoundV1Bytes = 16;
+constexpr std::size_t kSoundV2Bytes = 36;
 
 void Atom12(ByteWriter& w, const char* type, const char* value) {
   w.U32be(12);
@@ -414,6 +418,8 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& t, int brand_ki
       // their own size.
       format = f.bitsPerSample == 8 ? MovType("raw ") : MovType("sowt");
       sample_size = f.bitsPerSample;
+      // Rates past the 16.16 field need the version-2 layout.
+      if (f.samplesPerSec > 0xFFFF) version = 2;
       break;
     case 6: format = MovType("alaw"); break;
     case 7: format = MovType("ulaw"); break;
@@ -478,12 +484,38 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& t, int brand_ki
   }
   std::vector<std::uint8_t> v;
   ByteWriter w(&v);
-  const std::uint32_t size = static_cast<std::uint32_t>(16 + 20 + (version == 1 ? 16 : 0) + ext.size());
+  const std::size_t fixed = version == 1 ? kSoundV1Bytes : version == 2 ? kSoundV2Bytes : 0;
+  const std::uint32_t size = static_cast<std::uint32_t>(16 + 20 + fixed + ext.size());
   w.U32be(size);
   w.U32be(format);
   w.Zeros(6);
   w.U16be(1);
   w.U16be(version);
+  if (version == 2) {
+    // Fixed placeholders, then the real rate (a double), channels, sample
+    // size, flags, bytes and frames per packet.
+    const std::uint32_t frame = ch * (f.bitsPerSample / 8u);
+    w.U16be(0);
+    w.U32be(0);
+    w.U16be(3);
+    w.U16be(16);
+    w.U16be(0xFFFE);
+    w.U16be(0);
+    w.U32be(0x00010000);
+    w.U32be(72);
+    double rate = f.samplesPerSec;
+    std::uint64_t bits;
+    std::memcpy(&bits, &rate, sizeof bits);
+    w.U64be(bits);
+    w.U32be(ch);
+    w.U32be(0x7F000000);
+    w.U32be(f.bitsPerSample);
+    w.U32be(f.bitsPerSample == 8 ? 0 : 0x4 | 0x8);  // signed integer, packed
+    w.U32be(frame);
+    w.U32be(1);
+    w.Bytes(ext.data(), ext.size());
+    return v;
+  }
   w.U16be(0);
   w.U32be(0);
   w.U16be(static_cast<std::uint16_t>(ch));

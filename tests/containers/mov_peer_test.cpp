@@ -212,12 +212,16 @@ void WriteBlocks(CMovFile& mov, const Bytes& data, std::size_t block, std::uint3
 
 TEST(MovPeerTest, WrittenPcmOfEverySampleSizeDecodesInFfmpeg) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
   const struct {
     std::uint16_t bits;
     const char* decode;
     const char* extension;
-  } cases[] = {{8, "-f u8 -c:a pcm_u8", ".mov"}, {24, "-f s24le -c:a pcm_s24le", ".mov"},
-               {32, "-f s32le -c:a pcm_s32le", ".mp4"}};
+    std::uint32_t rate;
+  } cases[] = {{8, "-f u8 -c:a pcm_u8", ".mov", 22050}, {24, "-f s24le -c:a pcm_s24le", ".mov", 22050},
+               {32, "-f s32le -c:a pcm_s32le", ".mp4", 22050},
+               // A rate past the 16.16 field of the usual layout.
+               {16, "-f s16le -c:a pcm_s16le", ".mov", 96000}, {24, "-f s24le -c:a pcm_s24le", ".mov", 192000}};
   test::TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
@@ -226,7 +230,7 @@ TEST(MovPeerTest, WrittenPcmOfEverySampleSizeDecodesInFfmpeg) {
     {
       CMovFile mov;
       ASSERT_EQ(mov.Create(path, c.extension[2] == 'o' ? 1 : 5), kAudioOk);
-      mov.SetTrackFormat(0, 2, WaveFormat::Pcm(22050, 2, c.bits));
+      mov.SetTrackFormat(0, 2, WaveFormat::Pcm(c.rate, 2, c.bits));
       WriteBlocks(mov, pcm, 6000, 0);
       mov.Close();
     }
@@ -234,6 +238,8 @@ TEST(MovPeerTest, WrittenPcmOfEverySampleSizeDecodesInFfmpeg) {
     CMovFile back;
     ASSERT_EQ(back.Open(path, 0), kAudioOk);
     EXPECT_EQ(back.track(0).format.bitsPerSample, c.bits);
+    EXPECT_EQ(back.track(0).format.samplesPerSec, c.rate);
+    EXPECT_EQ(test::FfprobeStream(path, "sample_rate"), std::to_string(c.rate));
     EXPECT_EQ(back.track(0).totalSamples, 3000u);
     EXPECT_TRUE(ReadTrack(back, 0) == pcm);
   }
