@@ -6,6 +6,7 @@
 #include "containers/audio_error.h"
 #include "containers/container_types.h"
 #include "containers/aiff_file.h"
+#include "containers/avi_audio_file.h"
 #include "containers/aob_file.h"
 #include "containers/riff_file.h"
 #include "information/audio_info.h"
@@ -135,6 +136,13 @@ bool MeasureAiff(const std::string& path, AudioInfoRecord& r) {
   CAiffFile aiff;
   if (!aiff.Open(path, kOpenRead, 0)) return false;
   FillFromWaveFormat(aiff.format(), aiff.data_size(), r);
+  return true;
+}
+
+bool MeasureAvi(const std::string& path, AudioInfoRecord& r) {
+  CAviAudioFile avi;
+  if (!avi.Open(path, kOpenRead, 0)) return false;
+  FillFromWaveFormat(avi.format(), avi.data_size(), r);
   return true;
 }
 
@@ -334,9 +342,13 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
     case kInfoDvdAudio:
       ok = MeasureDvdAudio(path, r, &pts_start_, &pts_end_);
       break;
+    case kInfoAvi:
+      ok = MeasureAvi(path, r);
+      if (ok) ReadRiffInfo(path, RiffInfoKind::kAvi, &tags_, &markers_);
+      break;
     default:
-      // AVI and QuickTime join here as their readers land; until then such a
-      // file is not measured.
+      // QuickTime joins here as its reader lands; until then such a file is
+      // not measured.
       ok = false;
       break;
   }

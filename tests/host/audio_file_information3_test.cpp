@@ -73,6 +73,7 @@ TEST(AudioFileInformation3Host, FiguresAgreeWithFfprobe) {
       {"info-flac-named.mp3", std::string(kFfmpeg) + "-ac 1 -ar 22050 -c:a flac -f flac", 0x5555, 36},
       {"info-pcm.aiff", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a pcm_s16be", 1, 23},
       {"info-ulaw.au", std::string(kFfmpeg) + "-ac 1 -ar 8000 -c:a pcm_mulaw", 7, 23},
+      {"info-pcm.avi", std::string(kFfmpeg) + "-ac 2 -ar 44100 -c:a pcm_s16le", 1, 21},
   };
   ComScope com;
   for (const Case& c : cases) {
