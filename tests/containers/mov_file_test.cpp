@@ -232,6 +232,21 @@ TEST_F(MovFileTest, SixtyFourBitChunkOffsets) {
   EXPECT_TRUE(ReadAllUnits() == media);
 }
 
+TEST_F(MovFileTest, LastChunkEstimateWithAnEmptyFirstChunk) {
+  // Runs: chunk 1 holds no samples, chunks from 2 hold 50. The last chunk's
+  // size would be estimated from the first chunk's units per byte; with an
+  // empty first chunk the largest chunk stands in.
+  test::MovSoundSpec spec = test::PcmSpec(100, 50);
+  spec.stsc = {1, 0, 1, 2, 50, 1};
+  spec.chunks = {0, 0, 200};
+  ASSERT_EQ(OpenBytes(test::SoundMovie(spec, test::Pattern(700))), kAudioOk);
+  const MovTrack& t = mov_.track(0);
+  ASSERT_EQ(t.chunks.size(), 3u);
+  EXPECT_EQ(t.chunks[0].byteCount, 0u);
+  EXPECT_EQ(t.chunks[1].byteCount, 200u);
+  EXPECT_EQ(t.chunks[2].byteCount, 200u);
+}
+
 TEST_F(MovFileTest, MediaTimeScaleZeroIsTakenAsTheRate) {
   test::MovSoundSpec spec = test::PcmSpec(1000, 1000);
   spec.timeScale = 0;
@@ -387,6 +402,9 @@ TEST_F(MovFileTest, WrittenAacTables) {
   EXPECT_EQ(mov_.WriteData(-1, payloads.data(), 4, 0, false), 0u);
   mov_.Close();
 
+  // The registered MPEG-4 audio brand is upper case.
+  const Bytes file = test::ReadAll(path_);
+  EXPECT_TRUE(Bytes(file.begin() + 4, file.begin() + 12) == Text("ftypM4A "));
   ASSERT_EQ(mov_.Open(path_, 0), kAudioOk);
   EXPECT_EQ(mov_.brand_kind(), 1);  // "M4A " reads as 1
   const MovTrack& t = mov_.track(0);
