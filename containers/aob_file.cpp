@@ -203,6 +203,8 @@ bool CAOBFile::Open(const std::string& path, int access_mode, int share_mode) {
   position_ = 0;
   written_size_ = 0;
   carry_.clear();
+  // Each new file needs its own format (the time stamps may run on).
+  payload_per_pack_ = 0;
   if (access_mode == kOpenCreate) return true;
   if (!IndexPacks()) {
     Close();

@@ -47,7 +47,8 @@ class CAOBFile {
 
   // access_mode 1 or 2 opens an existing stream whose first pack carries LPCM
   // in private stream 1, and indexes its packs for Read and Seek; 3 creates
-  // (truncating). share_mode as CAiffFile's. False leaves nothing open.
+  // (truncating) and takes no format until SetFormat. share_mode as
+  // CAiffFile's. False leaves nothing open.
   bool Open(const std::string& path, int access_mode, int share_mode);
 
   // Takes the output format before the first audio bytes: tags 1 and 0xFFFE

@@ -216,10 +216,15 @@ TEST(AobFile, ResetPolicies) {
 }
 
 TEST(AobFile, FormatsDvdAudioCannotCarryAreRefused) {
+  WaveFormat mp3;
+  mp3.tag = 0x55;
+  mp3.channels = 2;
+  mp3.samplesPerSec = 48000;
   struct Case {
     const char* name;
     WaveFormat format;
   } const cases[] = {
+      {"MPEG layer 3", mp3},
       {"22050 Hz", WaveFormat::Pcm(22050, 2, 16)},
       {"8-bit", WaveFormat::Pcm(48000, 2, 8)},
       {"7 channels", WaveFormat::Pcm(48000, 7, 16, 0x637)},
@@ -228,7 +233,12 @@ TEST(AobFile, FormatsDvdAudioCannotCarryAreRefused) {
   const Bytes audio = Ramp(5000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A format taken for an earlier file does not carry over to this one.
     CAOBFile aob;
+    ASSERT_TRUE(aob.Open(dir.File("earlier.aob"), kOpenCreate, 0));
+    aob.SetFormat(WaveFormat::Pcm(48000, 2, 16));
+    ASSERT_EQ(aob.Write(audio.data(), 100), 100);
+    aob.Close();
     ASSERT_TRUE(aob.Open(dir.File("a.aob"), kOpenCreate, 0));
     aob.SetFormat(c.format);
     EXPECT_FALSE(aob.format_accepted());
@@ -367,6 +377,19 @@ TEST(AobInfo, RefusesFilesThatAreNotWholePacks) {
       EXPECT_EQ(info.total_samples(), 0);
     }
   }
+}
+
+TEST(AobInfo, LastTimeStampOfAStreamWhoseLastPackHasNone) {
+  TempDir dir;
+  const std::string path = dir.File("a.aob");
+  Bytes file = WriteStream(path, WaveFormat::Pcm(48000, 2, 16), Ramp(1984 + 3 * 2000), 4096);
+  const std::vector<Pack> packs = ParseAll(file);
+  ASSERT_EQ(packs.size(), 4u);
+  file[3 * 2048 + 14 + 7] = 0x00;  // the last packet's PTS flag
+  ASSERT_TRUE(WriteAll(path, file));
+  CAOBInfo info;
+  ASSERT_TRUE(info.Analyze(path));
+  EXPECT_EQ(info.last_pts(), packs[2].pts);
 }
 
 }  // namespace
