@@ -30,11 +30,9 @@ struct WaveFormat {
   std::uint16_t bitsPerSample = 0;
   std::vector<std::uint8_t> extra;  // cbSize bytes that follow the 18-byte record
 
-  // Reads an 18-byte record and its cbSize extra bytes. Fails when the buffer is
-  // shorter than 18 bytes, or than 18 + cbSize, or cbSize passes the 162-byte
-  // format area. `used` receives 18 + cbSize.
-  static bool Parse(const void* data, std::size_t size, WaveFormat& out, std::size_t* used = nullptr) {
-    ByteReader r(data, size);
+  // The six fields of the 16 bytes before cbSize (a PCMWAVEFORMAT), read from
+  // `r`; fields past the end of a short reader are 0 and the reader fails.
+  static WaveFormat ReadFixedPart(ByteReader& r) {
     WaveFormat f;
     f.tag = r.U16le();
     f.channels = r.U16le();
@@ -42,6 +40,15 @@ struct WaveFormat {
     f.avgBytesPerSec = r.U32le();
     f.blockAlign = r.U16le();
     f.bitsPerSample = r.U16le();
+    return f;
+  }
+
+  // Reads an 18-byte record and its cbSize extra bytes. Fails when the buffer is
+  // shorter than 18 bytes, or than 18 + cbSize, or cbSize passes the 162-byte
+  // format area. `used` receives 18 + cbSize.
+  static bool Parse(const void* data, std::size_t size, WaveFormat& out, std::size_t* used = nullptr) {
+    ByteReader r(data, size);
+    WaveFormat f = ReadFixedPart(r);
     std::uint16_t cb = r.U16le();
     if (!r || cb > kWaveFormatMaxExtra) return false;
     const std::uint8_t* p = r.Take(cb);
@@ -58,13 +65,7 @@ struct WaveFormat {
   static bool ParseChunk(const void* data, std::size_t size, WaveFormat& out) {
     if (size < 16) return false;
     ByteReader r(data, size);
-    WaveFormat f;
-    f.tag = r.U16le();
-    f.channels = r.U16le();
-    f.samplesPerSec = r.U32le();
-    f.avgBytesPerSec = r.U32le();
-    f.blockAlign = r.U16le();
-    f.bitsPerSample = r.U16le();
+    WaveFormat f = ReadFixedPart(r);
     if (size >= 18) {
       std::size_t cb = r.U16le();
       if (cb > r.remaining()) cb = r.remaining();
