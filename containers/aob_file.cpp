@@ -130,6 +130,7 @@ struct PackContent {
   std::uint8_t size_byte = 0;   // private header byte 7
   std::uint8_t rate_byte = 0;   // byte 8
   std::uint8_t assignment = 0;  // byte 10
+  std::size_t private_length = 0;
   std::size_t payload_offset = 0;
   std::size_t payload_length = 0;
 };
@@ -162,6 +163,7 @@ PackContent ParsePack(const std::uint8_t* pack, std::size_t size) {
   const std::size_t private_length = r.U16be();
   if (!r) return c;
   c.found = true;
+  c.private_length = private_length;
   c.size_byte = r.PeekU8(3);
   c.rate_byte = r.PeekU8(4);
   c.assignment = r.PeekU8(6);
@@ -501,6 +503,7 @@ bool CAOBInfo::Analyze(const std::string& path) {
   PackContent first = ParsePack(pack.data(), pack.size());
   first_pts_ = static_cast<std::int64_t>(first.pts & 0xFFFFFFFFu);
   if (first.found) {
+    private_length_ = static_cast<std::uint32_t>(first.private_length);
     format_tag_ = first.sub_stream == 0xA0 ? kWaveTagExtensible : first.sub_stream == 0xA1 ? kWaveTagPcm : 0;
     if (CodeUsable(first.size_byte)) bits_ = SizeOfCode(first.size_byte >> 4);
     if (CodeUsable(first.rate_byte)) rate_ = RateOfCode(first.rate_byte >> 4);

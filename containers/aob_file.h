@@ -168,8 +168,13 @@ class CAOBInfo {
   std::int64_t first_pts() const { return first_pts_; }
   std::int64_t last_pts() const { return last_pts_; }
   std::int64_t file_size() const { return file_size_; }
+  // The first pack's private header length (its bytes 2-3). A DVD-Audio
+  // header has at least 8 (up to the channel assignment and beyond); a
+  // DVD-Video LPCM stream has its first-access pointer there instead.
+  std::uint32_t private_length() const { return private_length_; }
 
  private:
+  std::uint32_t private_length_ = 0;
   std::int64_t total_samples_ = 0;
   std::uint32_t bit_rate_ = 0;
   std::uint32_t format_tag_ = 0;

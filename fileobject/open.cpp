@@ -138,7 +138,8 @@ int CAudioFile3::OpenSpeex(int) { return OpenPlain(); }
 // are stored, described by the first pack's private header.
 int CAudioFile3::OpenAob(int kind) {
   CAOBInfo info;
-  if (!info.Analyze(path_) || info.format_tag() == 0 ||
+  // A DVD-Video LPCM stream (a shorter private header) is no such stream.
+  if (!info.Analyze(path_) || info.format_tag() == 0 || info.private_length() < 8 ||
       !aob_.Open(path_, ReadAccess(read_mode_), share_mode_)) {
     aob_.Close();
     return OpenNothing(kind);

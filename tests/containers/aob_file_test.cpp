@@ -342,6 +342,7 @@ TEST(AobInfo, MeasuresAWrittenStream) {
     EXPECT_EQ(info.channel_mask(), c.analysed_mask);
     EXPECT_EQ(info.first_pts(), 585);
     EXPECT_GT(info.last_pts(), 585);
+    EXPECT_EQ(info.private_length(), c.bits == 16 ? 11u : 15u);
     const std::int64_t packs = info.file_size() / 2048;
     EXPECT_EQ(info.total_samples(), packs * 2010 / (c.bits / 8 * c.channels));
     EXPECT_EQ(info.bit_rate(), c.rate * c.channels * c.bits / 1000);

@@ -215,6 +215,16 @@ TEST_F(AobFiles, TimeStampsOfAPeerProgramStream) {
   EXPECT_EQ(result, 1);
   EXPECT_EQ(Param(info.get(), u"PTS_start"), first);
   EXPECT_EQ(Param(info.get(), u"PTS_end"), last);
+
+  // Named ".aob", this DVD-Video LPCM stream is not read as DVD-Audio: it
+  // opens as the kinds without a reader do, with a zero format.
+  const std::string aob = dir_.File("video-lpcm.aob");
+  ASSERT_TRUE(WriteAll(aob, ReadAll(vob)));
+  Bstr aob_name(aob);
+  ASSERT_EQ(file_->OpenFile(aob_name.get()), S_OK);
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.tag, 0);
+  EXPECT_EQ(f.size, 0);
 }
 
 }  // namespace
