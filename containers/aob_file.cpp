@@ -349,10 +349,12 @@ void CAOBFile::AppendPack(const std::uint8_t* data, std::int32_t payload, std::v
   w.U8(static_cast<std::uint8_t>(channel_index_));
   w.U8(0x80);
   w.Zeros(static_cast<std::size_t>(private_length - 8));
-  const std::int32_t carried = static_cast<std::int32_t>(std::min<std::size_t>(carry_.size(), payload));
-  w.Bytes(carry_.data(), static_cast<std::size_t>(carried));
-  carry_.clear();
-  w.Bytes(data, static_cast<std::size_t>(payload - carried));
+  // Carried bytes first. After a time-stamp reset more may be carried than a
+  // first pack holds: the rest waits for the next pack.
+  const auto carried = std::min<std::size_t>(carry_.size(), static_cast<std::size_t>(payload));
+  w.Bytes(carry_.data(), carried);
+  carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(carried));
+  if (payload > static_cast<std::int32_t>(carried)) w.Bytes(data, static_cast<std::size_t>(payload) - carried);
   const std::int32_t padding = kAobPackSize - static_cast<std::int32_t>(out->size() - start);
   if (padding >= 6) {
     w.U8(0x00);
@@ -384,7 +386,7 @@ std::int32_t CAOBFile::Write(const void* buffer, std::int32_t length) {
   std::int64_t taken = 0;
   while (static_cast<std::int64_t>(carry_.size()) + (length - taken) >= NextPayload()) {
     const std::int32_t payload = NextPayload();
-    const std::int64_t from_buffer = payload - static_cast<std::int64_t>(carry_.size());
+    const std::int64_t from_buffer = std::max<std::int64_t>(payload - static_cast<std::int64_t>(carry_.size()), 0);
     AppendPack(data + taken, payload, &out);
     taken += from_buffer;
   }
@@ -411,8 +413,8 @@ std::int32_t CAOBFile::Write(const void* buffer, std::int32_t length) {
 void CAOBFile::Close() {
   if (is_open() && access_mode_ == kOpenCreate && !carry_.empty() && format_accepted()) {
     std::vector<std::uint8_t> out;
-    out.reserve(kAobPackSize);
-    AppendPack(nullptr, static_cast<std::int32_t>(carry_.size()), &out);
+    while (!carry_.empty())
+      AppendPack(nullptr, std::min(static_cast<std::int32_t>(carry_.size()), NextPayload()), &out);
     file_.Write(out.data(), static_cast<std::int64_t>(out.size()));
   }
   if (is_open() && access_mode_ == kOpenCreate && reset_policy_ == kResetAtClose) ResetTimestamps();

@@ -1,7 +1,8 @@
 // Opens arbitrary bytes as a DVD-Audio stream: the measurement, the pack index,
 // reads and seeks over the audio bytes; then writes the same bytes as audio of
-// a format picked by the first byte and measures the result, which must be a
-// well-formed stream.
+// a format picked by the first byte (time stamps restarted between two writes
+// when the second byte is odd) and measures the result, which must be a
+// well-formed stream holding every byte.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       out.SetFormat(f);
       const std::size_t half = (size - 1) / 2;
       out.Write(data + 1, static_cast<std::int32_t>(half));
+      if (size > 2 && (data[1] & 1)) out.ResetTimestamps();  // with bytes carried
       out.Write(data + 1 + half, static_cast<std::int32_t>(size - 1 - half));
       out.Close();
       CAOBInfo info;

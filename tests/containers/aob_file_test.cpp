@@ -180,6 +180,27 @@ TEST(AobFile, ResetTimestampsStartsAFirstPackAgain) {
   EXPECT_EQ(packs[2].audio.size(), 1984u);
 }
 
+TEST(AobFile, ResetWhileCarryingMoreThanAFirstPackHolds) {
+  TempDir dir;
+  const std::string path = dir.File("a.aob");
+  CAOBFile aob;
+  ASSERT_TRUE(aob.Open(path, kOpenCreate, 0));
+  aob.SetFormat(WaveFormat::Pcm(48000, 2, 16));
+  const Bytes audio = Ramp(1984 + 2000 + 1999 + 1);
+  ASSERT_EQ(aob.Write(audio.data(), 1984 + 2000 + 1999), 1984 + 2000 + 1999);
+  aob.ResetTimestamps();  // 1999 carried bytes; a first pack holds 1984
+  ASSERT_EQ(aob.Write(audio.data() + audio.size() - 1, 1), 1);
+  aob.Close();
+  const std::vector<Pack> packs = ParseAll(ReadAll(path));
+  ASSERT_EQ(packs.size(), 4u);
+  EXPECT_TRUE(packs[2].system_header);
+  EXPECT_EQ(packs[2].audio.size(), 1984u);
+  EXPECT_EQ(packs[3].audio.size(), 16u);
+  Bytes joined;
+  for (const Pack& p : packs) joined.insert(joined.end(), p.audio.begin(), p.audio.end());
+  EXPECT_EQ(joined, audio);
+}
+
 TEST(AobFile, ResetPolicies) {
   TempDir dir;
   const Bytes audio = Ramp(3000);
