@@ -65,6 +65,24 @@ std::vector<Pack> ParseAll(const Bytes& file) {
   return packs;
 }
 
+// The audio bytes of all packs in order.
+Bytes Joined(const std::vector<Pack>& packs) {
+  Bytes joined;
+  for (const Pack& p : packs) joined.insert(joined.end(), p.audio.begin(), p.audio.end());
+  return joined;
+}
+
+// A writer of 16-bit stereo 48 kHz audio into a fresh file.
+struct Writer {
+  Writer() {
+    EXPECT_TRUE(aob.Open(path, kOpenCreate, 0));
+    aob.SetFormat(WaveFormat::Pcm(48000, 2, 16));
+  }
+  TempDir dir;
+  std::string path = dir.File("a.aob");
+  CAOBFile aob;
+};
+
 Bytes Ramp(std::size_t n) {
   Bytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
@@ -121,18 +139,14 @@ TEST(AobFile, PackLayoutBySampleSize) {
     }
     EXPECT_EQ(packs[4].private_length, 10);
     EXPECT_EQ(packs[4].audio.size(), 100u);
-    Bytes joined;
-    for (const Pack& p : packs) joined.insert(joined.end(), p.audio.begin(), p.audio.end());
-    EXPECT_EQ(joined, audio);
+    EXPECT_EQ(Joined(packs), audio);
   }
 }
 
 TEST(AobFile, FiveThousandBytesMakeTwoPacksAndCarryTheRest) {
-  TempDir dir;
-  const std::string path = dir.File("a.aob");
-  CAOBFile aob;
-  ASSERT_TRUE(aob.Open(path, kOpenCreate, 0));
-  aob.SetFormat(WaveFormat::Pcm(48000, 2, 16));
+  Writer w;
+  CAOBFile& aob = w.aob;
+  const std::string& path = w.path;
   const Bytes audio = Ramp(5000);
   EXPECT_EQ(aob.Write(audio.data(), 5000), 5000);
   EXPECT_EQ(aob.written_size(), 2 * 2048);
@@ -162,11 +176,9 @@ TEST(AobFile, ContinuityCounterWrapsAfter31) {
 }
 
 TEST(AobFile, ResetTimestampsStartsAFirstPackAgain) {
-  TempDir dir;
-  const std::string path = dir.File("a.aob");
-  CAOBFile aob;
-  ASSERT_TRUE(aob.Open(path, kOpenCreate, 0));
-  aob.SetFormat(WaveFormat::Pcm(48000, 2, 16));
+  Writer w;
+  CAOBFile& aob = w.aob;
+  const std::string& path = w.path;
   const Bytes audio = Ramp(1984 + 2000);
   ASSERT_EQ(aob.Write(audio.data(), 1984 + 2000), 1984 + 2000);
   aob.ResetTimestamps();
@@ -181,11 +193,9 @@ TEST(AobFile, ResetTimestampsStartsAFirstPackAgain) {
 }
 
 TEST(AobFile, ResetWhileCarryingMoreThanAFirstPackHolds) {
-  TempDir dir;
-  const std::string path = dir.File("a.aob");
-  CAOBFile aob;
-  ASSERT_TRUE(aob.Open(path, kOpenCreate, 0));
-  aob.SetFormat(WaveFormat::Pcm(48000, 2, 16));
+  Writer w;
+  CAOBFile& aob = w.aob;
+  const std::string& path = w.path;
   const Bytes audio = Ramp(1984 + 2000 + 1999 + 1);
   ASSERT_EQ(aob.Write(audio.data(), 1984 + 2000 + 1999), 1984 + 2000 + 1999);
   aob.ResetTimestamps();  // 1999 carried bytes; a first pack holds 1984
@@ -196,9 +206,7 @@ TEST(AobFile, ResetWhileCarryingMoreThanAFirstPackHolds) {
   EXPECT_TRUE(packs[2].system_header);
   EXPECT_EQ(packs[2].audio.size(), 1984u);
   EXPECT_EQ(packs[3].audio.size(), 16u);
-  Bytes joined;
-  for (const Pack& p : packs) joined.insert(joined.end(), p.audio.begin(), p.audio.end());
-  EXPECT_EQ(joined, audio);
+  EXPECT_EQ(Joined(packs), audio);
 }
 
 TEST(AobFile, ResetPolicies) {
