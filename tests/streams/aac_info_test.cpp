@@ -153,13 +153,6 @@ TEST(AacInfoTest, NoFramesGivesNoBitRate) {
   EXPECT_EQ(info.BitRateKbps(), 0.0);
 }
 
-std::uint64_t FfprobePackets(const std::string& path) {
-  std::string packets;
-  test::RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
-                   "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'", &packets);
-  return std::strtoull(packets.c_str(), nullptr, 10);
-}
-
 TEST(AacInfoPeerTest, AdtsFilesFromFfmpeg) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
@@ -184,7 +177,7 @@ TEST(AacInfoPeerTest, AdtsFilesFromFfmpeg) {
     EXPECT_EQ(info.channel_mask(), c.mask);
     EXPECT_EQ(info.profile(), 1);
     EXPECT_EQ(info.first_frame_offset(), 0);
-    EXPECT_EQ(info.frame_count(), FfprobePackets(path));
+    EXPECT_EQ(static_cast<std::int64_t>(info.frame_count()), test::FfprobePacketCount(path));
   }
 }
 
@@ -207,7 +200,7 @@ TEST(AacInfoPeerTest, TruncatedLastFrameAgreesWithFfprobe) {
   test::RunCommand("ffprobe -v quiet -count_frames -select_streams a:0 -show_entries "
                    "stream=nb_read_frames -of default=nw=1:nk=1 '" + cut + "'", &frames);
   EXPECT_EQ(truncated.frame_count(), std::strtoull(frames.c_str(), nullptr, 10));
-  EXPECT_LT(truncated.frame_count(), FfprobePackets(cut));
+  EXPECT_LT(static_cast<std::int64_t>(truncated.frame_count()), test::FfprobePacketCount(cut));
 }
 
 }  // namespace

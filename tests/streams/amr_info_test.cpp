@@ -100,10 +100,7 @@ TEST(AmrInfoTest, FileFromSox) {
   EXPECT_FLOAT_EQ(info.bit_rate(), 12.2f);
   EXPECT_EQ(std::to_string(info.sample_rate()), test::FfprobeStream(path, "sample_rate"));
   EXPECT_EQ(info.frame_count(), 100);
-  std::string packets;
-  test::RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
-                   "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'", &packets);
-  EXPECT_EQ(std::to_string(info.frame_count()), packets.substr(0, packets.find('\n')));
+  EXPECT_EQ(info.frame_count(), test::FfprobePacketCount(path));
 }
 
 }  // namespace

@@ -330,13 +330,6 @@ TEST(MpegInfoTest, MissingFile) {
 
 std::string Ffmpeg(const std::string& args) { return "ffmpeg -nostdin -loglevel error -y " + args; }
 
-std::int64_t FfprobePackets(const std::string& path) {
-  std::string out;
-  test::RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
-                   "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'", &out);
-  return std::atoll(out.c_str());
-}
-
 TEST(MpegInfoPeerTest, FilesFromEncoders) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
@@ -397,7 +390,7 @@ TEST(MpegInfoPeerTest, FilesFromEncoders) {
       std::int64_t tag = c.id3v2 ? Id3v2TagLength(bytes.data(), bytes.size()) : 0;
       EXPECT_EQ(info.first_frame_offset(), tag);
       // Frame counts agree with ffprobe's within the walk's corrections.
-      std::int64_t packets = FfprobePackets(path);
+      std::int64_t packets = test::FfprobePacketCount(path);
       std::int64_t tolerance = mode == CMpegInfo::kModeExact ? 2 : packets / 20 + 2;
       EXPECT_NEAR(info.frame_count(), packets, tolerance);
     }

@@ -97,6 +97,14 @@ std::string FfprobeStream(const std::string& path, const std::string& entry) {
   return out;
 }
 
+std::int64_t FfprobePacketCount(const std::string& path) {
+  std::string out;
+  RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "
+             "stream=nb_read_packets -of default=nw=1:nk=1 '" + path + "'",
+             &out);
+  return std::strtoll(out.c_str(), nullptr, 10);
+}
+
 std::u16string U16(const std::string& s) {
   std::u16string r;
   for (size_t i = 0; i < s.size();) {
