@@ -170,6 +170,27 @@ TEST_F(AobFiles, ResetPtsAndInformation) {
   EXPECT_EQ(tag, 0xFFFE);
 }
 
+TEST_F(AobFiles, TypeResetPtsDecidesWhetherTheNextFileStartsOver) {
+  Header h;
+  h.rate = 48000;
+  const Bytes data = PcmBytes(6000);
+  Bstr type(std::string("TypeResetPTS"));
+  struct Case {
+    LONG type;
+    bool starts_over;
+  } const cases[] = {{1, false}, {3, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Ref<IAudioFile3> file;
+    ASSERT_EQ(NewAudioFile(&file), S_OK);
+    ASSERT_EQ(file->SetAddParam(type.get(), I4(c.type)), S_OK);
+    ASSERT_EQ(WriteAob(file.get(), dir_.File("1.aob"), 0, h, data, 6000), S_OK);
+    ASSERT_EQ(WriteAob(file.get(), dir_.File("2.aob"), 0, h, data, 6000), S_OK);
+    // A first pack has its system header right after the pack header.
+    EXPECT_EQ(ReadAll(dir_.File("2.aob")).at(17) == 0xBB, c.starts_over);
+  }
+}
+
 TEST_F(AobFiles, FfprobeSeesAProgramStream) {
   VELMORA3_REQUIRE_PEER("ffprobe");
   Header h;
