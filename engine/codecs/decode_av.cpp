@@ -189,6 +189,8 @@ class AvDecoder final : public Decoder {
 
   HRESULT Parse(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) {
     const bool flushing = size == 0;
+    constexpr int kMaxFlushPackets = 4096;
+    int flushed = 0;
     // Parsers read a little past their input: they get a copy with zeroed
     // padding behind it.
     if (size) {
@@ -211,8 +213,10 @@ class AvDecoder final : public Decoder {
       } else if (used == 0 && !flushing) {
         break;  // the parser took nothing and gave nothing: wait for more bytes
       }
-      if (flushing) break;
-    } while (size > 0);
+      // At the end a parser may still hold several frames (FLAC's looks
+      // ahead): it is asked again until it gives nothing more.
+      if (flushing && (outSize <= 0 || ++flushed >= kMaxFlushPackets)) break;
+    } while (size > 0 || flushing);
     return S_OK;
   }
 
