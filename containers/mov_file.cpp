@@ -702,6 +702,11 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
     const std::uint64_t n = std::min<std::uint64_t>(packets, t.stsz.entries.size());
     for (std::uint64_t i = 0; i < n; ++i) offset = SaturatingAdd(offset, t.stsz.entries[static_cast<std::size_t>(i)]);
     t.sampleIndex = n;
+  } else if (t.stsz.sampleSize >= 2) {
+    // Each table sample is one packet of that size, as NextReadSize hands
+    // them out; the description's bytes per frame may be 0 (ffmpeg's "ima4")
+    // or another mode's size (a "samr" at 4.75 kbit/s).
+    offset = SaturatingMul(packets, t.stsz.sampleSize);
   } else if (t.stsz.sampleSize != 0) {
     offset = SaturatingMul(packets, bpf) / t.stsz.sampleSize * t.stsz.sampleSize;
   } else {

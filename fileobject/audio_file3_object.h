@@ -17,6 +17,7 @@
 #include "containers/avi_audio_file.h"
 #include "containers/aob_file.h"
 #include "containers/audio_error.h"
+#include "containers/mov_file.h"
 #include "containers/qcelp_file.h"
 #include "containers/raw_file.h"
 #include "containers/riff_file.h"
@@ -138,6 +139,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenWave(int kind);
   int OpenAiff(int kind);
   int OpenAvi(int kind);
+  int OpenMov(int kind);
   int OpenFlac(int kind);
   int OpenMpeg(int kind);
   int OpenOgg(int kind);
@@ -154,7 +156,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenWma(int kind);
   int OpenAob(int kind);
   int OpenNothing(int kind);
-  void GenericFill();
+  // `samples_in_bytes`: Samples holds the data size in bytes and is turned
+  // into sample frames; false when it already counts frames.
+  void GenericFill(bool samples_in_bytes = true);
   void SelectStoredFormat();
   void CompleteDescription(int kind);
 
@@ -175,13 +179,20 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   // write.cpp
   int CreateByKind(int kind);
   void FillFromOutputFigures();
-  int WriteData(const std::uint8_t* data, std::int32_t size);
+  // `samples`: the frames the block adds (handed to the QuickTime writer).
+  int WriteData(const std::uint8_t* data, std::int32_t size, std::int64_t samples = 0);
 
   // carrier.cpp: the ContainerKind switch.
   std::int64_t CarrierRemaining();
   std::int32_t CarrierRead(void* buffer, std::int32_t size);
   std::int64_t CarrierPosition();
   std::int64_t CarrierSize();
+  // The stored bytes the next common read may take: for the QuickTime
+  // carrier one read unit of the sound track, else `count` unchanged.
+  std::int64_t CarrierReadCount(std::int64_t count);
+  std::int64_t MovPosition() const;
+  std::int64_t MovSize() const;
+  void MovSeek(std::int64_t position);
   void CarrierSeek(std::int64_t position, LONG origin);
   void CarrierClose();
 
@@ -231,6 +242,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CQcelpFile qcelp_;
   CFlacInfo flac_;
   CAOBFile aob_;
+  CMovFile mov_;
 };
 
 }  // namespace velmora3

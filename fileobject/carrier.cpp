@@ -1,10 +1,48 @@
 // The ContainerKind switch: which owned object carries the current file's data.
-// Carriers that this build has no class for (QuickTime) are never selected:
-// opening and creating those kinds fail before a carrier is chosen. AVI files
-// are read only.
+// AVI files are read only. The QuickTime carrier is the sound track
+// (qt_track_) of mov_: its bytes are the track's read units, AAC units with
+// their ADTS headers, so its size is the bytes those units deliver.
+#include <algorithm>
+
 #include "fileobject/audio_file3_object.h"
+#include "fileobject/figures.h"
 
 namespace velmora3 {
+
+std::int64_t CAudioFile3::MovPosition() const {
+  if (qt_track_ < 0 || qt_track_ >= mov_.track_count()) return 0;
+  return ClampToInt64(mov_.track(qt_track_).position);
+}
+
+// Reading: the bytes the track's units deliver; writing: the media bytes
+// stored so far.
+std::int64_t CAudioFile3::MovSize() const {
+  if (qt_track_ < 0 || qt_track_ >= mov_.track_count()) return 0;
+  if (mov_.state() == CMovFile::kWriting) return ClampToInt64(mov_.track(qt_track_).dataSize);
+  return ClampToInt64(mov_.DeliveredBytes(qt_track_));
+}
+
+// The track moves by sample: the byte position over the stream's bytes per
+// second. The origin is not used; a stream without a byte rate goes to its
+// start.
+void CAudioFile3::MovSeek(std::int64_t position) {
+  const std::int64_t bps = BytesPerSecond();
+  std::int64_t sample = 0;
+  if (bps > 0 && position > 0) sample = ClampToInt64(static_cast<__int128>(position) * rec().SampleRate / bps);
+  mov_.SeekToSample(sample, qt_track_);
+}
+
+// One read unit of the sound track: a whole sample of a track with a size
+// per sample (an AAC or MP3 frame is never split), else at most `count`
+// bytes of the current chunk. Nothing once the track is read.
+std::int64_t CAudioFile3::CarrierReadCount(std::int64_t count) {
+  if (carrier_ != kCarrierMov) return count;
+  if (count <= 0 || qt_track_ < 0 || qt_track_ >= mov_.track_count()) return 0;
+  const bool units = mov_.track(qt_track_).HasSizeArray();
+  const std::int32_t next = mov_.NextReadSize(qt_track_);
+  if (next < 0) return 0;
+  return units ? next : std::min<std::int64_t>(count, next);
+}
 
 std::int64_t CAudioFile3::CarrierRemaining() {
   switch (carrier_) {
@@ -14,6 +52,8 @@ std::int64_t CAudioFile3::CarrierRemaining() {
       return aiff_.data_size() - aiff_.position();
     case kCarrierAvi:
       return avi_.data_size() - avi_.position();
+    case kCarrierMov:
+      return static_cast<std::int64_t>(mov_.DeliveredBytes(qt_track_)) - MovPosition();
     case kCarrierFlac:
       return flac_.file_size() - flac_.position();
     case kCarrierQcelp:
@@ -35,6 +75,8 @@ std::int32_t CAudioFile3::CarrierRead(void* buffer, std::int32_t size) {
       return aiff_.Read(buffer, size);
     case kCarrierAvi:
       return avi_.Read(buffer, size);
+    case kCarrierMov:
+      return size > 0 ? static_cast<std::int32_t>(mov_.ReadData(qt_track_, buffer, static_cast<std::uint32_t>(size))) : 0;
     case kCarrierFlac:
       return flac_.Read(buffer, size);
     case kCarrierQcelp:
@@ -56,6 +98,8 @@ std::int64_t CAudioFile3::CarrierPosition() {
       return aiff_.position();
     case kCarrierAvi:
       return avi_.position();
+    case kCarrierMov:
+      return MovPosition();
     case kCarrierFlac:
       return flac_.position();
     case kCarrierQcelp:
@@ -80,6 +124,8 @@ std::int64_t CAudioFile3::CarrierSize() {
       return aiff_.data_size();
     case kCarrierAvi:
       return avi_.data_size();
+    case kCarrierMov:
+      return MovSize();
     case kCarrierFlac:
       return flac_.file_size();
     case kCarrierQcelp:
@@ -105,6 +151,9 @@ void CAudioFile3::CarrierSeek(std::int64_t position, LONG origin) {
       break;
     case kCarrierAvi:
       avi_.Seek(position, origin);
+      break;
+    case kCarrierMov:
+      MovSeek(position);
       break;
     case kCarrierFlac:
       flac_.Seek(position, origin);
@@ -133,6 +182,9 @@ void CAudioFile3::CarrierClose() {
       break;
     case kCarrierAvi:
       avi_.Close();
+      break;
+    case kCarrierMov:
+      mov_.Close();
       break;
     case kCarrierFlac:
       flac_.Close();

@@ -42,6 +42,10 @@ int ProbeContent(const std::string& path, int kind) {
     }
   }
   {
+    CMovFile mov;
+    if (mov.IsMovie(path) && mov.HasSoundTrack()) kind = kFileMov;
+  }
+  {
     CFlacInfo flac;
     if (flac.Open(path, kOpenRead, 0)) {
       kind = kFileFlac;
@@ -106,9 +110,9 @@ int CAudioFile3::OpenByKind(int kind) {
       {kFileAc3, &CAudioFile3::OpenAc3},          {kFileDts, &CAudioFile3::OpenDts},
       {kFileAvi, &CAudioFile3::OpenAvi},          {kFileRaw, &CAudioFile3::OpenRaw},
       {kFileAiff, &CAudioFile3::OpenAiff},        {kFileAu, &CAudioFile3::OpenAiff},
-      {kFileMov, &CAudioFile3::OpenUnsupported},  {kFile3gp, &CAudioFile3::OpenUnsupported},
-      {kFile3g2, &CAudioFile3::OpenUnsupported},  {kFileMp4, &CAudioFile3::OpenUnsupported},
-      {kFileM4a, &CAudioFile3::OpenUnsupported},  {kFileAac, &CAudioFile3::OpenAac},
+      {kFileMov, &CAudioFile3::OpenMov},          {kFile3gp, &CAudioFile3::OpenMov},
+      {kFile3g2, &CAudioFile3::OpenMov},          {kFileMp4, &CAudioFile3::OpenMov},
+      {kFileM4a, &CAudioFile3::OpenMov},          {kFileAac, &CAudioFile3::OpenAac},
       {kFileAmr, &CAudioFile3::OpenAmr},          {kFileWma, &CAudioFile3::OpenWma},
       {kFileQcelp, &CAudioFile3::OpenQcelp},      {kFileFlac, &CAudioFile3::OpenFlac},
       {kFileAob, &CAudioFile3::OpenAob},
@@ -122,7 +126,7 @@ int CAudioFile3::OpenPlain() {
   return raw_.Open(path_, ReadAccess(read_mode_), share_mode_) ? kAudioOk : kAudioFileAccess;
 }
 
-// Kinds whose reader this build does not have (AVI, the QuickTime family).
+// Kinds whose reader this build does not have.
 int CAudioFile3::OpenUnsupported(int) { return kAudioFormatUnsupported; }
 
 // Windows Media needs the WMA component, which this platform never has.
@@ -184,6 +188,29 @@ int CAudioFile3::OpenAvi(int) {
   return kAudioOk;
 }
 
+// The first sound track of a QuickTime-family file. Samples is the track's
+// frame count at the format's rate, taken as it is by the fill.
+int CAudioFile3::OpenMov(int) {
+  if (AudioErrorCode error = mov_.Open(path_, share_mode_)) return error;
+  const int index = mov_.FirstSoundTrack();
+  if (index < 0) {
+    mov_.Close();
+    return kAudioFileFormat;
+  }
+  const MovTrack& track = mov_.track(index);
+  if (track.first() && track.first()->format == MovType("drms")) {
+    mov_.Close();
+    return kAudioContentProtected;
+  }
+  carrier_ = kCarrierMov;
+  qt_track_ = index;
+  format_ = track.format;
+  if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
+  rec().Samples = ClampToInt64(track.totalSamples);
+  GenericFill(false);
+  return kAudioOk;
+}
+
 int CAudioFile3::OpenFlac(int) {
   if (!flac_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
   carrier_ = kCarrierFlac;
@@ -219,7 +246,7 @@ int CAudioFile3::OpenQcelp(int) {
   return kAudioOk;
 }
 
-void CAudioFile3::GenericFill() {
+void CAudioFile3::GenericFill(bool samples_in_bytes) {
   AudioInfoRecord& r = rec();
   const std::uint32_t avg = format_.avgBytesPerSec;
   r.SampleRate = static_cast<std::int32_t>(format_.samplesPerSec);
@@ -243,11 +270,13 @@ void CAudioFile3::GenericFill() {
     if (avg != 0) r.CompressRate = 2.0 * r.SampleRate * r.Channels / avg;
   }
   SelectStoredFormat();
-  // Samples holds the data size in bytes here.
-  if (!pcm && avg != 0)
-    r.Samples = ClampToInt64(static_cast<__int128>(r.Samples) * (2 * __int128{r.SampleRate} * r.Channels) / avg);
-  std::int64_t frame_bytes = std::int64_t{r.Channels} * r.SampleSize / 8;
-  if (frame_bytes != 0) r.Samples /= frame_bytes;
+  if (samples_in_bytes) {
+    // Samples holds the data size in bytes here.
+    if (!pcm && avg != 0)
+      r.Samples = ClampToInt64(static_cast<__int128>(r.Samples) * (2 * __int128{r.SampleRate} * r.Channels) / avg);
+    std::int64_t frame_bytes = std::int64_t{r.Channels} * r.SampleSize / 8;
+    if (frame_bytes != 0) r.Samples /= frame_bytes;
+  }
   switch (format_.tag) {
     case kTagMpeg: output_kind_ = kKindMp2; break;
     case kTagMpegLayer3: output_kind_ = kKindMp3; break;

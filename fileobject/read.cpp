@@ -39,6 +39,7 @@ HRESULT CAudioFile3::CommonRead(std::int64_t count, SAFEARRAY** out) {
   *out = nullptr;
   std::int64_t remaining = std::max<std::int64_t>(CarrierRemaining(), 0);
   count = std::clamp<std::int64_t>(count, 0, std::min<std::int64_t>(remaining, 0x7FFFFFFF));
+  count = std::clamp<std::int64_t>(CarrierReadCount(count), 0, 0x7FFFFFFF);
   std::vector<std::uint8_t> header = format_.Serialize();
   const std::size_t total = header.size() + static_cast<std::size_t>(count);
   if (total > 0xFFFFFFFFu) return ReportAudioError(kAudioMemory);

@@ -102,11 +102,19 @@ int CAudioFile3::CreateByKind(int kind) {
       if (!aiff_.Open(path_, kOpenCreate, 0)) return kAudioFileAccess;
       carrier_ = kCarrierAiff;
       return kAudioOk;
-    // Writers this build does not have: the QuickTime family.
+    // One sound track; the brand follows the extension.
     case kFileMov:
     case kFileMp4:
-    case kFileM4a:
-      return kAudioFileAccess;
+    case kFileM4a: {
+      qt_track_ = 0;
+      const int brand = kind == kFileMov ? 1 : kind == kFileMp4 ? 5 : 9;
+      if (mov_.Create(path_, brand) != kAudioOk) {
+        qt_track_ = -1;
+        return kAudioFileAccess;
+      }
+      carrier_ = kCarrierMov;
+      return kAudioOk;
+    }
     case kFileAob:
       if (!aob_.Open(path_, kOpenCreate, 0)) return kAudioFileFormat;
       carrier_ = kCarrierAob;
@@ -149,7 +157,7 @@ void CAudioFile3::FillFromOutputFigures() {
 
 // Writes data bytes of the current format to the carrier, first writing the
 // header of a created container. Returns an AudioErrorCode.
-int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size) {
+int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size, std::int64_t samples) {
   std::int32_t written = 0;
   switch (carrier_) {
     case kCarrierRiff:
@@ -173,6 +181,11 @@ int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size) {
         tmp_.WriteHeader();
       }
       written = tmp_.Write(data, size);
+      break;
+    case kCarrierMov:
+      if (mov_.track_count() == 0 || mov_.track(0).format.tag == 0) mov_.SetTrackFormat(0, kMovKindSound, format_);
+      written = static_cast<std::int32_t>(mov_.WriteData(
+          0, data, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(std::clamp<std::int64_t>(samples, 0, 0xFFFFFFFF)), false));
       break;
     case kCarrierAob:
       if (!aob_.has_data()) aob_.SetFormat(format_);
@@ -224,6 +237,7 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
     if (error == kAudioOk && size > 0) {
       const std::int64_t data_bytes = static_cast<std::int64_t>(size - header);
       AudioInfoRecord& r = rec();
+      const std::int64_t samples_before = r.Samples;
       if (status_ == kStatusCreated) {
         if (!write_conversion_) {
           if (format_.avgBytesPerSec != 0)
@@ -245,7 +259,8 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
       }
       if (data_bytes > 0) {
         if (data_bytes > 0x7FFFFFFF) error = kAudioInvalidArgument;
-        else error = WriteData(block.data() + header, static_cast<std::int32_t>(data_bytes));
+        else
+          error = WriteData(block.data() + header, static_cast<std::int32_t>(data_bytes), r.Samples - samples_before);
       }
     }
   }
