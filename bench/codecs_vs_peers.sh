@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Decoding and encoding speed of the library against the peers, whole process
+# against whole process, on the same 10-minute 44.1 kHz stereo material:
+#   decode: `velmora convert FILE out.raw` (ReadFileSample to 16-bit PCM, written
+#           raw) against `ffmpeg -i FILE -f s16le /dev/null`, for MP3, AAC,
+#           Vorbis and FLAC;
+#   encode: `velmora convert in.wav OUT` (WriteFile with reconversion) against
+#           lame -b 128, oggenc -q 5 and ffmpeg's AAC at 128k.
+# Prints Markdown table rows (median of RUNS runs, default 3) for
+# docs/performance.md.   bench/codecs_vs_peers.sh [BUILD_DIR]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/release}" && pwd)
+velmora=$build/bin/velmora
+runs=${RUNS:-3}
+work=$build/bench
+mkdir -p "$work"
+cd "$work"
+ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+[ -s ten.wav ] || sox -n -r 44100 -c 2 -b 16 ten.wav synth 600 pinknoise vol 0.3 \
+  synth 600 sine amod 440 0.3
+[ -s ten.mp3 ] || lame --quiet -b 128 ten.wav ten.mp3
+[ -s ten.aac ] || ff -i ten.wav -c:a aac -b:a 128k -f adts ten.aac
+[ -s ten.ogg ] || oggenc --quiet -q 5 -o ten.ogg ten.wav
+[ -s ten.flac ] || flac --silent -f -o ten.flac ten.wav
+
+median_s() {
+  local times=()
+  for _ in $(seq "$runs"); do
+    local t0 t1
+    t0=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    t1=$(date +%s%N)
+    times+=($(( (t1 - t0) / 1000000 )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1000}'
+}
+row() {  # LABEL OURS PEER PEERNAME
+  local ratio
+  ratio=$(awk -v a="$2" -v b="$3" 'BEGIN {printf "%.2f", b / a}')
+  echo "| $1 | $2 s | $4 $3 s | $ratio |"
+}
+
+echo "| Job | Velmora3 | peer | speed relative to the peer |"
+echo "|---|---|---|---|"
+for kind in mp3 aac ogg flac; do
+  ours=$(median_s "$velmora" convert "ten.$kind" out.raw)
+  peer=$(median_s ffmpeg -nostdin -loglevel error -i "ten.$kind" -f s16le -y /dev/null)
+  row "decode 10-minute $kind" "$ours" "$peer" ffmpeg
+done
+ours=$(median_s "$velmora" convert ten.wav out.mp3 --bitrate 128)
+peer=$(median_s lame --quiet -b 128 ten.wav peer.mp3)
+row "encode MP3 128 kbit/s" "$ours" "$peer" lame
+ours=$(median_s "$velmora" convert ten.wav out.ogg --quality 5)
+peer=$(median_s oggenc --quiet -q 5 -o peer.ogg ten.wav)
+row "encode Vorbis q5" "$ours" "$peer" oggenc
+ours=$(median_s "$velmora" convert ten.wav out.aac --bitrate 128)
+peer=$(median_s ffmpeg -nostdin -loglevel error -y -i ten.wav -c:a aac -b:a 128k -f adts peer.aac)
+row "encode AAC 128 kbit/s" "$ours" "$peer" ffmpeg
+rm -f out.raw out.mp3 out.ogg out.aac peer.mp3 peer.ogg peer.aac
