@@ -1,7 +1,9 @@
 // OpenFile: the file kind from the extension and the content probes, the
 // open-by-kind rows, and the fills that describe the opened stream.
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "containers/container_types.h"
 #include "fileobject/audio_file3_object.h"
@@ -10,10 +12,12 @@
 #include "fileobject/figures.h"
 #include "information/format_text.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "streams/aac_info.h"
 #include "streams/ac3_info.h"
 #include "streams/amr_info.h"
 #include "streams/dts_info.h"
+#include "streams/frame_header.h"
 #include "streams/mpeg_info.h"
 #include "streams/mpeg_plus_info.h"
 #include "streams/ogg_vorbis_info.h"
@@ -311,11 +315,45 @@ void CAudioFile3::SelectStoredFormat() {
   f->Release();
 }
 
+namespace {
+
+// The start of a layer-III information frame ("Xing"/"Info") that ends right
+// where the analyser's first frame begins, or `first`. Encoders such as
+// FFmpeg's give that frame another channel mode than the audio frames, so the
+// analyser's vote passes over it; the stream must still begin with it, since
+// it carries the encoder delay and padding the decoder trims (gapless
+// playback).
+std::int64_t InformationFrameBefore(const std::string& path, std::int64_t first) {
+  if (first < 4) return first;
+  const std::int64_t from = std::max<std::int64_t>(0, first - 4096);
+  std::vector<std::uint8_t> window(static_cast<std::size_t>(first - from));
+  platform::File f;
+  if (!f.Open(path, platform::kAccessRead, platform::kShareDenyNone) || f.Seek(from) != from ||
+      f.Read(window.data(), static_cast<std::int64_t>(window.size())) != static_cast<std::int64_t>(window.size()))
+    return first;
+  for (std::size_t p = 0; p + 4 <= window.size(); ++p) {
+    if (window[p] != 0xFF) continue;
+    const auto h = CMpegInfo::CFrameHeader::FromBytes(&window[p]);
+    if (!h.IsValid() || h.Layer() != 3 || static_cast<std::size_t>(h.FrameLength()) != window.size() - p)
+      continue;
+    const bool mono = h.ChannelMode() == 3;
+    const std::size_t side = h.Version() == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const std::size_t at = p + 4 + side + (h.Protected() ? 2 : 0);
+    if (at + 4 > window.size()) continue;
+    if (!std::memcmp(&window[at], "Xing", 4) || !std::memcmp(&window[at], "Info", 4))
+      return from + static_cast<std::int64_t>(p);
+  }
+  return first;
+}
+
+}  // namespace
+
 int CAudioFile3::OpenMpeg(int) {
   CMpegInfo mpeg;
   if (!mpeg.Analyze(path_, mpeg_mode_)) return kAudioFileFormat;
   if (int error = OpenPlain()) return error;
-  raw_.set_data_offset(mpeg.first_frame_offset());
+  raw_.set_data_offset(mpeg.layer() == 3 ? InformationFrameBefore(path_, mpeg.first_frame_offset())
+                                         : mpeg.first_frame_offset());
   raw_.Seek(0, kSeekData);
   AudioInfoRecord& r = rec();
   format_ = mpeg.Format();
