@@ -2,6 +2,7 @@
 // the chosen codec, rate and channel count, and that ffmpeg (or sox) decodes
 // to the input's length and signal.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -161,6 +162,19 @@ TEST_P(EncodeTest, PeersIdentifyAndDecodeWhatWasEncoded) {
   EXPECT_NE(probe.find("sample_rate=" + std::to_string(c.rate)), std::string::npos) << probe;
   if (std::string(c.container) != "g729")
     EXPECT_NE(probe.find("channels=" + std::to_string(c.channels)), std::string::npos) << probe;
+  // Constant-rate codecs: the bit rate asked for.
+  const std::string kinds = c.name;
+  if (kinds == "Mp3Cbr" || kinds == "Mp2" || kinds == "Ac3Surround") {
+    double asked = 0;
+    for (auto& [k, v] : c.settings)
+      if (std::string(k) == "Bitrate") asked = v * 1000;
+    std::string rate;
+    ASSERT_EQ(RunCommand("ffprobe -v error " + inputFlags +
+                             "-select_streams a:0 -show_entries stream=bit_rate -of csv=p=0 '" + file + "'",
+                         &rate),
+              0);
+    EXPECT_NEAR(std::atof(rate.c_str()), asked, asked * 0.02) << rate;
+  }
 
   std::string raw = dir.File("decoded.raw");
   ASSERT_EQ(RunCommand("ffmpeg -v error " + inputFlags + "-i '" + file + "' -f s16le -ac 1 -ar " +
