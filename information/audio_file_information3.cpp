@@ -8,6 +8,7 @@
 #include "containers/aiff_file.h"
 #include "containers/avi_audio_file.h"
 #include "containers/aob_file.h"
+#include "containers/mov_file.h"
 #include "containers/riff_file.h"
 #include "information/audio_info.h"
 #include "information/format_text.h"
@@ -346,9 +347,26 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
       ok = MeasureAvi(path, r);
       if (ok) ReadRiffInfo(path, RiffInfoKind::kAvi, &tags_, &markers_);
       break;
+    case kInfoQuickTime: {
+      // The first sound track; the kind shown is 250 + the file's brand.
+      CMovFile movie;
+      if (AudioErrorCode error = movie.Open(path, 0)) return ReportInfoError(error);
+      const int index = movie.FirstSoundTrack();
+      if (index < 0) return ReportInfoError(kAudioFileFormat);
+      const MovTrack& track = movie.track(index);
+      FillFromWaveFormat(track.format, ClampToInt64(track.dataSize), r);
+      r.Samples = ClampToInt64(track.totalSamples);
+      r.Size = ClampToInt64(track.dataSize);
+      for (int i = 0; i < movie.track_count(); ++i)
+        if (movie.track(i).trackKind == kMovKindVideo) type_multimedia_ = 2;
+      const int brand = movie.brand_kind();
+      movie.Close();
+      movie.ReadMovieTags(path, &tags_);
+      type_extension_ = 250 + brand;
+      ok = true;
+      break;
+    }
     default:
-      // QuickTime joins here as its reader lands; until then such a file is
-      // not measured.
       ok = false;
       break;
   }
@@ -368,7 +386,7 @@ HRESULT CAudioFileInformation3::GetAudioInformation(BSTR FileName, VARIANT_BOOL*
   AudioInfoRecord& r = rec();
   r.FormatString = BuildFormatText(r, false);
   if (r.SampleRate != 0) r.Duration = static_cast<double>(r.Samples) * 1000.0 / r.SampleRate;
-  type_extension_ = kind;
+  if (kind != kInfoQuickTime) type_extension_ = kind;
   if (Result) *Result = 1;
   return S_OK;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "containers/aiff_file.h"
+#include "containers/mov_file.h"
 #include "containers/riff_file.h"
 #include "streams/flac_info.h"
 #include "platform/codepage.h"
@@ -60,7 +61,10 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     CAiffFile aiff;
     if (aiff.Open(path, kOpenRead, 0)) kind = kInfoAiff;
   }
-  // The QuickTime probe joins here when its reader lands.
+  {
+    CMovFile movie;
+    if (movie.Open(path, 0) == kAudioOk && movie.HasSoundTrack()) kind = kInfoQuickTime;
+  }
   {
     CFlacInfo flac;
     if (flac.Open(path, kOpenRead, 0)) kind = kInfoFlac;

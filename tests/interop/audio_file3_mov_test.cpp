@@ -3,6 +3,7 @@
 // track's stored bytes (AAC tracks come out decoded), ReadFileSample decodes
 // to the track's length and SeekFileToMs lands where asked; files created
 // with the QuickTime brands decode in ffmpeg to the length written.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +23,8 @@ const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
 std::string Tone(const char* rate, const char* channels) {
   return std::string(kFfmpeg) + "-f lavfi -i sine=f=440:d=1:r=" + rate + " -ac " + channels + " ";
 }
+
+std::string VideoOnly() { return std::string(kFfmpeg) + "-f lavfi -i testsrc=d=1:s=64x48:r=5 -c:v mpeg4"; }
 
 // Frames of PCM that ReadFileSample hands out from the current position on.
 LONGLONG DecodedFrames(IAudioFile3* file) {
@@ -88,6 +91,20 @@ TEST(AudioFile3Mov, PeerFilesOpenReadDecodeAndSeek) {
       EXPECT_EQ(f.size, static_cast<LONGLONG>(expected.size()));
       EXPECT_EQ(ReadAllStored(file.get(), 30001), expected);
       EXPECT_EQ(FiguresOf(file.get()).position, f.size);
+      if (c.tag == 0x55) {
+        // A track with a size per sample hands out whole frames, even for a
+        // smaller count.
+        VARIANT start;
+        VariantInit(&start);
+        ASSERT_EQ(file->SeekFile(I4(0), 3, &start), S_OK);
+        Array a;
+        ASSERT_EQ(file->ReadFile(10, a.out()), S_OK);
+        const std::vector<std::uint8_t> b = a.bytes();
+        const std::size_t header = 18u + (b[16] | (b[17] << 8));
+        ASSERT_GT(b.size(), header + 10);
+        EXPECT_TRUE(std::equal(b.begin() + static_cast<long>(header), b.end(), expected.begin()));
+        EXPECT_EQ(b[header], 0xFF);
+      }
     } else {
       // AAC tracks are handed out as PCM even through ReadFile.
       Array a;
@@ -129,8 +146,7 @@ TEST(AudioFile3Mov, ProtectedSilentAndUnlistedMovies) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   ComScope com;
   const std::string aac = PeerFile("af3-mov-aac-stereo.m4a", Tone("44100", "2") + "-c:a aac -b:a 128k");
-  const std::string video = PeerFile(
-      "af3-mov-video-only.mp4", std::string(kFfmpeg) + "-f lavfi -i testsrc=d=1:s=64x48:r=5 -c:v mpeg4");
+  const std::string video = PeerFile("af3-mov-video-only.mp4", VideoOnly());
   ASSERT_FALSE(aac.empty());
   ASSERT_FALSE(video.empty());
   TempDir dir;
@@ -221,6 +237,72 @@ TEST(AudioFile3Mov, CreatedMoviesDecodeInFfmpeg) {
     ASSERT_EQ(OpenPath(file.get(), path), S_OK) << LastErrorText();
     EXPECT_NEAR(static_cast<double>(FiguresOf(file.get()).duration), 2000, 60);
     file->CloseFile();
+  }
+}
+
+LONGLONG InfoParam(IAudioFileInformation3* info, const char16_t* key) {
+  Bstr name{std::u16string(key)};
+  VARIANT v;
+  VariantInit(&v);
+  info->GetAddParam(name.get(), &v);
+  return v.vt == VT_I8 ? v.llVal : v.lVal;
+}
+
+TEST(AudioFile3Mov, InformationMeasuresMoviesAndReadsTheirTitle) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  ComScope com;
+  const std::string video = std::string(kFfmpeg) + "-f lavfi -i testsrc=d=1:s=64x48:r=5 ";
+  struct Case {
+    const char* name;
+    std::string make;
+    LONGLONG type;        // 250 + the brand
+    LONGLONG multimedia;  // 2 with a video track
+    const char* title;
+    HRESULT status = S_OK;
+  } const cases[] = {
+      {"aac-stereo.m4a", Tone("44100", "2") + "-c:a aac -b:a 128k", 251, 1, ""},
+      {"titled.mov", video + "-f lavfi -i sine=f=440:d=1:r=44100 -c:v mpeg4 -c:a pcm_s16le -metadata title=Velmora",
+       252, 2, "Velmora"},
+      // A movie without sound has nothing to measure.
+      {"video-only.mp4", VideoOnly(), 0, 0, "", static_cast<HRESULT>(0x80040304)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PeerFile(std::string("af3-mov-") + c.name, c.make);
+    ASSERT_FALSE(path.empty());
+    Ref<IAudioFileInformation3> info;
+    ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IAudioFileInformation3, info.void_out()),
+              S_OK);
+    Bstr name(path);
+    VARIANT_BOOL result = -1;
+    ASSERT_EQ(info->GetAudioInformation(name.get(), &result), c.status);
+    if (c.status != S_OK) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(LastErrorText(), "File format error.");
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    Ref<IAudioInfo> view;
+    ASSERT_EQ(info->get_AudioInfo(view.out()), S_OK);
+    LONG rate = 0, channels = 0;
+    view->get_SampleRate(&rate);
+    view->get_Channels(&channels);
+    EXPECT_EQ(std::to_string(rate), FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(channels), FfprobeStream(path, "channels"));
+    VARIANT duration;
+    VariantInit(&duration);
+    view->get_Duration(&duration);
+    EXPECT_NEAR(static_cast<double>(duration.llVal), std::stod(FfprobeStream(path, "duration")) * 1000, 60);
+    EXPECT_EQ(InfoParam(info.get(), u"TypeExtension"), c.type);
+    EXPECT_EQ(InfoParam(info.get(), u"TypeMultimedia"), c.multimedia);
+    Bstr title;
+    ASSERT_EQ(info->get_Title(title.out()), S_OK);
+    EXPECT_EQ(title.utf8(), c.title);
+    // Tags of these files are only read.
+    EXPECT_EQ(info->SetAudioInformation(name.get(), &result), S_OK);
+    EXPECT_EQ(result, 0);
   }
 }
 
