@@ -152,7 +152,6 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenHeaderless(int kind);
   int OpenRaw(int kind);
   int OpenSpeex(int kind);
-  int OpenUnsupported(int kind);
   int OpenWma(int kind);
   int OpenAob(int kind);
   int OpenNothing(int kind);

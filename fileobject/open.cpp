@@ -130,9 +130,6 @@ int CAudioFile3::OpenPlain() {
   return raw_.Open(path_, ReadAccess(read_mode_), share_mode_) ? kAudioOk : kAudioFileAccess;
 }
 
-// Kinds whose reader this build does not have.
-int CAudioFile3::OpenUnsupported(int) { return kAudioFormatUnsupported; }
-
 // Windows Media needs the WMA component, which this platform never has.
 int CAudioFile3::OpenWma(int) { return wma_ ? kAudioFormatUnsupported : kAudioFileFormat; }
 
