@@ -149,7 +149,9 @@ TEST_P(EncodeTest, PeersIdentifyAndDecodeWhatWasEncoded) {
     bytes.insert(bytes.end(), coded.begin(), coded.end());
     ASSERT_TRUE(test::WriteAll(file, bytes));
     if (std::string(c.container) == "g729") inputFlags = "-f g729 ";
-    if (std::string(c.container) == "mp3") EXPECT_EQ(e->FinishFile(file), S_OK);
+    if (std::string(c.container) == "mp3") {
+      EXPECT_EQ(e->FinishFile(file), S_OK);
+    }
   }
 
   std::string probe;
@@ -160,8 +162,9 @@ TEST_P(EncodeTest, PeersIdentifyAndDecodeWhatWasEncoded) {
             0);
   EXPECT_NE(probe.find(std::string("codec_name=") + c.codec), std::string::npos) << probe;
   EXPECT_NE(probe.find("sample_rate=" + std::to_string(c.rate)), std::string::npos) << probe;
-  if (std::string(c.container) != "g729")
+  if (std::string(c.container) != "g729") {
     EXPECT_NE(probe.find("channels=" + std::to_string(c.channels)), std::string::npos) << probe;
+  }
   // Constant-rate codecs: the bit rate asked for.
   const std::string kinds = c.name;
   if (kinds == "Mp3Cbr" || kinds == "Mp2" || kinds == "Ac3Surround") {

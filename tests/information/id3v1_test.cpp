@@ -100,7 +100,9 @@ TEST(Id3v1, OutOfRangeYearAndTrack) {
     in.track = c.track;
     std::uint8_t b[kId3v1Size];
     BuildId3v1(in, b);
-    if (c.year == 0) EXPECT_EQ(b[93], 0) << "no year is an empty field";
+    if (c.year == 0) {
+      EXPECT_EQ(b[93], 0) << "no year is an empty field";
+    }
     Id3v1Record out;
     ASSERT_TRUE(ParseId3v1(b, out));
     EXPECT_EQ(out.year, c.year_read);

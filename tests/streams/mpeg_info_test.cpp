@@ -377,7 +377,9 @@ TEST(MpegInfoPeerTest, FilesFromEncoders) {
       } else {
         // The fast pass votes over the first frames only and may settle on one
         // rate; the exact walk sees the rates vary.
-        if (mode == CMpegInfo::kModeExact) EXPECT_LT(info.min_bitrate(), info.max_bitrate());
+        if (mode == CMpegInfo::kModeExact) {
+          EXPECT_LT(info.min_bitrate(), info.max_bitrate());
+        }
         EXPECT_LE(info.min_bitrate(), info.avg_bitrate());
         EXPECT_LE(info.avg_bitrate(), info.max_bitrate());
       }

@@ -215,7 +215,9 @@ TEST(Velmora, InfoOfPeerFiles) {
     EXPECT_EQ(std::to_string(j["sample_rate"].get<long>()), FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(j["channels"].get<long>()), FfprobeStream(path, "channels"));
     double expected = std::stod(FfprobeStream(path, "duration")) * 1000;
-    if (c.duration) EXPECT_NEAR(j["duration_ms"].get<double>(), expected, expected * 0.02);
+    if (c.duration) {
+      EXPECT_NEAR(j["duration_ms"].get<double>(), expected, expected * 0.02);
+    }
     EXPECT_FALSE(j["format_string"].get<std::string>().empty());
   }
 }
@@ -403,8 +405,9 @@ TEST_F(VelmoraOnWave, DemoFilesDecode) {
     ASSERT_EQ(e.path().filename().string().rfind("tone-", 0), 0u);  // no temporary left
     ++written;
     // Described on stdout, or named on stderr with the reason it cannot be read back.
-    if (r.out.find(path + "\n") == std::string::npos)
+    if (r.out.find(path + "\n") == std::string::npos) {
       EXPECT_NE(r.err.find("velmora: info: cannot open " + path + ": "), std::string::npos);
+    }
     std::string ext = e.path().extension().string();
     if (ext == ".raw" || ext == ".g721" || ext == ".g723" || ext == ".g726" || ext == ".g729" ||
         ext == ".vox" || ext == ".aob")
