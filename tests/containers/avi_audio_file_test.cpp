@@ -13,13 +13,13 @@ namespace velmora3 {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using test::AviSpec;
+using test::AviLayout;
 
 // A video stream, then the audio stream of `format` in chunks of `chunk`
 // bytes between video frames, `total` audio bytes in all.
-AviSpec WithVideo(Bytes format, std::uint32_t sample_size, std::size_t total, std::size_t chunk,
+AviLayout WithVideo(Bytes format, std::uint32_t sample_size, std::size_t total, std::size_t chunk,
                   std::uint32_t length = 0) {
-  AviSpec s;
+  AviLayout s;
   s.streams = {test::VideoStream(), test::AudioStream(std::move(format), sample_size, length)};
   Bytes audio = test::Pattern(total, 3);
   for (std::size_t at = 0; at < total; at += chunk) {
@@ -31,7 +31,7 @@ AviSpec WithVideo(Bytes format, std::uint32_t sample_size, std::size_t total, st
   return s;
 }
 
-Bytes Stored(const AviSpec& s) {
+Bytes Stored(const AviLayout& s) {
   Bytes out;
   for (const auto& [n, payload] : s.chunks)
     if (s.streams[static_cast<std::size_t>(n)].type == "auds") out.insert(out.end(), payload.begin(), payload.end());
@@ -40,7 +40,7 @@ Bytes Stored(const AviSpec& s) {
 
 class AviAudioFileTest : public ::testing::Test {
  protected:
-  std::string Store(const AviSpec& s, const std::string& name = "a.avi") {
+  std::string Store(const AviLayout& s, const std::string& name = "a.avi") {
     std::string path = dir_.File(name);
     EXPECT_TRUE(test::WriteAll(path, test::BuildAvi(s)));
     return path;
@@ -49,7 +49,7 @@ class AviAudioFileTest : public ::testing::Test {
 };
 
 TEST_F(AviAudioFileTest, OpensOnTheAudioStreamAfterTheVideo) {
-  AviSpec s = WithVideo(test::PcmFormat(44100, 2, 16), 4, 44100 * 4, 4096, 44100);
+  AviLayout s = WithVideo(test::PcmFormat(44100, 2, 16), 4, 44100 * 4, 4096, 44100);
   CAviAudioFile avi;
   ASSERT_TRUE(avi.Open(Store(s), kOpenRead, 0));
   EXPECT_EQ(avi.format().tag, 1);
@@ -76,7 +76,7 @@ TEST_F(AviAudioFileTest, OpensOnTheAudioStreamAfterTheVideo) {
 // object needs, and reads are not held to the 1152 of the block alignment.
 TEST_F(AviAudioFileTest, FrameStreamsAreMeasuredInBytes) {
   const Bytes mp3 = test::WaveFormatBytes(0x55, 2, 44100, 8000, 1152, 0, Bytes(12, 1));
-  AviSpec s = WithVideo(mp3, 0, 4180, 209, /*length=*/20);
+  AviLayout s = WithVideo(mp3, 0, 4180, 209, /*length=*/20);
   CAviAudioFile avi;
   ASSERT_TRUE(avi.Open(Store(s), kOpenRead, 0));
   EXPECT_EQ(avi.stream_length(), 20);
@@ -117,7 +117,7 @@ TEST_F(AviAudioFileTest, ReadUnitAndExtraBytesByFormat) {
 }
 
 TEST_F(AviAudioFileTest, SeeksStayInsideTheData) {
-  AviSpec s = WithVideo(test::PcmFormat(8000, 1, 16), 2, 2000, 300);
+  AviLayout s = WithVideo(test::PcmFormat(8000, 1, 16), 2, 2000, 300);
   const Bytes stored = Stored(s);
   CAviAudioFile avi;
   ASSERT_TRUE(avi.Open(Store(s), kOpenRead, 0));
@@ -148,7 +148,7 @@ TEST_F(AviAudioFileTest, SeeksStayInsideTheData) {
 }
 
 TEST_F(AviAudioFileTest, OpenReadsOnlyAndHonoursTheShareMode) {
-  AviSpec s = WithVideo(test::PcmFormat(8000, 1, 8), 1, 500, 100);
+  AviLayout s = WithVideo(test::PcmFormat(8000, 1, 8), 1, 500, 100);
   const std::string path = Store(s);
   const Bytes before = test::ReadAll(path);
   {
@@ -168,7 +168,7 @@ TEST_F(AviAudioFileTest, OpenReadsOnlyAndHonoursTheShareMode) {
   EXPECT_EQ(test::ReadAll(path), before);
 
   CAviAudioFile avi;
-  AviSpec video_only;
+  AviLayout video_only;
   video_only.streams = {test::VideoStream()};
   video_only.chunks = {{0, Bytes(10, 1)}};
   EXPECT_FALSE(avi.Open(Store(video_only, "v.avi"), kOpenRead, 0));

@@ -49,7 +49,7 @@ class MovFileTest : public ::testing::Test {
 
 TEST_F(MovFileTest, PcmTrackOpensReadsAndSeeks) {
   const Bytes media = test::Pattern(4 * 1000);
-  ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(1000, 300), media)), kAudioOk);
+  ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmLayout(1000, 300), media)), kAudioOk);
   ASSERT_EQ(mov_.FirstSoundTrack(), 0);
   const MovTrack& t = mov_.track(0);
   EXPECT_EQ(t.format.tag, kWaveTagPcm);
@@ -100,7 +100,7 @@ TEST_F(MovFileTest, BrandKindFromTheMajorBrand) {
                {"mp41", 5}, {"mp42", 5}, {"MSNV", 6}, {"M4V ", 7}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.brand);
-    ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(100, 100), test::Pattern(400), c.brand)), kAudioOk);
+    ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmLayout(100, 100), test::Pattern(400), c.brand)), kAudioOk);
     EXPECT_EQ(mov_.brand_kind(), c.kind);
   }
 }
@@ -108,10 +108,10 @@ TEST_F(MovFileTest, BrandKindFromTheMajorBrand) {
 TEST_F(MovFileTest, FiveUnrecognisedTopLevelAtomsEndTheWalk) {
   Bytes junk;
   for (int i = 0; i < 4; ++i) junk = Cat({junk, Atom("junk", Bytes(3, 0))});
-  ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(100, 100), test::Pattern(400), "", junk)), kAudioOk);
+  ASSERT_EQ(OpenBytes(test::SoundMovie(test::PcmLayout(100, 100), test::Pattern(400), "", junk)), kAudioOk);
   // "mdat" after four resets the count; five in a row before it hide the movie.
   junk = Cat({junk, Atom("free", {})});
-  EXPECT_EQ(OpenBytes(test::SoundMovie(test::PcmSpec(100, 100), test::Pattern(400), "", junk)), kAudioFileFormat);
+  EXPECT_EQ(OpenBytes(test::SoundMovie(test::PcmLayout(100, 100), test::Pattern(400), "", junk)), kAudioFileFormat);
   EXPECT_EQ(mov_.Open(dir_.File("missing.mov"), 0), kAudioFileAccess);
 }
 
@@ -119,8 +119,8 @@ TEST_F(MovFileTest, SizeZeroAndSixtyFourBitSizes) {
   // "mdat" with a 64-bit size, then "moov" whose size 0 reaches the file's end.
   const Bytes media = test::Pattern(400);
   const std::uint32_t media_start = 16;
-  test::MovSoundSpec spec = test::PcmSpec(100, 100);
-  Bytes moov = Cat({test::Mvhd(), test::SoundTrak(spec, media_start)});
+  test::MovSoundLayout layout = test::PcmLayout(100, 100);
+  Bytes moov = Cat({test::Mvhd(), test::SoundTrak(layout, media_start)});
   Bytes file = Cat({U32(1), Text("mdat"), U32(0), U32(static_cast<std::uint32_t>(media.size() + 16)), media,
                     U32(0), Text("moov"), moov});
   ASSERT_EQ(OpenBytes(file), kAudioOk);
@@ -130,7 +130,7 @@ TEST_F(MovFileTest, SizeZeroAndSixtyFourBitSizes) {
 }
 
 TEST_F(MovFileTest, AacUnitsComeOutAsAdtsFrames) {
-  test::MovSoundSpec s;
+  test::MovSoundLayout s;
   s.format = "mp4a";
   s.channels = 2;
   s.rate = 44100;
@@ -174,7 +174,7 @@ TEST_F(MovFileTest, AacUnitsComeOutAsAdtsFrames) {
 }
 
 TEST_F(MovFileTest, EightBitRawChunksDeliverAnEvenNumberOfFrames) {
-  test::MovSoundSpec s;
+  test::MovSoundLayout s;
   s.format = "raw ";
   s.channels = 1;
   s.bits = 8;
@@ -197,8 +197,8 @@ TEST_F(MovFileTest, EightBitRawChunksDeliverAnEvenNumberOfFrames) {
 }
 
 TEST_F(MovFileTest, SampleDescriptionCountZeroStillYieldsOne) {
-  test::MovSoundSpec spec = test::PcmSpec(100, 100);
-  Bytes file = test::SoundMovie(spec, test::Pattern(400));
+  test::MovSoundLayout layout = test::PcmLayout(100, 100);
+  Bytes file = test::SoundMovie(layout, test::Pattern(400));
   // The stsd count follows its version/flags.
   const Bytes stsd = Text("stsd");
   auto at = std::search(file.begin(), file.end(), stsd.begin(), stsd.end()) - file.begin();
@@ -210,7 +210,7 @@ TEST_F(MovFileTest, SampleDescriptionCountZeroStillYieldsOne) {
 
 TEST_F(MovFileTest, SixtyFourBitChunkOffsets) {
   const Bytes media = test::Pattern(400);
-  Bytes file = test::SoundMovie(test::PcmSpec(100, 50), media, "");
+  Bytes file = test::SoundMovie(test::PcmLayout(100, 50), media, "");
   // The same offsets as 64-bit values: "co64" with 8-byte entries.
   const Bytes stco = Text("stco");
   auto at = static_cast<std::size_t>(std::search(file.begin(), file.end(), stco.begin(), stco.end()) - file.begin());
@@ -236,10 +236,10 @@ TEST_F(MovFileTest, LastChunkEstimateWithAnEmptyFirstChunk) {
   // Runs: chunk 1 holds no samples, chunks from 2 hold 50. The last chunk's
   // size would be estimated from the first chunk's units per byte; with an
   // empty first chunk the largest chunk stands in.
-  test::MovSoundSpec spec = test::PcmSpec(100, 50);
-  spec.stsc = {1, 0, 1, 2, 50, 1};
-  spec.chunks = {0, 0, 200};
-  ASSERT_EQ(OpenBytes(test::SoundMovie(spec, test::Pattern(700))), kAudioOk);
+  test::MovSoundLayout layout = test::PcmLayout(100, 50);
+  layout.stsc = {1, 0, 1, 2, 50, 1};
+  layout.chunks = {0, 0, 200};
+  ASSERT_EQ(OpenBytes(test::SoundMovie(layout, test::Pattern(700))), kAudioOk);
   const MovTrack& t = mov_.track(0);
   ASSERT_EQ(t.chunks.size(), 3u);
   EXPECT_EQ(t.chunks[0].byteCount, 0u);
@@ -248,9 +248,9 @@ TEST_F(MovFileTest, LastChunkEstimateWithAnEmptyFirstChunk) {
 }
 
 TEST_F(MovFileTest, MediaTimeScaleZeroIsTakenAsTheRate) {
-  test::MovSoundSpec spec = test::PcmSpec(1000, 1000);
-  spec.timeScale = 0;
-  ASSERT_EQ(OpenBytes(test::SoundMovie(spec, test::Pattern(4000))), kAudioOk);
+  test::MovSoundLayout layout = test::PcmLayout(1000, 1000);
+  layout.timeScale = 0;
+  ASSERT_EQ(OpenBytes(test::SoundMovie(layout, test::Pattern(4000))), kAudioOk);
   EXPECT_EQ(mov_.track(0).totalSamples, 1000u);
   EXPECT_EQ(mov_.track(0).durationMs, 22u);
 }
@@ -260,24 +260,24 @@ TEST_F(MovFileTest, MediaTimeScaleZeroIsTakenAsTheRate) {
 TEST_F(MovFileTest, HostileTablesStayInsideTheFile) {
   struct Case {
     const char* name;
-    void (*change)(test::MovSoundSpec&);
+    void (*change)(test::MovSoundLayout&);
   } cases[] = {
-      {"chunk offsets beyond the file", [](test::MovSoundSpec& s) { s.chunks = {0, 0x7FFFFFF0, 0x7FFFFFF8}; }},
-      {"huge samples per chunk", [](test::MovSoundSpec& s) { s.stsc = {1, 0xFFFFFFFF, 1}; }},
-      {"huge sample count", [](test::MovSoundSpec& s) { s.sampleCount = 0xFFFFFFFF; s.stts = {0xFFFFFFFF, 0xFFFFFFFF}; }},
-      {"first chunk 0", [](test::MovSoundSpec& s) { s.stsc = {0, 10, 1, 0, 20, 1}; }},
-      {"sizes beyond the file", [](test::MovSoundSpec& s) { s.sampleSize = 0; s.sizes = {0xFFFFFFFF, 0xFFFFFFFF, 7}; }},
-      {"no chunks", [](test::MovSoundSpec& s) { s.chunks.clear(); }},
-      {"no sample-to-chunk runs", [](test::MovSoundSpec& s) { s.stsc.clear(); }},
-      {"version 1 without packet fields", [](test::MovSoundSpec& s) { s.version = 1; s.format = "ima4"; }},
-      {"zero channels", [](test::MovSoundSpec& s) { s.channels = 0; }},
+      {"chunk offsets beyond the file", [](test::MovSoundLayout& s) { s.chunks = {0, 0x7FFFFFF0, 0x7FFFFFF8}; }},
+      {"huge samples per chunk", [](test::MovSoundLayout& s) { s.stsc = {1, 0xFFFFFFFF, 1}; }},
+      {"huge sample count", [](test::MovSoundLayout& s) { s.sampleCount = 0xFFFFFFFF; s.stts = {0xFFFFFFFF, 0xFFFFFFFF}; }},
+      {"first chunk 0", [](test::MovSoundLayout& s) { s.stsc = {0, 10, 1, 0, 20, 1}; }},
+      {"sizes beyond the file", [](test::MovSoundLayout& s) { s.sampleSize = 0; s.sizes = {0xFFFFFFFF, 0xFFFFFFFF, 7}; }},
+      {"no chunks", [](test::MovSoundLayout& s) { s.chunks.clear(); }},
+      {"no sample-to-chunk runs", [](test::MovSoundLayout& s) { s.stsc.clear(); }},
+      {"version 1 without packet fields", [](test::MovSoundLayout& s) { s.version = 1; s.format = "ima4"; }},
+      {"zero channels", [](test::MovSoundLayout& s) { s.channels = 0; }},
   };
   const Bytes media = test::Pattern(400);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::MovSoundSpec spec = test::PcmSpec(100, 50);
-    c.change(spec);
-    Bytes file = test::SoundMovie(spec, media);
+    test::MovSoundLayout layout = test::PcmLayout(100, 50);
+    c.change(layout);
+    Bytes file = test::SoundMovie(layout, media);
     if (OpenBytes(file) != kAudioOk) continue;
     for (int i = 0; i < mov_.track_count(); ++i) {
       for (const MovChunk& ch : mov_.track(i).chunks) {
@@ -290,7 +290,7 @@ TEST_F(MovFileTest, HostileTablesStayInsideTheFile) {
     }
   }
   // A count far above what the atom holds is cut to its entries.
-  Bytes file = test::SoundMovie(test::PcmSpec(100, 50), media);
+  Bytes file = test::SoundMovie(test::PcmLayout(100, 50), media);
   const Bytes stco = Text("stco");
   auto at = static_cast<std::size_t>(std::search(file.begin(), file.end(), stco.begin(), stco.end()) - file.begin());
   file[at + 8] = 0x7F;
@@ -299,17 +299,17 @@ TEST_F(MovFileTest, HostileTablesStayInsideTheFile) {
 }
 
 TEST_F(MovFileTest, AtomsSmallerThanTheirHeaderEndTheirLevel) {
-  test::MovSoundSpec spec = test::PcmSpec(100, 100);
+  test::MovSoundLayout layout = test::PcmLayout(100, 100);
   const Bytes media = test::Pattern(400);
   // A 4-byte "skip" atom at the start of "moov": nothing after it is found.
-  Bytes moov = Cat({U32(4), Text("skip"), test::Mvhd(), test::SoundTrak(spec, 8)});
+  Bytes moov = Cat({U32(4), Text("skip"), test::Mvhd(), test::SoundTrak(layout, 8)});
   EXPECT_EQ(OpenBytes(Cat({Atom("mdat", media), Atom("moov", moov)})), kAudioFileFormat);
   // The same atom at the end of the file leaves what came before it.
-  EXPECT_EQ(OpenBytes(Cat({test::SoundMovie(spec, media, ""), U32(3), Text("bad!")})), kAudioOk);
+  EXPECT_EQ(OpenBytes(Cat({test::SoundMovie(layout, media, ""), U32(3), Text("bad!")})), kAudioOk);
 }
 
 TEST_F(MovFileTest, TruncatedFilesNeverFail) {
-  const Bytes file = test::SoundMovie(test::PcmSpec(100, 30), test::Pattern(400));
+  const Bytes file = test::SoundMovie(test::PcmLayout(100, 30), test::Pattern(400));
   for (std::size_t cut = 0; cut < file.size(); cut += 7) {
     SCOPED_TRACE(cut);
     AudioErrorCode r = OpenBytes(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut)));
@@ -330,7 +330,7 @@ Bytes Deflate(const Bytes& in) {
 
 TEST_F(MovFileTest, CompressedMovieHeader) {
   const Bytes media = test::Pattern(400);
-  Bytes moov = Atom("moov", Cat({test::Mvhd(), test::SoundTrak(test::PcmSpec(100, 100), 8)}));
+  Bytes moov = Atom("moov", Cat({test::Mvhd(), test::SoundTrak(test::PcmLayout(100, 100), 8)}));
   auto file = [&](const char* type, std::uint32_t declared) {
     Bytes cmov = Atom("cmov", Cat({Atom("dcom", Text(type)), Atom("cmvd", Cat({U32(declared), Deflate(moov)}))}));
     return Cat({Atom("mdat", media), Atom("moov", cmov)});
@@ -351,7 +351,7 @@ Bytes TextAtom(const std::string& type, const std::string& text) {
 TEST_F(MovFileTest, MovieTags) {
   const Bytes media = test::Pattern(400);
   auto movie = [&](const Bytes& udta) {
-    return Cat({Atom("mdat", media), Atom("moov", Cat({test::Mvhd(), test::SoundTrak(test::PcmSpec(100, 100), 8),
+    return Cat({Atom("mdat", media), Atom("moov", Cat({test::Mvhd(), test::SoundTrak(test::PcmLayout(100, 100), 8),
                                                         Atom("udta", udta)}))});
   };
   path_ = dir_.File("tags.mov");

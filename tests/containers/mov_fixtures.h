@@ -43,7 +43,7 @@ inline MovBytes Table(const std::string& type, std::uint32_t count, const std::v
   return Atom(type, p);
 }
 
-struct MovSoundSpec {
+struct MovSoundLayout {
   std::string format = "sowt";
   std::uint16_t channels = 2;
   std::uint16_t bits = 16;
@@ -60,7 +60,7 @@ struct MovSoundSpec {
   std::vector<std::uint32_t> chunks;  // chunk offsets relative to the media data
 };
 
-inline MovBytes SoundEntry(const MovSoundSpec& s) {
+inline MovBytes SoundEntry(const MovSoundLayout& s) {
   MovBytes body = Cat({MovBytes(6, 0), U16(1), U16(s.version), U16(0), U32(0), U16(s.channels), U16(s.bits), U16(0),
                        U16(0), U32(s.rate << 16)});
   if (s.version == 1)
@@ -69,8 +69,8 @@ inline MovBytes SoundEntry(const MovSoundSpec& s) {
   return Cat({U32(static_cast<std::uint32_t>(body.size() + 8)), Text(s.format), body});
 }
 
-// "trak" of a sound track whose chunk offsets are media_start + spec offset.
-inline MovBytes SoundTrak(const MovSoundSpec& s, std::uint32_t media_start) {
+// "trak" of a sound track whose chunk offsets are media_start + layout offset.
+inline MovBytes SoundTrak(const MovSoundLayout& s, std::uint32_t media_start) {
   std::vector<std::uint32_t> offsets;
   for (std::uint32_t c : s.chunks) offsets.push_back(media_start + c);
   MovBytes stsz = Cat({U32(0), U32(s.sampleSize), U32(s.sampleSize ? s.sampleCount : static_cast<std::uint32_t>(s.sizes.size()))});
@@ -90,7 +90,7 @@ inline MovBytes Mvhd() { return Atom("mvhd", Cat({U32(0), U32(0), U32(0), U32(60
 
 // ftyp (when brand is not empty), mdat holding `media`, then moov with the
 // track; extra top-level atoms go before mdat.
-inline MovBytes SoundMovie(const MovSoundSpec& s, const MovBytes& media, const std::string& brand = "M4A ",
+inline MovBytes SoundMovie(const MovSoundLayout& s, const MovBytes& media, const std::string& brand = "M4A ",
                            const MovBytes& before = {}) {
   MovBytes head = brand.empty() ? MovBytes() : Atom("ftyp", Cat({Text(brand), U32(0), Text(brand)}));
   head.insert(head.end(), before.begin(), before.end());
@@ -98,9 +98,9 @@ inline MovBytes SoundMovie(const MovSoundSpec& s, const MovBytes& media, const s
   return Cat({head, Atom("mdat", media), Atom("moov", Cat({Mvhd(), SoundTrak(s, media_start)}))});
 }
 
-// A spec of 16-bit stereo "sowt" PCM, `frames` frames in chunks of `per_chunk`.
-inline MovSoundSpec PcmSpec(std::uint32_t frames, std::uint32_t per_chunk) {
-  MovSoundSpec s;
+// A layout of 16-bit stereo "sowt" PCM, `frames` frames in chunks of `per_chunk`.
+inline MovSoundLayout PcmLayout(std::uint32_t frames, std::uint32_t per_chunk) {
+  MovSoundLayout s;
   s.stts = {frames, 1};
   s.stsc = {1, per_chunk, 1};
   s.sampleCount = frames;

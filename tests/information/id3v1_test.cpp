@@ -9,14 +9,14 @@ namespace velmora3 {
 namespace {
 
 // A block with "TAG", the given texts at their offsets and the last three bytes.
-struct BlockSpec {
+struct BlockFields {
   const char* title;
   const char* year;
   const char* comment;  // up to 30 bytes
   std::uint8_t b125, b126, genre;
 };
 
-void Fill(std::uint8_t (&b)[kId3v1Size], const BlockSpec& s) {
+void Fill(std::uint8_t (&b)[kId3v1Size], const BlockFields& s) {
   std::memset(b, 0, kId3v1Size);
   std::memcpy(b, "TAG", 3);
   std::memcpy(b + 3, s.title, std::strlen(s.title));
@@ -29,7 +29,7 @@ void Fill(std::uint8_t (&b)[kId3v1Size], const BlockSpec& s) {
 
 TEST(Id3v1, ParsesBothVersions) {
   struct Case {
-    BlockSpec block;
+    BlockFields block;
     std::string title, comment;
     std::int32_t year, track;
   } const cases[] = {

@@ -16,11 +16,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using test::AviIndex;
-using test::AviSpec;
+using test::AviLayout;
 
 // Video first, audio second, interleaved, with odd (padded) audio chunks.
-AviSpec Interleaved(AviIndex index) {
-  AviSpec s;
+AviLayout Interleaved(AviIndex index) {
+  AviLayout s;
   s.streams = {test::VideoStream(), test::AudioStream(test::PcmFormat(8000, 1, 8), 1, 3001)};
   s.chunks = {{0, test::Pattern(300, 9)}, {1, test::Pattern(1001, 1)}, {1, test::Pattern(999, 2)},
               {0, test::Pattern(0)},      {1, test::Pattern(1, 3)},    {0, test::Pattern(77, 8)},
@@ -29,7 +29,7 @@ AviSpec Interleaved(AviIndex index) {
   return s;
 }
 
-Bytes AudioOf(const AviSpec& s, int stream = 1) {
+Bytes AudioOf(const AviLayout& s, int stream = 1) {
   Bytes out;
   for (const auto& [n, payload] : s.chunks)
     if (n == stream) out.insert(out.end(), payload.begin(), payload.end());
@@ -72,7 +72,7 @@ class AviFileTest : public ::testing::Test {
 TEST_F(AviFileTest, EveryLayoutGivesTheAudioChunksInOrder) {
   struct Case {
     const char* name;
-    AviSpec spec;
+    AviLayout layout;
   };
   std::vector<Case> cases = {
       {"idx1 from movi", Interleaved(AviIndex::kIdx1)},
@@ -81,27 +81,27 @@ TEST_F(AviFileTest, EveryLayoutGivesTheAudioChunksInOrder) {
       {"OpenDML", Interleaved(AviIndex::kOpenDml)},
   };
   for (AviIndex index : {AviIndex::kIdx1, AviIndex::kNone}) {
-    AviSpec rec = Interleaved(index);
+    AviLayout rec = Interleaved(index);
     rec.rec_lists = true;
     cases.push_back({index == AviIndex::kNone ? "rec lists, no index" : "rec lists, idx1", rec});
   }
   for (AviIndex index : {AviIndex::kOpenDml, AviIndex::kNone, AviIndex::kIdx1}) {
     // The AVIX part through the OpenDML index, the walk, or (past the first
     // form, which is all that idx1 covers) a walk after idx1.
-    AviSpec avix = Interleaved(index);
+    AviLayout avix = Interleaved(index);
     avix.split = 4;
     cases.push_back({index == AviIndex::kOpenDml ? "AVIX, OpenDML"
                      : index == AviIndex::kNone  ? "AVIX, no index"
                                                  : "AVIX, idx1",
                      avix});
   }
-  AviSpec audio_only;
+  AviLayout audio_only;
   audio_only.streams = {test::AudioStream(test::PcmFormat(44100, 2, 16), 4)};
   audio_only.chunks = {{0, test::Pattern(4096, 1)}, {0, test::Pattern(4096, 2)}, {0, test::Pattern(100, 3)}};
   cases.push_back({"audio only", audio_only});
 
   // Chunk identifiers of stream 11 and after take both digits.
-  AviSpec twelfth = Interleaved(AviIndex::kNone);
+  AviLayout twelfth = Interleaved(AviIndex::kNone);
   twelfth.streams.insert(twelfth.streams.begin(), 10, test::VideoStream());
   for (auto& chunk : twelfth.chunks) chunk.first += 10;
   twelfth.chunks.push_back({1, test::Pattern(50)});  // "01dc", no audio
@@ -110,11 +110,11 @@ TEST_F(AviFileTest, EveryLayoutGivesTheAudioChunksInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     AviFile avi;
-    ASSERT_TRUE(avi.Open(Store(test::BuildAvi(c.spec)), kShareDenyWrite));
+    ASSERT_TRUE(avi.Open(Store(test::BuildAvi(c.layout)), kShareDenyWrite));
     int stream = 0;
-    while (c.spec.streams[static_cast<std::size_t>(stream)].type != "auds") ++stream;
+    while (c.layout.streams[static_cast<std::size_t>(stream)].type != "auds") ++stream;
     EXPECT_EQ(avi.stream_number(), stream);
-    const Bytes expected = AudioOf(c.spec, stream);
+    const Bytes expected = AudioOf(c.layout, stream);
     EXPECT_EQ(avi.data_size(), static_cast<std::int64_t>(expected.size()));
     EXPECT_EQ(ReadStream(avi, 4096), expected);
     EXPECT_EQ(ReadStream(avi, 7), expected);  // reads that start inside chunks
@@ -122,7 +122,7 @@ TEST_F(AviFileTest, EveryLayoutGivesTheAudioChunksInOrder) {
 }
 
 TEST_F(AviFileTest, StreamHeaderFormatAndSamples) {
-  AviSpec s = Interleaved(AviIndex::kIdx1);
+  AviLayout s = Interleaved(AviIndex::kIdx1);
   s.streams[1].format = test::WaveFormatBytes(0x55, 2, 44100, 16000, 1152, 0, Bytes(300, 7));
   s.streams[1].sample_size = 0;
   s.streams[1].length = 40;
@@ -163,7 +163,7 @@ TEST_F(AviFileTest, AnIndexIsFollowedInItsOwnOrder) {
                      {AviIndex::kOpenDml, "ix01", 8 + 24, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
-    AviSpec s = Interleaved(c.index);
+    AviLayout s = Interleaved(c.index);
     Bytes bytes = test::BuildAvi(s);
     // idx1 lists every chunk (the first audio one second), ix01 only audio.
     const std::size_t first = Find(bytes, c.table) + c.first;
@@ -179,8 +179,8 @@ TEST_F(AviFileTest, AnIndexIsFollowedInItsOwnOrder) {
 // lists none of the stream's chunks, is not followed: it is dropped as a whole
 // and the chunks are found another way.
 TEST_F(AviFileTest, UntrustedIndexesAreNotFollowed) {
-  const AviSpec spec = Interleaved(AviIndex::kIdx1);
-  const Bytes expected = AudioOf(spec);
+  const AviLayout layout = Interleaved(AviIndex::kIdx1);
+  const Bytes expected = AudioOf(layout);
   struct Case {
     const char* name;
     AviIndex index;
@@ -218,7 +218,7 @@ TEST_F(AviFileTest, UntrustedIndexesAreNotFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    AviSpec s = spec;
+    AviLayout s = layout;
     s.index = c.index;
     s.split = c.split;
     Bytes bytes = test::BuildAvi(s);
@@ -231,7 +231,7 @@ TEST_F(AviFileTest, UntrustedIndexesAreNotFollowed) {
 
 // A capture cut off in its last audio chunk keeps what the file holds.
 TEST_F(AviFileTest, CutOffFileKeepsItsLastBytes) {
-  AviSpec s = Interleaved(AviIndex::kNone);
+  AviLayout s = Interleaved(AviIndex::kNone);
   Bytes bytes = test::BuildAvi(s);
   bytes.resize(bytes.size() - 600);  // inside the last chunk of 1000 bytes
   Bytes expected = AudioOf(s);
@@ -243,14 +243,14 @@ TEST_F(AviFileTest, CutOffFileKeepsItsLastBytes) {
 
 TEST_F(AviFileTest, FilesWithoutAUsableAudioStreamAreRefused) {
   const Bytes good = test::BuildAvi(Interleaved(AviIndex::kIdx1));
-  AviSpec video_only;
+  AviLayout video_only;
   video_only.streams = {test::VideoStream()};
   video_only.chunks = {{0, Bytes(10, 1)}};
-  AviSpec short_strh = Interleaved(AviIndex::kIdx1);
+  AviLayout short_strh = Interleaved(AviIndex::kIdx1);
   short_strh.streams[1].strh_size = 44;
-  AviSpec short_strf = Interleaved(AviIndex::kIdx1);
+  AviLayout short_strf = Interleaved(AviIndex::kIdx1);
   short_strf.streams[1].format.resize(14);
-  AviSpec wave = Interleaved(AviIndex::kIdx1);
+  AviLayout wave = Interleaved(AviIndex::kIdx1);
   Bytes wave_form = test::BuildAvi(wave);
   std::copy_n("WAVE", 4, wave_form.begin() + 8);
   Bytes no_hdrl = good;
@@ -282,7 +282,7 @@ TEST_F(AviFileTest, FilesWithoutAUsableAudioStreamAreRefused) {
 // that claims the whole file still yields its streams, and reads stay inside
 // the file.
 TEST_F(AviFileTest, SizesPastTheirParentsAreCut) {
-  AviSpec s = Interleaved(AviIndex::kNone);
+  AviLayout s = Interleaved(AviIndex::kNone);
   Bytes bytes = test::BuildAvi(s);
   PutU32(bytes, 4, 0x7FFFFFFF);                  // RIFF
   PutU32(bytes, Find(bytes, "movi") - 4, 0x7FFFFFFF);  // movi list

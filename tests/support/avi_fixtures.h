@@ -2,7 +2,7 @@
 // "strl" per stream, the data chunks in a "movi" list (optionally in "rec "
 // lists, optionally split into a second "AVIX" form), and the index kind
 // asked for.
-//   AviSpec s;
+//   AviLayout s;
 //   s.streams = {VideoStream(), AudioStream(PcmFormat(44100, 2, 16), 4)};
 //   s.chunks = {{0, Pattern(100)}, {1, Pattern(4096)}};
 //   std::vector<std::uint8_t> file = BuildAvi(s);
@@ -28,7 +28,7 @@ struct AviStreamSpec {
 
 enum class AviIndex { kNone, kIdx1, kIdx1Absolute, kOpenDml };
 
-struct AviSpec {
+struct AviLayout {
   std::vector<AviStreamSpec> streams;
   std::vector<std::pair<int, std::vector<std::uint8_t>>> chunks;  // stream number, payload
   AviIndex index = AviIndex::kIdx1;
@@ -101,13 +101,13 @@ inline std::string AviChunkId(int stream, const std::string& suffix) {
   return std::string{static_cast<char>('0' + stream / 10), static_cast<char>('0' + stream % 10)} + suffix;
 }
 
-inline std::string AviChunkIdFor(const AviSpec& s, int stream) {
+inline std::string AviChunkIdFor(const AviLayout& s, int stream) {
   return AviChunkId(stream, s.streams[static_cast<std::size_t>(stream)].type == "auds" ? "wb" : "dc");
 }
 
 namespace avi_detail {
 
-inline std::vector<std::uint8_t> Header(const AviSpec& s, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& parts) {
+inline std::vector<std::uint8_t> Header(const AviLayout& s, const std::vector<std::pair<std::uint64_t, std::uint32_t>>& parts) {
   using namespace stream_fixtures_detail;
   std::vector<std::vector<std::uint8_t>> hdrl{AviChunk("avih", std::vector<std::uint8_t>(56, 0))};
   for (std::size_t i = 0; i < s.streams.size(); ++i) {
@@ -150,7 +150,7 @@ inline std::vector<std::uint8_t> Header(const AviSpec& s, const std::vector<std:
 
 }  // namespace avi_detail
 
-inline std::vector<std::uint8_t> BuildAvi(const AviSpec& s) {
+inline std::vector<std::uint8_t> BuildAvi(const AviLayout& s) {
   using namespace stream_fixtures_detail;
   int audio = -1;
   for (std::size_t i = 0; i < s.streams.size() && audio < 0; ++i)

@@ -70,16 +70,16 @@ bool ParseLong(const std::string& text, long* out) {
 }
 
 // Splits "POS:LEN:LABEL[:NOTE]"; the note keeps any further colons.
-Marker ParseMarker(const std::string& spec) {
+Marker ParseMarker(const std::string& text) {
   Marker m;
-  std::size_t a = spec.find(':');
-  std::size_t b = a == std::string::npos ? a : spec.find(':', a + 1);
-  if (b == std::string::npos || !ParseLong(spec.substr(0, a), &m.position) ||
-      !ParseLong(spec.substr(a + 1, b - a - 1), &m.length))
-    throw Failure("marker '" + spec + "' is not POS:LEN:LABEL[:NOTE]");
-  std::size_t c = spec.find(':', b + 1);
-  m.label = spec.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-  if (c != std::string::npos) m.note = spec.substr(c + 1);
+  std::size_t a = text.find(':');
+  std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
+  if (b == std::string::npos || !ParseLong(text.substr(0, a), &m.position) ||
+      !ParseLong(text.substr(a + 1, b - a - 1), &m.length))
+    throw Failure("marker '" + text + "' is not POS:LEN:LABEL[:NOTE]");
+  std::size_t c = text.find(':', b + 1);
+  m.label = text.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+  if (c != std::string::npos) m.note = text.substr(c + 1);
   return m;
 }
 
@@ -211,7 +211,7 @@ int RunTags(const TagOptions& o) {
 int RunMarkers(const MarkerOptions& o) {
   try {
     std::vector<Marker> adds;
-    for (const std::string& spec : o.adds) adds.push_back(ParseMarker(spec));
+    for (const std::string& text : o.adds) adds.push_back(ParseMarker(text));
     Apartment apartment;
     auto info = OpenInformation(o.file);
     if (o.remove) {
