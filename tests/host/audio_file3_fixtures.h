@@ -212,6 +212,22 @@ struct Figures {
   std::string text;
 };
 
+// Frames of PCM that ReadFileSample hands out from the current position on.
+inline LONGLONG DecodedFrames(IAudioFile3* file) {
+  LONGLONG frames = 0;
+  for (int i = 0; i < 2000; ++i) {
+    Array a;
+    EXPECT_EQ(file->ReadFileSample(4096, a.out()), S_OK);
+    std::vector<std::uint8_t> b = a.bytes();
+    if (b.size() <= 18) break;
+    std::size_t header = 18u + (b[16] | (b[17] << 8));
+    std::size_t frame = static_cast<std::size_t>(b[12] | (b[13] << 8));
+    if (b.size() <= header || frame == 0) break;
+    frames += static_cast<LONGLONG>((b.size() - header) / frame);
+  }
+  return frames;
+}
+
 inline Figures FiguresOf(IAudioFile3* file) {
   Figures f;
   Ref<IAudioInfo> info;

@@ -55,17 +55,7 @@ TEST(AudioFile3Avi, PeerFilesOpenReadAndDecode) {
     VARIANT to = I4(0), reached;
     VariantInit(&reached);
     ASSERT_EQ(file->SeekFile(to, 3, &reached), S_OK);
-    LONGLONG frames = 0;
-    for (int i = 0; i < 1000; ++i) {
-      Array a;
-      ASSERT_EQ(file->ReadFileSample(4096, a.out()), S_OK);
-      std::vector<std::uint8_t> b = a.bytes();
-      if (b.size() <= 18) break;
-      std::size_t header = 18u + (b[16] | (b[17] << 8));
-      std::size_t frame = static_cast<std::size_t>(b[12] | (b[13] << 8));  // block alignment
-      if (b.size() <= header || frame == 0) break;
-      frames += static_cast<LONGLONG>((b.size() - header) / frame);
-    }
+    const LONGLONG frames = DecodedFrames(file.get());
     EXPECT_NEAR(static_cast<double>(frames), static_cast<double>(f.rate), f.rate * 0.06);
     file->CloseFile();
   }

@@ -26,22 +26,6 @@ std::string Tone(const char* rate, const char* channels) {
 
 std::string VideoOnly() { return std::string(kFfmpeg) + "-f lavfi -i testsrc=d=1:s=64x48:r=5 -c:v mpeg4"; }
 
-// Frames of PCM that ReadFileSample hands out from the current position on.
-LONGLONG DecodedFrames(IAudioFile3* file) {
-  LONGLONG frames = 0;
-  for (int i = 0; i < 2000; ++i) {
-    Array a;
-    EXPECT_EQ(file->ReadFileSample(4096, a.out()), S_OK);
-    std::vector<std::uint8_t> b = a.bytes();
-    if (b.size() <= 18) break;
-    std::size_t header = 18u + (b[16] | (b[17] << 8));
-    std::size_t frame = static_cast<std::size_t>(b[12] | (b[13] << 8));
-    if (b.size() <= header || frame == 0) break;
-    frames += static_cast<LONGLONG>((b.size() - header) / frame);
-  }
-  return frames;
-}
-
 HRESULT OpenPath(IAudioFile3* file, const std::string& path) {
   Bstr name(path);
   return file->OpenFile(name.get());
