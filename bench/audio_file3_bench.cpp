@@ -22,7 +22,7 @@ const std::string& WaveFile() {
     std::string p = BenchDir() + "/bench_10min.wav";
     struct stat st;
     if (::stat(p.c_str(), &st) != 0 || st.st_size == 0)
-      std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=600:c=pink:a=0.3:r=44100 "
+      std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=600:c=pink:a=0.3:s=1:r=44100 "
                    "-ac 2 -c:a pcm_s16le '" + p + "'").c_str());
     return p;
   }();

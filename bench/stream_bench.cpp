@@ -27,7 +27,7 @@ bool Exists(const std::string& path) {
 std::string TenMinuteFile(const std::string& name, const std::string& codec) {
   std::string p = BenchDir() + "/" + name;
   if (!Exists(p))
-    std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=600:c=pink:a=0.3:r=44100 "
+    std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=600:c=pink:a=0.3:s=1:r=44100 "
                  "-ac 2 " + codec + " '" + p + "'").c_str());
   return p;
 }

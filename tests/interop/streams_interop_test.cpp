@@ -19,7 +19,7 @@ namespace {
 const std::string kFfmpeg = "ffmpeg -nostdin -loglevel error -y ";
 
 std::string Noise(int rate, int channels, int seconds = 4) {
-  return kFfmpeg + "-f lavfi -i anoisesrc=d=" + std::to_string(seconds) + ":c=pink:a=0.3:r=" +
+  return kFfmpeg + "-f lavfi -i anoisesrc=d=" + std::to_string(seconds) + ":c=pink:a=0.3:s=1:r=" +
          std::to_string(rate) + " -ac " + std::to_string(channels) + " ";
 }
 

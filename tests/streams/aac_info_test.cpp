@@ -167,7 +167,7 @@ TEST(AacInfoPeerTest, AdtsFilesFromFfmpeg) {
     SCOPED_TRACE(c.name);
     std::string path = test::PeerFile(
         std::string("aac_") + c.name + ".aac",
-        "ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=3:c=pink:a=0.3:r=" + std::to_string(c.rate) +
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=3:c=pink:a=0.3:s=1:r=" + std::to_string(c.rate) +
             " -ac " + std::to_string(c.channels) + " -c:a aac -b:a 96k");
     ASSERT_FALSE(path.empty());
     CAacInfo info;
@@ -185,7 +185,7 @@ TEST(AacInfoPeerTest, TruncatedLastFrameAgreesWithFfprobe) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
   std::string path = test::PeerFile("aac_stereo.aac", "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
-                                                      "anoisesrc=d=3:c=pink:a=0.3:r=44100 -ac 2 -c:a aac -b:a 96k");
+                                                      "anoisesrc=d=3:c=pink:a=0.3:s=1:r=44100 -ac 2 -c:a aac -b:a 96k");
   ASSERT_FALSE(path.empty());
   Bytes b = test::ReadAll(path);
   b.resize(b.size() - 50);

@@ -105,7 +105,7 @@ TEST(ProgramStreamDemuxerTest, EndCodeStopsTheBlock) {
 
 std::string Ac3File(const std::string& name, const std::string& args, int seconds = 2) {
   return test::PeerFile(name, "ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=" + std::to_string(seconds) +
-                                  ":c=pink:a=0.3:r=48000 " + args);
+                                  ":c=pink:a=0.3:s=1:r=48000 " + args);
 }
 
 TEST(Ac3InfoTest, BareStreams) {
@@ -185,11 +185,15 @@ TEST(Ac3InfoTest, DamagedFrameFailsItsCheck) {
   b[300] ^= 0x5A;  // inside the first frame (768 bytes at 192 kbit/s)
   StreamReader in(b.data(), b.size());
   CAc3Info info;
-  // The damaged frame counts as an error; the demultiplexed retry then finds
-  // no packets and no errors, and the good frames of the first pass stand.
+  // The damaged frame counts as an error, so the first pass (five good frames
+  // after it) is followed by a demultiplexed retry. That retry finds no errors
+  // (a false start code in the coded data may even hand it a run of real
+  // frames as "payload"), and the good frames of the first pass stand.
   ASSERT_TRUE(info.Analyze(in));
   EXPECT_TRUE(info.demultiplexed());
-  EXPECT_EQ(info.frame_count(), 5u);
+  EXPECT_GE(info.frame_count(), 5u);
+  EXPECT_EQ(info.channels(), 2);
+  EXPECT_EQ(info.min_bitrate(), 192);
 }
 
 TEST(Ac3InfoTest, NotAc3) {

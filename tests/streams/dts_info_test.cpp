@@ -42,7 +42,7 @@ Bytes Repack(const Bytes& be16, bool fourteen_bit, bool little_endian) {
 
 std::string DtsFile() {
   return test::PeerFile("dts_stereo.dts",
-                        "ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=1:c=pink:a=0.3:r=48000 "
+                        "ffmpeg -nostdin -loglevel error -y -f lavfi -i anoisesrc=d=1:c=pink:a=0.3:s=1:r=48000 "
                         "-ac 2 -strict -2 -c:a dca -b:a 768k");
 }
 

@@ -15,6 +15,13 @@ namespace velmora3::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+// sox dithers with a fresh random seed on every run unless told otherwise, so
+// two runs of a test would measure different peer files. Every sox the tests
+// start inherits this.
+const bool kRepeatableSox = [] { return ::setenv("SOX_OPTS", "-R", 0) == 0; }();
+}  // namespace
+
 std::string BuildDir() {
   const char* env = std::getenv("VELMORA3_BUILD_DIR");
   return env && *env ? env : VELMORA3_TEST_BUILD;
