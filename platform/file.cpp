@@ -199,7 +199,8 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
   // Every descriptor has read permission (shared locks need it), including
   // that of a file created for writing only.
   if (ok) ok = ClaimShare(fd, reads, writes, rule);
-  if (ok && access == kAccessCreate && !created) ok = ftruncate(fd, 0) == 0;
+  // Devices and pipes (a null device as output) have no length to cut.
+  if (ok && access == kAccessCreate && !created && S_ISREG(st.st_mode)) ok = ftruncate(fd, 0) == 0;
   if (!ok) {
     close(fd);
     if (created) unlink(path.c_str());

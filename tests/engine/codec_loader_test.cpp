@@ -11,7 +11,7 @@ namespace {
 
 TEST(CodecLoader, LoadsTheBuiltModuleFromItsFolder) {
   std::string folder = velmora3::test::BuildDir() + "/lib";
-  if (!std::filesystem::exists(folder + "/" + kCodecBackendModule)) GTEST_SKIP() << "codec module not built";
+  ASSERT_TRUE(std::filesystem::exists(folder + "/" + kCodecBackendModule));
   HRESULT hr = E_FAIL;
   const CodecBackend* backend = LoadCodecBackendFrom(folder, &hr);
   ASSERT_NE(backend, nullptr);

@@ -2,6 +2,7 @@
 // through the runtime from the engine module beside libv3platform.so.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -184,17 +185,12 @@ TEST_F(EngineHost, FormatObjectsAnswerDispatchByName) {
 }
 
 // With the real back-end: what the engine encodes, peers read; what it reads
-// back decodes to the input's length. Parts the back-end does not provide yet
-// are skipped.
+// back decodes to the input's length.
 TEST_F(EngineHost, EncodesAndDecodesThroughTheCodecModule) {
   IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(e->SetFormatMP3(44100, 128, 2), S_OK);
-  HRESULT started = e->StartConversion(kKindMp3);
-  if (FAILED(started)) {
-    e->Release();
-    GTEST_SKIP() << "no MP3 encoder in the codec module yet: " << std::hex << started;
-  }
+  ASSERT_EQ(e->StartConversion(kKindMp3), S_OK);
   WaveFormat header;
   std::vector<std::uint8_t> coded;
   for (int i = 0; i < 10; ++i) ASSERT_EQ(Convert(e, SineArray(44100, 2, 4410), &header, &coded), S_OK);
@@ -225,10 +221,7 @@ TEST_F(EngineHost, EncodesAndDecodesThroughTheCodecModule) {
     WaveFormat outHeader;
     hr = Convert(r, block, &outHeader, &pcm);
   }
-  if (FAILED(hr)) {
-    r->Release();
-    GTEST_SKIP() << "no MP3 decoder in the codec module yet: " << std::hex << hr;
-  }
+  ASSERT_EQ(hr, S_OK);
   WaveFormat outHeader;
   ASSERT_EQ(Convert(r, {}, &outHeader, &pcm), S_OK);
   EXPECT_EQ(outHeader.Serialize(), WaveFormat::Pcm(44100, 2, 16).Serialize());
@@ -275,22 +268,12 @@ TEST_F(EngineHost, EveryEncodedKindIsWhatPeersIdentify) {
       {"VOX", kKindVox, 0x17, [](IConversionEngine* e) { return e->SetFormatVOX(8000); }, "", "", "", "", ""},
   };
   velmora3::test::TempDir dir;
-  int started = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(c.select(e), S_OK);
-    HRESULT hr = e->StartConversion(c.kind);
-    if (FAILED(hr)) {
-      // Not (yet) in the codec module: a clear failure, nothing converted.
-      WaveFormat header;
-      std::vector<std::uint8_t> data;
-      EXPECT_TRUE(FAILED(Convert(e, SineArray(44100, 2, 100), &header, &data)));
-      e->Release();
-      continue;
-    }
-    ++started;
+    ASSERT_EQ(e->StartConversion(c.kind), S_OK);
     WaveFormat header, first;
     std::vector<std::uint8_t> data;
     std::vector<std::uint8_t> input = SineArray(44100, 2, 44100);
@@ -298,9 +281,10 @@ TEST_F(EngineHost, EveryEncodedKindIsWhatPeersIdentify) {
     std::size_t head = WaveFormat::Pcm(44100, 2, 16).SerializedSize();
     std::size_t cuts[] = {head, head + 10001, head + 90003, input.size()};
     for (int i = 0; i < 3; ++i) {
-      std::vector<std::uint8_t> block(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(head));
-      block.insert(block.end(), input.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
-                   input.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1]));
+      std::vector<std::uint8_t> block(head + cuts[i + 1] - cuts[i]);
+      std::copy_n(input.begin(), head, block.begin());
+      std::copy(input.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
+                input.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1]), block.begin() + static_cast<std::ptrdiff_t>(head));
       ASSERT_EQ(Convert(e, block, &header, &data), S_OK);
       if (i == 0) first = header;
     }
@@ -325,7 +309,6 @@ TEST_F(EngineHost, EveryEncodedKindIsWhatPeersIdentify) {
       EXPECT_EQ(velmora3::test::FfprobeStream(path, "channels"), c.channels);
     }
   }
-  if (started == 0) GTEST_SKIP() << "the codec module encodes nothing yet";
 }
 
 }  // namespace

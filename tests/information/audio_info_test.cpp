@@ -275,7 +275,7 @@ TEST(AudioInfo, ThroughDispatch) {
   Owner o;
   UINT count = 0;
   ASSERT_EQ(o.info->GetTypeInfoCount(&count), S_OK);
-  if (count == 0) GTEST_SKIP() << "no dispatch description of IAudioInfo yet";
+  ASSERT_EQ(count, 1u);
   o.record->SampleRate = 48000;
   o.record->Samples = 5000000000LL;
   *o.mode = 1;

@@ -2,6 +2,8 @@
 // peers, figures held against ffprobe.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -51,23 +53,6 @@ std::string SoxWave() {
   return SoxFile("velmora-tone-44100-2.wav", "-r 44100 -c 2 -b 16", "synth 1.5 sine 440");
 }
 
-// True once the file object opens files (it is built in steps).
-bool FileObjectOpens(const std::string& path) {
-  ComScope com;
-  IAudioFile3* file = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_AudioFile3, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFile3,
-                              reinterpret_cast<void**>(&file))))
-    return false;
-  Bstr name(path);
-  HRESULT hr = file->OpenFile(name.get());
-  file->CloseFile();
-  file->Release();
-  return hr != E_NOTIMPL && SUCCEEDED(hr);
-}
-
-#define REQUIRE_FILE_OBJECT(path) \
-  if (!FileObjectOpens(path)) GTEST_SKIP() << "the file object does not open files yet"
-
 // Tests that need the file object to open a sox-made WAVE file.
 class VelmoraOnWave : public ::testing::Test {
  protected:
@@ -75,7 +60,6 @@ class VelmoraOnWave : public ::testing::Test {
     VELMORA3_REQUIRE_PEER("sox");
     wav_ = SoxWave();
     ASSERT_FALSE(wav_.empty());
-    if (!FileObjectOpens(wav_)) GTEST_SKIP() << "the file object does not open files yet";
   }
   std::string wav_;
 };
@@ -137,7 +121,6 @@ TEST(Velmora, InfoJsonAgainstFfprobe) {
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     ASSERT_FALSE(path.empty());
-    REQUIRE_FILE_OBJECT(path);
     Result r = Velmora("info --json " + Quote(path));
     ASSERT_EQ(r.status, 0) << r.err;
     auto all = nlohmann::json::parse(r.out);
@@ -174,8 +157,6 @@ HRESULT OpenStatus(const std::string& path) {
   return hr;
 }
 
-constexpr HRESULT kAudioFormatUnsupported = static_cast<HRESULT>(0x80040306);
-
 // Files made by the peers: rate and channels as ffprobe reports them, the
 // duration within 2% (encoders pad differently).
 TEST(Velmora, InfoOfPeerFiles) {
@@ -187,13 +168,10 @@ TEST(Velmora, InfoOfPeerFiles) {
   struct Case {
     const char* name;
     std::string command;
-    bool duration = true;
   } const cases[] = {
       {"velmora-lame.mp3", "lame --quiet -b 128 " + Quote(wav)},
       {"velmora-ffmpeg.mp2", ff + " -c:a mp2"},
-      // The AC-3 measurement reports a fraction of the stream's length (7680 of
-      // 66150 frames for this file); its duration is left out until it is whole.
-      {"velmora-ffmpeg.ac3", ff + " -c:a ac3", false},
+      {"velmora-ffmpeg.ac3", ff + " -c:a ac3"},
       {"velmora-ffmpeg.aac", ff + " -c:a aac"},
       {"velmora-ffmpeg.m4a", ff + " -c:a aac"},
       {"velmora-ffmpeg.ogg", ff + " -c:a libvorbis"},
@@ -205,23 +183,17 @@ TEST(Velmora, InfoOfPeerFiles) {
     SCOPED_TRACE(c.name);
     std::string path = PeerFile(c.name, c.command);
     ASSERT_FALSE(path.empty());
-    HRESULT open = OpenStatus(path);
-    if (open == E_NOTIMPL || open == kAudioFormatUnsupported) {
-      std::printf("note: %s not read by the file object yet\n", c.name);
-      continue;
-    }
+    ASSERT_EQ(OpenStatus(path), S_OK);
     Result r = Velmora("info --json " + Quote(path));
     ASSERT_EQ(r.status, 0) << r.err;
     const auto j = nlohmann::json::parse(r.out).at(0);
     EXPECT_EQ(std::to_string(j["sample_rate"].get<long>()), FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(j["channels"].get<long>()), FfprobeStream(path, "channels"));
     double expected = std::stod(FfprobeStream(path, "duration")) * 1000;
-    if (c.duration) {
-      // The MPEG fast pass derives the frame count from the average bit rate of
-      // the headers it samples, so one false sync word in the data moves it by
-      // a frame: 26 ms, more than 2% of this short file.
-      EXPECT_NEAR(j["duration_ms"].get<double>(), expected, std::max(expected * 0.02, 60.0));
-    }
+    // The MPEG fast pass derives the frame count from the average bit rate of
+    // the headers it samples, so one false sync word in the data moves it by
+    // a frame: 26 ms, more than 2% of this short file.
+    EXPECT_NEAR(j["duration_ms"].get<double>(), expected, std::max(expected * 0.02, 60.0));
     EXPECT_FALSE(j["format_string"].get<std::string>().empty());
   }
 }
@@ -270,6 +242,25 @@ TEST(Velmora, NamesThatAreNotUtf8AreRefused) {
   }
   int entries = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != latin1;
+  EXPECT_EQ(entries, 0);
+}
+
+// An output that is not a regular file (a pipe here, /dev/null in use) is
+// written in place: a finished file renamed over it would replace the node.
+TEST_F(VelmoraOnWave, ConvertIntoAPipeKeepsThePipe) {
+  TempDir dir;
+  std::string fifo = dir.File("out.pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string captured = dir.File("captured");
+  Result r = Velmora("convert " + Quote(wav_) + " " + Quote(fifo) + " --format pcm & cat " + Quote(fifo) +
+                     " >" + Quote(captured) + "; wait $!");
+  ASSERT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(fs::file_size(captured), 66150u * 4);  // 1.5 s of 16-bit stereo at 44100 Hz
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != fifo && e.path() != captured;
   EXPECT_EQ(entries, 0);
 }
 
@@ -347,7 +338,6 @@ TEST(Velmora, ConvertMp3ToWave) {
   ASSERT_FALSE(wav.empty());
   std::string mp3 = PeerFile("velmora-lame.mp3", "lame --quiet -b 128 " + Quote(wav));
   ASSERT_FALSE(mp3.empty());
-  REQUIRE_FILE_OBJECT(mp3);
   TempDir dir;
   std::string out = dir.File("back.wav");
   Result r = Velmora("convert " + Quote(mp3) + " " + Quote(out));
@@ -383,7 +373,7 @@ TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(out), before);
   }
-  if (FileObjectOpens(wav)) {
+  {
     Result r = Velmora("convert " + Quote(wav) + " " + Quote(out) + " --format ms-adpcm");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
@@ -429,48 +419,12 @@ TEST_F(VelmoraOnWave, DemoFilesDecode) {
   }
 }
 
-// True once the information object reads files.
-bool InformationReads(const std::string& path) {
-  ComScope com;
-  IAudioFileInformation3* info = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IAudioFileInformation3, reinterpret_cast<void**>(&info))))
-    return false;
-  Bstr name(path);
-  VARIANT_BOOL ok = 0;
-  HRESULT hr = info->GetAudioInformation(name.get(), &ok);
-  info->Release();
-  return hr != E_NOTIMPL;
-}
-
-// Until the information object is built the commands say so and fail cleanly.
-TEST(Velmora, TagsAndMarkersWhileNotBuilt) {
-  std::string wav = SoxWave();
-  ASSERT_FALSE(wav.empty());
-  if (InformationReads(wav)) GTEST_SKIP() << "the information object reads files";
-  for (const char* command : {"tags", "markers"}) {
-    SCOPED_TRACE(command);
-    Result r = Velmora(std::string(command) + " " + Quote(wav));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("not yet supported"), std::string::npos) << r.err;
-  }
-  // info still describes the audio and shows the information as absent.
-  if (!FileObjectOpens(wav)) return;
-  Result r = Velmora("info --json " + Quote(wav));
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto j = nlohmann::json::parse(r.out).at(0);
-  EXPECT_TRUE(j["tags"].is_null());
-  EXPECT_TRUE(j["markers"].is_null());
-}
-
-// A copy of the sox-made WAVE file to change, once the information object reads files.
+// A copy of the sox-made WAVE file to change.
 class VelmoraOnCopy : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string wav = SoxWave();
     ASSERT_FALSE(wav.empty());
-    if (!InformationReads(wav)) GTEST_SKIP() << "the information object does not read files yet";
     fs::copy_file(wav, copy_);
   }
   TempDir dir_;
@@ -527,8 +481,6 @@ TEST(Velmora, RegisterAndUnregister) {
   std::string registry = dir.File("registry");
   std::string env = "VELMORA3_REGISTRY=" + Quote(registry);
   Result reg = Velmora("register", env);
-  if (reg.status != 0 && reg.err.find("not yet supported") != std::string::npos)
-    GTEST_SKIP() << "registration not built yet";
   ASSERT_EQ(reg.status, 0) << reg.err;
   EXPECT_EQ(reg.out, "");
   auto bytes = ReadAll(registry);

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -51,11 +52,33 @@ std::string TemporaryNameFor(const std::string& path) {
   return folder + ".velmora-" + std::to_string(getpid()) + "-" + leaf;
 }
 
+// True when `path` names something other than a regular file (a device such
+// as /dev/null, a pipe): such an output is written in place, because renaming
+// a finished file over it would replace the device node itself.
+bool IsSpecialFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 void WriteAndPublish(const std::string& path, const std::function<void(IAudioFile3*)>& select,
                      const std::function<void(IAudioFile3*)>& feed) {
   Bstr::FileName(path);  // a name the library can take, before anything is made
   auto writer = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
   select(writer.get());
+  if (IsSpecialFile(path)) {
+    if (::access(path.c_str(), W_OK) != 0) throw Failure("cannot write " + path);
+    Bstr name = Bstr::FileName(path);
+    ClearErrorInfo();
+    Check(writer->CreateFile(name.get(), 1000), "cannot create " + path);
+    try {
+      feed(writer.get());
+    } catch (...) {
+      writer->CloseFile();
+      throw;
+    }
+    writer->CloseFile();
+    return;
+  }
   const std::string temporary = TemporaryNameFor(path);
   Bstr name = Bstr::FileName(temporary);
   ClearErrorInfo();
