@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Decoding and encoding speed of the library against the peers, whole process
 # against whole process, on the same 10-minute 44.1 kHz stereo material:
-#   decode: `velmora convert FILE out.raw` (ReadFileSample to 16-bit PCM, written
-#           raw) against `ffmpeg -i FILE -f s16le /dev/null`, for MP3, AAC,
-#           Vorbis and FLAC;
+#   decode: `velmora convert FILE /dev/null --format pcm` (ReadFileSample to
+#           16-bit PCM, written raw to the null device as the peer's is)
+#           against `ffmpeg -i FILE -f s16le /dev/null`, for MP3, AAC, Vorbis
+#           and FLAC;
 #   encode: `velmora convert in.wav OUT` (WriteFile with reconversion) against
 #           lame -b 128, oggenc -q 5 and ffmpeg's AAC at 128k.
 # Prints Markdown table rows (median of RUNS runs, default 3) for
@@ -44,7 +45,7 @@ row() {  # LABEL OURS PEER PEERNAME
 echo "| Job | Velmora3 | peer | speed relative to the peer |"
 echo "|---|---|---|---|"
 for kind in mp3 aac ogg flac; do
-  ours=$(median_s "$velmora" convert "ten.$kind" out.raw)
+  ours=$(median_s "$velmora" convert "ten.$kind" /dev/null --format pcm)
   peer=$(median_s ffmpeg -nostdin -loglevel error -i "ten.$kind" -f s16le -y /dev/null)
   row "decode 10-minute $kind" "$ours" "$peer" ffmpeg
 done
@@ -57,4 +58,4 @@ row "encode Vorbis q5" "$ours" "$peer" oggenc
 ours=$(median_s "$velmora" convert ten.wav out.aac --bitrate 128)
 peer=$(median_s ffmpeg -nostdin -loglevel error -y -i ten.wav -c:a aac -b:a 128k -f adts peer.aac)
 row "encode AAC 128 kbit/s" "$ours" "$peer" ffmpeg
-rm -f out.raw out.mp3 out.ogg out.aac peer.mp3 peer.ogg peer.aac
+rm -f out.mp3 out.ogg out.aac peer.mp3 peer.ogg peer.aac

@@ -629,7 +629,10 @@ HRESULT ConversionEngine::Convert(SAFEARRAY** in, SAFEARRAY** out) {
   *out = nullptr;
   if (!in) return E_POINTER;
   if (!started_) return Fail(kEngineNotStarted, u"The conversion has not been started.");
-  std::vector<std::uint8_t> produced;
+  // Kept between calls with the other buffers (Emit swaps them), so that
+  // blocks of the same size reuse their memory instead of growing anew.
+  std::vector<std::uint8_t>& produced = produced_;
+  produced.clear();
   HRESULT hr;
   {
     ByteArrayView bytes(*in);

@@ -172,7 +172,7 @@ class ConversionEngine
   std::unique_ptr<Decoder> decoder_;
   WaveFormat decoderInput_;  // the stored format the decoder was made for
   PcmConverter converter_;
-  std::vector<std::uint8_t> pcm_, stage_, padded_;  // reused between blocks
+  std::vector<std::uint8_t> pcm_, stage_, padded_, produced_;  // reused between blocks
   std::int64_t pcmFrames_ = 0;             // PCM frames produced (PCM output)
   std::uint64_t producedBytes_ = 0;        // data bytes handed out
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/safearray_fill.h"
+
 namespace velmora3 {
 namespace {
 
@@ -10,7 +12,8 @@ SAFEARRAY* NewJoinedArray(const std::uint8_t* head, std::size_t headSize, const 
                           std::size_t tailSize) {
   if (headSize > 0xFFFFFFFFu || tailSize > 0xFFFFFFFFu - headSize) return nullptr;
   const std::size_t total = headSize + tailSize;
-  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total));
+  // Every byte is written below.
+  SAFEARRAY* array = platform::NewByteVectorToFill(static_cast<ULONG>(total));
   if (!array) return nullptr;
   if (total) {
     void* p = nullptr;

@@ -9,6 +9,7 @@
 
 #include <velmora3/runtime.h>
 
+#include "platform/safearray_fill.h"
 #include "support/checked.h"
 
 namespace {
@@ -97,19 +98,14 @@ bool OwnsElements(VARTYPE vt) {
   return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH || vt == VT_VARIANT;
 }
 
-}  // namespace
-
-extern "C" {
-
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG elements) {
+SAFEARRAY* CreateVector(VARTYPE vt, LONG lower_bound, ULONG elements, bool zeroed) {
   ULONG size = ElementSize(vt);
   std::size_t bytes = 0;
   if (size == 0 || !BoundsFit(lower_bound, elements) || !DataBytes(elements, size, &bytes))
     return nullptr;
   Block* block = static_cast<Block*>(std::calloc(1, sizeof(Block)));
   if (!block) return nullptr;
-  // Zeroed data: null strings and interfaces, empty variants (VT_EMPTY is 0).
-  void* data = bytes ? std::calloc(1, bytes) : nullptr;
+  void* data = !bytes ? nullptr : zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
   if (bytes && !data) {
     std::free(block);
     return nullptr;
@@ -124,6 +120,19 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG elements) {
   a->rgsabound[0].cElements = elements;
   a->rgsabound[0].lLbound = lower_bound;
   return a;
+}
+
+}  // namespace
+
+namespace velmora3::platform {
+SAFEARRAY* NewByteVectorToFill(ULONG elements) { return CreateVector(VT_UI1, 0, elements, false); }
+}  // namespace velmora3::platform
+
+extern "C" {
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG elements) {
+  // Zeroed data: null strings and interfaces, empty variants (VT_EMPTY is 0).
+  return CreateVector(vt, lower_bound, elements, true);
 }
 
 HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data) {

@@ -19,6 +19,34 @@ namespace {
 constexpr std::size_t kFrameSlack = 1024;
 constexpr std::size_t kUnknownFrameBytes = 1u << 20;
 
+// libFLAC's planar 32-bit samples as interleaved little-endian samples of
+// kBytes bytes (8-bit ones unsigned), moved up by `shift` bits or down by
+// -shift. One loop per sample size keeps the inner loop free of branches.
+template <int kBytes>
+void Interleave(std::uint8_t* o, const FLAC__int32* const buffer[], unsigned chs, unsigned n, int shift) {
+  auto store = [&](FLAC__int32 sample) {
+    const std::uint32_t v = shift >= 0 ? static_cast<std::uint32_t>(sample) << shift
+                                       : static_cast<std::uint32_t>(sample >> -shift);
+    if constexpr (kBytes == 1) {
+      *o = static_cast<std::uint8_t>(v + 128);
+    } else {
+      for (int b = 0; b < kBytes; ++b) o[b] = static_cast<std::uint8_t>(v >> (8 * b));
+    }
+    o += kBytes;
+  };
+  if (chs == 2) {
+    const FLAC__int32* left = buffer[0];
+    const FLAC__int32* right = buffer[1];
+    for (unsigned i = 0; i < n; ++i) {
+      store(left[i]);
+      store(right[i]);
+    }
+    return;
+  }
+  for (unsigned i = 0; i < n; ++i)
+    for (unsigned c = 0; c < chs; ++c) store(buffer[c][i]);
+}
+
 class FlacDecoder final : public PullDecoder {
  public:
   ~FlacDecoder() override {
@@ -192,27 +220,13 @@ class FlacDecoder final : public PullDecoder {
     if (static_cast<int>(chs) != s.channels || !d->out_) return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     const int sb = s.SampleBytes();
     const int shift = sb * 8 - static_cast<int>(bps);  // samples are left-justified in their container
-    d->scratch_.resize(static_cast<std::size_t>(n) * chs * sb);
+    d->scratch_.resize(static_cast<std::size_t>(n) * chs * static_cast<unsigned>(sb));
     std::uint8_t* o = d->scratch_.data();
-    for (unsigned i = 0; i < n; ++i) {
-      for (unsigned c = 0; c < chs; ++c) {
-        const std::uint32_t v = shift >= 0 ? static_cast<std::uint32_t>(buffer[c][i]) << shift
-                                           : static_cast<std::uint32_t>(buffer[c][i] >> -shift);
-        switch (sb) {
-          case 1: *o++ = static_cast<std::uint8_t>(v + 128); break;
-          case 2: *o++ = static_cast<std::uint8_t>(v); *o++ = static_cast<std::uint8_t>(v >> 8); break;
-          case 3:
-            *o++ = static_cast<std::uint8_t>(v);
-            *o++ = static_cast<std::uint8_t>(v >> 8);
-            *o++ = static_cast<std::uint8_t>(v >> 16);
-            break;
-          default:
-            *o++ = static_cast<std::uint8_t>(v);
-            *o++ = static_cast<std::uint8_t>(v >> 8);
-            *o++ = static_cast<std::uint8_t>(v >> 16);
-            *o++ = static_cast<std::uint8_t>(v >> 24);
-        }
-      }
+    switch (sb) {
+      case 1: Interleave<1>(o, buffer, chs, n, shift); break;
+      case 2: Interleave<2>(o, buffer, chs, n, shift); break;
+      case 3: Interleave<3>(o, buffer, chs, n, shift); break;
+      default: Interleave<4>(o, buffer, chs, n, shift);
     }
     d->queue_.Append(d->scratch_.data(), n, *d->out_);
     return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
