@@ -252,8 +252,11 @@ TEST_F(VelmoraOnWave, ConvertIntoAPipeKeepsThePipe) {
   std::string fifo = dir.File("out.pipe");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::string captured = dir.File("captured");
-  Result r = Velmora("convert " + Quote(wav_) + " " + Quote(fifo) + " --format pcm & cat " + Quote(fifo) +
-                     " >" + Quote(captured) + "; wait $!");
+  // Both ends are timed: a reader of a pipe that nobody opens waits forever,
+  // and so does a writer whose reader has gone.
+  Result r = Velmora("convert " + Quote(wav_) + " " + Quote(fifo) + " --format pcm & timeout 60 cat " +
+                         Quote(fifo) + " >" + Quote(captured) + "; wait $!",
+                     "timeout 60");
   ASSERT_EQ(r.status, 0) << r.err;
   struct stat st;
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
