@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -51,6 +52,14 @@ std::string SoxFile(const std::string& name, const std::string& format, const st
 
 std::string SoxWave() {
   return SoxFile("velmora-tone-44100-2.wav", "-r 44100 -c 2 -b 16", "synth 1.5 sine 440");
+}
+
+// Entries of `dir` other than `keep`: what a command left behind.
+int OtherEntries(const TempDir& dir, std::initializer_list<std::string> keep) {
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    entries += std::find(keep.begin(), keep.end(), e.path().string()) == keep.end();
+  return entries;
 }
 
 // Tests that need the file object to open a sox-made WAVE file.
@@ -158,7 +167,7 @@ HRESULT OpenStatus(const std::string& path) {
 }
 
 // Files made by the peers: rate and channels as ffprobe reports them, the
-// duration within 2% (encoders pad differently).
+// duration within 2% (encoders pad differently) or 60 ms.
 TEST(Velmora, InfoOfPeerFiles) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("lame");
@@ -240,9 +249,7 @@ TEST(Velmora, NamesThatAreNotUtf8AreRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("the name is not UTF-8"), std::string::npos) << r.err;
   }
-  int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != latin1;
-  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(OtherEntries(dir, {latin1}), 0);
 }
 
 // An output that is not a regular file (a pipe here, /dev/null in use) is
@@ -262,9 +269,7 @@ TEST_F(VelmoraOnWave, ConvertIntoAPipeKeepsThePipe) {
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
   EXPECT_EQ(fs::file_size(captured), 66150u * 4);  // 1.5 s of 16-bit stereo at 44100 Hz
-  int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != fifo && e.path() != captured;
-  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(OtherEntries(dir, {fifo, captured}), 0);
 }
 
 TEST_F(VelmoraOnWave, ConvertWaveToWaveAtAnotherRate) {
@@ -279,9 +284,7 @@ TEST_F(VelmoraOnWave, ConvertWaveToWaveAtAnotherRate) {
   EXPECT_EQ(FfprobeStream(out, "channels"), "1");
   EXPECT_NEAR(std::stod(FfprobeStream(out, "duration")), 1.5, 0.01);
   // Nothing but the output is left in its folder.
-  int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != out;
-  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(OtherEntries(dir, {out}), 0);
 }
 
 // On a terminal convert draws its progress on stderr; stdout stays empty.
@@ -382,9 +385,7 @@ TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {
     EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(out), before);
   }
-  int entries = 0;
-  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.path() != out;
-  EXPECT_EQ(entries, 0);
+  EXPECT_EQ(OtherEntries(dir, {out}), 0);
 }
 
 // Every file the demo manages to write decodes in ffmpeg; formats it skips are

@@ -65,38 +65,28 @@ void WriteAndPublish(const std::string& path, const std::function<void(IAudioFil
   Bstr::FileName(path);  // a name the library can take, before anything is made
   auto writer = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
   select(writer.get());
-  if (IsSpecialFile(path)) {
-    if (::access(path.c_str(), W_OK) != 0) throw Failure("cannot write " + path);
-    Bstr name = Bstr::FileName(path);
-    ClearErrorInfo();
-    Check(writer->CreateFile(name.get(), 1000), "cannot create " + path);
-    try {
-      feed(writer.get());
-    } catch (...) {
-      writer->CloseFile();
-      throw;
-    }
-    writer->CloseFile();
-    return;
-  }
-  const std::string temporary = TemporaryNameFor(path);
-  Bstr name = Bstr::FileName(temporary);
+  const bool inPlace = IsSpecialFile(path);
+  const std::string target = inPlace ? path : TemporaryNameFor(path);
+  auto discard = [&] {
+    if (!inPlace) std::remove(target.c_str());
+  };
+  Bstr name = Bstr::FileName(target);
   ClearErrorInfo();
   HRESULT hr = writer->CreateFile(name.get(), 1000);
   if (FAILED(hr)) {
-    std::remove(temporary.c_str());
+    discard();
     Check(hr, "cannot create " + path);
   }
   try {
     feed(writer.get());
   } catch (...) {
     writer->CloseFile();
-    std::remove(temporary.c_str());
+    discard();
     throw;
   }
   writer->CloseFile();
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
+  if (!inPlace && std::rename(target.c_str(), path.c_str()) != 0) {
+    discard();
     throw Failure("cannot write " + path);
   }
 }
