@@ -24,13 +24,12 @@ const char* const kExtensions[] = {
 };
 constexpr std::size_t kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions[0]);
 
-const std::string& WorkDir() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/fuzz_audio_file.XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made ? made : "/tmp");
-  }();
-  return dir;
+// A folder of its own for each input, removed with it, so that no run leaves
+// anything in /tmp however it ends.
+std::string NewWorkDir() {
+  char pattern[] = "/tmp/fuzz_audio_file.XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made ? std::string(made) : std::string();
 }
 
 VARIANT I8(long long v) {
@@ -154,16 +153,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   static const bool initialised = (CoInitialize(nullptr), true);
   (void)initialised;
-  const std::string path = WorkDir() + "/input" + kExtensions[data[0] % kExtensionCount];
+  const std::string dir = NewWorkDir();
+  if (dir.empty()) return 0;
+  const std::string path = dir + "/input" + kExtensions[data[0] % kExtensionCount];
+  auto clean = [&] {
+    std::remove(path.c_str());
+    std::remove(dir.c_str());
+  };
   if (FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
   } else {
+    clean();
     return 0;
   }
   IAudioFile3* file = NewFileObject();
   if (!file) {
-    std::remove(path.c_str());
+    clean();
     return 0;
   }
   std::u16string wide(path.begin(), path.end());
@@ -198,6 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file->CloseFile();
   file->Release();
   SysFreeString(name);
-  std::remove(path.c_str());
+  clean();
   return 0;
 }

@@ -3,10 +3,10 @@
 // must refuse or complete, never crash).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "containers/container_types.h"
+#include "fuzz/fuzz_store.h"
 #include "information/audio_tags.h"
 #include "platform/file.h"
 #include "streams/flac_info.h"
@@ -14,42 +14,25 @@
 
 using namespace velmora3;
 
-namespace {
-
-const std::string& InputPath() {
-  static const std::string path = [] {
-    platform::File file;
-    std::string p = platform::CreateTempFile(&file);
-    if (p.empty()) std::abort();
-    std::atexit([] { platform::RemoveFile(InputPath()); });
-    return p;
-  }();
-  return path;
-}
-
-void Put(const std::uint8_t* data, std::size_t size) {
-  platform::File file;
-  if (!file.Open(InputPath(), platform::kAccessCreate, platform::kShareCompat)) std::abort();
-  file.Write(data, static_cast<std::int64_t>(size));
-}
-
-}  // namespace
-
 // libvorbisfile 1.3.7 keeps its list of stream serial numbers when an open
 // fails after the first page; the class frees everything it owns.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfile.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string& path = InputPath();
   AudioTags tags;
-  Put(data, size);
+  // A file of its own for each class, removed before the next input, so no
+  // run leaves its input behind however it ends.
+  std::string path = fuzz::StoreTemp(data, size);
+  if (path.empty()) return 0;
   {
     COggVorbisInfo ogg;
     if (ogg.Open(path, &tags)) ogg.Format();
     tags.Title = u"fuzz";
     COggVorbisInfo::WriteTags(path, tags);
   }
-  Put(data, size);
+  platform::RemoveFile(path);
+  path = fuzz::StoreTemp(data, size);
+  if (path.empty()) return 0;
   {
     CFlacInfo flac;
     if (flac.Open(path, kOpenRead, 0)) {
@@ -67,5 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flac.Close();
     CFlacInfo::WriteTags(path, tags);
   }
+  platform::RemoveFile(path);
   return 0;
 }
