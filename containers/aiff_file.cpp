@@ -8,6 +8,7 @@
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 #include "support/checked.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 namespace {
@@ -94,10 +95,6 @@ void GsmBlockToFrames(const std::uint8_t* block, std::uint8_t* frames) {
   }
 }
 
-constexpr std::uint16_t kTagAlawWave = 0x0006;
-constexpr std::uint16_t kTagMulawWave = 0x0007;
-constexpr std::uint16_t kTagGsm610 = 0x0031;
-constexpr std::uint16_t kTagQtIma = 0x0BC9;
 
 // Compression types as read (compared in lower case), indexed by code.
 constexpr std::string_view kTypesRead[] = {
@@ -134,10 +131,10 @@ std::int32_t CodeOfType(std::string type) {
 std::int32_t CodeOfTag(std::uint16_t tag) {
   switch (tag) {
     case kWaveTagPcm: return CAiffFile::kNone;
-    case kTagAlawWave: return CAiffFile::kAlaw;
-    case kTagMulawWave: return CAiffFile::kUlaw;
-    case kTagGsm610: return CAiffFile::kGsm;
-    case kTagQtIma: return CAiffFile::kIma4;
+    case kWaveTagAlaw: return CAiffFile::kAlaw;
+    case kWaveTagMulaw: return CAiffFile::kUlaw;
+    case kWaveTagGsm610: return CAiffFile::kGsm;
+    case kWaveTagQtIma: return CAiffFile::kIma4;
     default: return CAiffFile::kNoType;
   }
 }
@@ -219,14 +216,14 @@ WaveFormat CAiffFile::DeriveFormat(std::int32_t code, std::uint32_t rate, std::u
                     static_cast<std::uint16_t>((sample_size + 7) / 8 * 8));
     case kMac3: return Linear(kWaveTagPcm, channels, rate / 3, 8);
     case kMac6: return Linear(kWaveTagPcm, channels, 4000, 8);
-    case kAlaw: return Linear(kTagAlawWave, channels, rate, 8);
-    case kUlaw: return Linear(kTagMulawWave, channels, rate, 8);
+    case kAlaw: return Linear(kWaveTagAlaw, channels, rate, 8);
+    case kUlaw: return Linear(kWaveTagMulaw, channels, rate, 8);
     case kGsm: {
       // Read and Write repack the frames, so the data is that of tag 0x31.
       // Frames of more than one channel have no such form.
       if (channels != 1) return WaveFormat{};
       WaveFormat f;
-      f.tag = kTagGsm610;
+      f.tag = kWaveTagGsm610;
       f.channels = 1;
       f.samplesPerSec = rate;
       f.bitsPerSample = 0;
@@ -248,7 +245,7 @@ WaveFormat CAiffFile::DeriveFormat(std::int32_t code, std::uint32_t rate, std::u
       const std::uint64_t avg = (std::uint64_t{rate} * align + 32) / 64;
       if (align > 0xFFFF || avg > 0xFFFFFFFFu) return WaveFormat{};
       WaveFormat f;
-      f.tag = kTagQtIma;
+      f.tag = kWaveTagQtIma;
       f.channels = channels;
       f.samplesPerSec = rate;
       f.bitsPerSample = 4;
@@ -543,7 +540,7 @@ bool CAiffFile::WriteHeader() {
 }
 
 bool CAiffFile::IsGsm() const {
-  return compression_code_ == kGsm && format_.tag == kTagGsm610;
+  return compression_code_ == kGsm && format_.tag == kWaveTagGsm610;
 }
 
 std::int64_t CAiffFile::StoredOffset(std::int64_t position) const {

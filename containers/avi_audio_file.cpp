@@ -17,7 +17,7 @@ bool CAviAudioFile::Open(const std::string& path, int /*access_mode*/, int share
     return false;
   }
   // These formats carry no extra bytes, whatever the record says.
-  if (f.tag == kWaveTagPcm || f.tag == kTagAlaw || f.tag == kTagMulaw) f.extra.clear();
+  if (f.tag == kWaveTagPcm || f.tag == kWaveTagAlaw || f.tag == kWaveTagMulaw) f.extra.clear();
   format_ = std::move(f);
   stream_length_ = avi_.header().length;
   data_size_ = avi_.data_size();

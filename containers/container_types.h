@@ -12,12 +12,4 @@ enum SeekOrigin : int { kSeekCurrent = 1, kSeekEnd = 2, kSeekData = 3 };
 // an existing file, create (truncate) for writing.
 enum ContainerAccess : int { kOpenRead = 1, kOpenReadWrite = 2, kOpenCreate = 3 };
 
-// The tags the WAVE reader treats specially.
-inline constexpr unsigned kTagAlaw = 0x0006;
-inline constexpr unsigned kTagMulaw = 0x0007;
-inline constexpr unsigned kTagDts = 0x0008;
-inline constexpr unsigned kTagMpeg = 0x0050;
-inline constexpr unsigned kTagMpegLayer3 = 0x0055;
-inline constexpr unsigned kTagAc3Spdif = 0x0092;
-
 }  // namespace velmora3

@@ -622,7 +622,7 @@ std::int32_t CMovFile::NextReadSize(int index) {
     size = std::min(size, at < raw_.file_size() ? raw_.file_size() - at : 0);
     if (size == 0) return -1;
   }
-  if (size != 0 && t.format.tag == kMovTagAac) size += kAdtsHeaderSize;
+  if (size != 0 && t.format.tag == kWaveTagAac) size += kAdtsHeaderSize;
   if (size == 0) {
     if (t.trackKind != kMovKindSound) return 0;
     const MovChunk& c = t.chunks[static_cast<std::size_t>(t.chunkIndex)];
@@ -635,7 +635,7 @@ std::uint32_t CMovFile::ReadData(int index, void* buffer, std::uint32_t size) {
   if (!ValidIndex(index) || size == 0 || buffer == nullptr) return 0;
   MovTrack& t = mutable_track(index);
   if (t.chunkIndex >= t.chunks.size()) return 0;
-  const bool aac = t.format.tag == kMovTagAac;
+  const bool aac = t.format.tag == kWaveTagAac;
   // An AAC unit needs room for its header and at least one byte.
   if (aac && size <= kAdtsHeaderSize) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
@@ -683,7 +683,7 @@ std::uint32_t CMovFile::ReadData(int index, void* buffer, std::uint32_t size) {
 std::uint64_t CMovFile::DeliveredBytes(int index) const {
   if (!ValidIndex(index)) return 0;
   const MovTrack& t = track(index);
-  if (t.format.tag != kMovTagAac || !t.HasSizeArray()) return t.dataSize;
+  if (t.format.tag != kWaveTagAac || !t.HasSizeArray()) return t.dataSize;
   return SaturatingAdd(t.dataSize, SaturatingMul(t.stsz.entries.size(), kAdtsHeaderSize));
 }
 
@@ -859,7 +859,7 @@ std::uint32_t CMovFile::WriteData(int index, const void* data, std::uint32_t siz
     last_track_ = index;
   }
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (t.format.tag == kMovTagAac) {
+  if (t.format.tag == kWaveTagAac) {
     WriteAacFrames(t, bytes, size);
     t.totalSamples += samples;
   } else {
@@ -929,7 +929,7 @@ void CMovFile::WriteMovie() {
     const std::uint32_t rate = t.format.samplesPerSec;
     // AAC units decode to 1024 frames each: the sample table and the
     // durations say the same.
-    if (t.format.tag == kMovTagAac) t.totalSamples = std::uint64_t{t.writtenSizes.size()} * 1024;
+    if (t.format.tag == kWaveTagAac) t.totalSamples = std::uint64_t{t.writtenSizes.size()} * 1024;
     if (rate) {
       t.durationMs = MulDivFloor(t.totalSamples, 1000, rate);
       t.movieDuration = static_cast<std::uint64_t>(MulDiv64(static_cast<std::int64_t>(t.totalSamples), movie_time_scale_, rate));
@@ -957,8 +957,8 @@ void CMovFile::WriteMovie() {
 void CMovFile::WriteTrack(int index, std::uint32_t now) {
   MovTrack& t = mutable_track(index);
   CMovFileRaw& raw = raw_;
-  const bool aac = t.format.tag == kMovTagAac;
-  const bool amr = t.format.tag == kMovTagAmr;
+  const bool aac = t.format.tag == kWaveTagAac;
+  const bool amr = t.format.tag == kWaveTagAmr;
   const std::uint32_t stts_duration = aac ? 1024 : (amr && brand_kind_ > 2) ? 160 : 1;
   const std::uint64_t stts_count = aac ? t.writtenSizes.size() : t.totalSamples / stts_duration;
   MovAtomHeader trak, tkhd, mdia, mdhd, minf, smhd, dinf, dref, stbl, a;

@@ -36,7 +36,7 @@
 
 #include "containers/audio_error.h"
 #include "containers/mov_file_raw.h"
-#include "information/audio_tags.h"
+#include "support/audio_tags.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {

@@ -77,7 +77,7 @@ bool IsMpegAudioObject(std::uint8_t oti) { return oti == 0x69 || oti == 0x6B; }
 
 void AacFormat(MovTrack& track, const MovEsds& esds) {
   WaveFormat& f = track.format;
-  f.tag = kMovTagAac;
+  f.tag = kWaveTagAac;
   BitReader bits(esds.decoderSpecific.data(), esds.decoderSpecific.size());
   // Without an AudioSpecificConfig the description's figures stand, and the
   // units are taken as AAC LC (object type 0 would make ADTS headers of a
@@ -240,7 +240,7 @@ void BuildSoundFormat(MovTrack& track) {
   track.swapWidth = 1;
   switch (d.format) {
     case MovType("qclp"):
-      f.tag = kMovTagQcelp;
+      f.tag = kWaveTagQcelp;
       f.channels = 1;
       break;
     case MovType(".mp3"):
@@ -290,7 +290,7 @@ void BuildSoundFormat(MovTrack& track) {
       break;
     }
     case MovType("samr"):
-      f.tag = kMovTagAmr;
+      f.tag = kWaveTagAmr;
       f.channels = 1;
       PutU16(f.extra, 0);
       f.avgBytesPerSec = ClampU32(std::uint64_t{d.bytesPerPacket} * 50);
@@ -298,7 +298,7 @@ void BuildSoundFormat(MovTrack& track) {
     case MovType("mp4a"): {
       MovEsds esds = ParseEsds(d);
       if (d.format == MovType("qclp")) {
-        f.tag = kMovTagQcelp;
+        f.tag = kWaveTagQcelp;
         f.channels = 1;
         d.samplesPerPacket = 160;
         d.bytesPerPacket = 35;
@@ -428,7 +428,7 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& t, int brand_ki
       version = 1;
       packet[0] = 64, packet[1] = 34, packet[2] = 34 * ch, packet[3] = 2 * ch;
       break;
-    case kMovTagAmr: {
+    case kWaveTagAmr: {
       format = MovType("samr");
       unsigned mode = f.extra.size() >= 2 ? (f.extra[0] | (f.extra[1] << 8)) : 0;
       std::uint32_t frame = mode < 8 ? kAmrWriteFrameSizes[mode] : 0;
@@ -449,7 +449,7 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& t, int brand_ki
       }
       break;
     }
-    case kMovTagAac: {
+    case kWaveTagAac: {
       format = MovType("mp4a");
       std::vector<std::uint8_t> esds = Esds(t, decoder_specific);
       if (brand_kind == 1) {

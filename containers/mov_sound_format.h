@@ -8,14 +8,12 @@
 #include <vector>
 
 #include "containers/mov_file.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
 inline constexpr std::uint16_t kMovTagQtIma = 3017;    // QuickTime IMA ADPCM
 inline constexpr std::uint16_t kMovTagQtCodec = 4001;  // a QuickTime codec without a tag
-inline constexpr std::uint16_t kMovTagAac = 0xA106;
-inline constexpr std::uint16_t kMovTagAmr = 0x0136;
-inline constexpr std::uint16_t kMovTagQcelp = 0x0150;
 inline constexpr std::size_t kMovMaxFormatExtra = 194;
 inline constexpr std::uint32_t kAdtsHeaderSize = 7;
 

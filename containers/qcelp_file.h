@@ -12,10 +12,10 @@
 
 #include "platform/file.h"
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
-inline constexpr std::uint16_t kWaveTagQcelp = 0x150;
 
 class CQcelpFile {
  public:

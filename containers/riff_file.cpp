@@ -28,7 +28,7 @@ constexpr std::uint16_t kMextSoundInformation = 15;
 constexpr std::size_t kMextZeros = 10;
 
 bool TagHasNoExtra(std::uint16_t tag) {
-  return tag == kWaveTagPcm || tag == kWaveTagFloat || tag == kTagAlaw || tag == kTagMulaw;
+  return tag == kWaveTagPcm || tag == kWaveTagFloat || tag == kWaveTagAlaw || tag == kWaveTagMulaw;
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ bool CRiffFile::ReadFormatChunk(const RiffChunk& chunk) {
   r.Skip(kPcmFormatSize);
   const std::uint16_t declared_extra = r.remaining() >= 2 ? r.U16le() : 0;
   if (TagHasNoExtra(f.tag) ||
-      ((f.tag == kTagAc3Spdif || f.tag == kTagDts) && declared_extra > 100))
+      ((f.tag == kWaveTagAc3 || f.tag == kWaveTagDts) && declared_extra > 100))
     f.extra.clear();
   format_ = std::move(f);
   return true;
@@ -143,7 +143,7 @@ bool CRiffFile::WriteHeader() {
   fact_position_ = chunk.data_offset;
   if (io_.Write(zero, 4) != 4 || !io_.Ascend(&chunk)) return false;
 
-  if ((fmt.tag == kTagMpeg || fmt.tag == kTagMpegLayer3) && broadcast_mpeg_ != 0) {
+  if ((fmt.tag == kWaveTagMpeg || fmt.tag == kWaveTagMpegLayer3) && broadcast_mpeg_ != 0) {
     std::uint32_t frame_size =
         fmt.samplesPerSec == 0 ? 0 : fmt.avgBytesPerSec * 1152u / fmt.samplesPerSec;
     if (fmt.samplesPerSec < 32000) frame_size /= 2;

@@ -8,8 +8,8 @@
 #include "engine/output_stream_info.h"
 #include "information/audio_info_record.h"
 #include "information/format_text.h"
+#include "platform/audio_array.h"
 #include "platform/codepage.h"
-#include "support/audio_array.h"
 
 namespace velmora3::engine {
 
@@ -40,7 +40,7 @@ bool SameRecord(const WaveFormat& a, const WaveFormat& b) {
 // The speaker mask a record carries itself (extensible PCM, the AAC record).
 std::uint32_t RecordMask(const WaveFormat& f) {
   if (f.tag == kWaveTagExtensible) return f.ChannelMask();
-  if (f.tag == kTagAac && f.extra.size() >= 2) return f.extra[0] | (f.extra[1] << 8);
+  if (f.tag == kWaveTagAac && f.extra.size() >= 2) return f.extra[0] | (f.extra[1] << 8);
   return 0;
 }
 
@@ -57,9 +57,9 @@ bool DefaultSelection(LONG kind, long rate, long channels, Selection* out) {
     case kKindMp2: ok = Mp2Record(rate, 128, std::min(channels, 2L), &s.record); break;
     case kKindOggVorbis: ok = VorbisRecord(rate, channels, 128, -1, &s.record); break;
     case kKindVox: ok = VoxRecord(8000, &s.record); break;
-    case kKindG721: ok = G72xRecord(kTagG721, 8000, 4, &s.record); break;
-    case kKindG723: ok = G72xRecord(kTagG723, 8000, 3, &s.record); break;
-    case kKindG726: ok = G72xRecord(kTagG726, 8000, 4, &s.record); break;
+    case kKindG721: ok = G72xRecord(kWaveTagG721, 8000, 4, &s.record); break;
+    case kKindG723: ok = G72xRecord(kWaveTagG723, 8000, 3, &s.record); break;
+    case kKindG726: ok = G72xRecord(kWaveTagG726, 8000, 4, &s.record); break;
     case kKindG729: ok = G729Record(8000, &s.record); break;
     case kKindAc3: ok = Ac3Record(rate, 192, channels, &s.record); break;
     case kKindMsAdpcm: ok = MsAdpcmRecord(rate, std::min(channels, 2L), &s.record); break;
@@ -186,21 +186,21 @@ HRESULT ConversionEngine::SetFormatOggVorbis(LONG SampleRate, LONG Channels, LON
 
 HRESULT ConversionEngine::SetFormatG721(LONG SampleRate) {
   WaveFormat f;
-  bool ok = G72xRecord(kTagG721, SampleRate, 4, &f);
+  bool ok = G72xRecord(kWaveTagG721, SampleRate, 4, &f);
   return Choose(kKindG721, ok, std::move(f),
                 Numbers({{"SampleRate", SampleRate}, {"Channels", 1}, {"SampleSize", 4}}), 0);
 }
 
 HRESULT ConversionEngine::SetFormatG723(LONG SampleRate, LONG SampleSize) {
   WaveFormat f;
-  bool ok = G72xRecord(kTagG723, SampleRate, SampleSize, &f);
+  bool ok = G72xRecord(kWaveTagG723, SampleRate, SampleSize, &f);
   return Choose(kKindG723, ok, std::move(f),
                 Numbers({{"SampleRate", SampleRate}, {"Channels", 1}, {"SampleSize", SampleSize}}), 0);
 }
 
 HRESULT ConversionEngine::SetFormatG726(LONG SampleRate, LONG SampleSize) {
   WaveFormat f;
-  bool ok = G72xRecord(kTagG726, SampleRate, SampleSize, &f);
+  bool ok = G72xRecord(kWaveTagG726, SampleRate, SampleSize, &f);
   return Choose(kKindG726, ok, std::move(f),
                 Numbers({{"SampleRate", SampleRate}, {"Channels", 1}, {"SampleSize", SampleSize}}), 0);
 }

@@ -5,9 +5,9 @@
 
 #include "engine/engine_classes.h"
 #include "engine/format_records.h"
+#include "platform/audio_array.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
-#include "support/audio_array.h"
 #include "support/byte_reader.h"
 
 namespace velmora3::engine {

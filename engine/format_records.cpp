@@ -54,16 +54,16 @@ static bool G711Record(std::uint16_t tag, long rate, long channels, WaveFormat* 
   return true;
 }
 bool AlawRecord(long rate, long channels, WaveFormat* out) {
-  return G711Record(kTagAlaw, rate, channels, out);
+  return G711Record(kWaveTagAlaw, rate, channels, out);
 }
 bool UlawRecord(long rate, long channels, WaveFormat* out) {
-  return G711Record(kTagUlaw, rate, channels, out);
+  return G711Record(kWaveTagMulaw, rate, channels, out);
 }
 
 bool GsmRecord(long rate, WaveFormat* out) {
   if (!RateOk(rate)) return false;
   // 320 samples (two 160-sample frames) in 65 bytes.
-  WaveFormat f = Base(kTagGsm, rate, 1, static_cast<std::uint32_t>(rate * 65 / 320), 65, 0);
+  WaveFormat f = Base(kWaveTagGsm610, rate, 1, static_cast<std::uint32_t>(rate * 65 / 320), 65, 0);
   ByteWriter(&f.extra).U16le(320);
   *out = std::move(f);
   return true;
@@ -74,7 +74,7 @@ bool MsAdpcmRecord(long rate, long channels, WaveFormat* out) {
   long align = AdpcmBlockAlign(rate, channels);
   // A 7-byte header per channel (predictor, delta, two samples) then 4 bits per sample.
   long spb = (align - 7 * channels) * 8 / (4 * channels) + 2;
-  WaveFormat f = Base(kTagMsAdpcm, rate, channels,
+  WaveFormat f = Base(kWaveTagMsAdpcm, rate, channels,
                       static_cast<std::uint32_t>(std::int64_t{rate} * align / spb), align, 4);
   static constexpr std::int16_t kCoefficients[7][2] = {
       {256, 0}, {512, -256}, {0, 0}, {192, 64}, {240, 0}, {460, -208}, {392, -232}};
@@ -97,7 +97,7 @@ bool ImaAdpcmRecord(long rate, long channels, long platform, WaveFormat* out) {
     long align = AdpcmBlockAlign(rate, channels);
     // A 4-byte header per channel (sample, index) then 4 bits per sample.
     spb = (align - 4 * channels) * 8 / (4 * channels) + 1;
-    f = Base(kTagImaAdpcm, rate, channels,
+    f = Base(kWaveTagImaAdpcm, rate, channels,
              static_cast<std::uint32_t>(std::int64_t{rate} * align / spb), align, 4);
   } else {
     // QuickTime "ima4": 34-byte packets of 64 samples per channel; the record
@@ -105,7 +105,7 @@ bool ImaAdpcmRecord(long rate, long channels, long platform, WaveFormat* out) {
     long align = 34 * channels;
     spb = 65;
     std::int64_t avg = (std::int64_t{2} * channels * rate * align + 64 * channels) / (128 * channels);
-    f = Base(kTagQtIma, rate, channels, static_cast<std::uint32_t>(avg), align, 4);
+    f = Base(kWaveTagQtIma, rate, channels, static_cast<std::uint32_t>(avg), align, 4);
   }
   ByteWriter(&f.extra).U16le(static_cast<std::uint16_t>(spb));
   *out = std::move(f);
@@ -120,7 +120,7 @@ bool VorbisRecord(long rate, long channels, long nominalKbps, long quality, Wave
     static constexpr long kByQuality[] = {48, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 500};
     kbps = kByQuality[std::clamp(quality, -1L, 10L) + 1];
   }
-  WaveFormat f = Base(kTagVorbis, rate, channels, Kbps125(kbps), 1, 16);
+  WaveFormat f = Base(kWaveTagOggVorbis, rate, channels, Kbps125(kbps), 1, 16);
   // The same extra bytes as the record the file object builds for Ogg Vorbis files.
   f.extra = {0x00, 0x00, 0x01, 0x02, 0x02, 0x20, 0x17, 0x07};
   *out = std::move(f);
@@ -129,13 +129,13 @@ bool VorbisRecord(long rate, long channels, long nominalKbps, long quality, Wave
 
 bool G72xRecord(std::uint16_t tag, long rate, long bits, WaveFormat* out) {
   if (!RateOk(rate)) return false;
-  bool ok = (tag == kTagG721 && bits == 4) || (tag == kTagG723 && (bits == 3 || bits == 5)) ||
-            (tag == kTagG726 && bits >= 2 && bits <= 5);
+  bool ok = (tag == kWaveTagG721 && bits == 4) || (tag == kWaveTagG723 && (bits == 3 || bits == 5)) ||
+            (tag == kWaveTagG726 && bits >= 2 && bits <= 5);
   if (!ok) return false;
   // Blocks of 32 samples: 4 bytes per bit of sample size.
   WaveFormat f = Base(tag, rate, 1, static_cast<std::uint32_t>(rate * bits / 8), 4 * bits, bits);
   ByteWriter w(&f.extra);
-  if (tag == kTagG721) {
+  if (tag == kWaveTagG721) {
     w.U16le(4);
   } else {
     w.U16le(0);
@@ -148,20 +148,20 @@ bool G72xRecord(std::uint16_t tag, long rate, long bits, WaveFormat* out) {
 bool G729Record(long rate, WaveFormat* out) {
   if (!RateOk(rate)) return false;
   // 10-byte frames of 80 samples: 8 kbit/s at 8000 Hz.
-  *out = Base(kTagG729, rate, 1, static_cast<std::uint32_t>(rate / 8), 10, 0);
+  *out = Base(kWaveTagG729, rate, 1, static_cast<std::uint32_t>(rate / 8), 10, 0);
   return true;
 }
 
 bool VoxRecord(long rate, WaveFormat* out) {
   if (!RateOk(rate)) return false;
-  *out = Base(kTagVox, rate, 1, static_cast<std::uint32_t>(rate / 2), 1, 4);
+  *out = Base(kWaveTagVox, rate, 1, static_cast<std::uint32_t>(rate / 2), 1, 4);
   return true;
 }
 
 bool Mp2Record(long rate, long kbps, long channels, WaveFormat* out) {
   kbps = NormaliseKbps(kbps);
   if (!RateOk(rate) || !ChannelsOk(channels, 2) || kbps <= 0 || kbps > 1000) return false;
-  WaveFormat f = Base(kTagMpeg, rate, channels, Kbps125(kbps), 1, 0);
+  WaveFormat f = Base(kWaveTagMpeg, rate, channels, Kbps125(kbps), 1, 0);
   ByteWriter w(&f.extra);
   w.U16le(2);                                      // fwHeadLayer: layer 2
   w.U32le(static_cast<std::uint32_t>(kbps * 1000));  // dwHeadBitrate
@@ -178,7 +178,7 @@ bool Mp2Record(long rate, long kbps, long channels, WaveFormat* out) {
 bool Mp3Record(long rate, long kbps, long channels, WaveFormat* out) {
   kbps = NormaliseKbps(kbps);
   if (!RateOk(rate) || !ChannelsOk(channels, 2) || kbps <= 0 || kbps > 1000) return false;
-  WaveFormat f = Base(kTagMp3, rate, channels, Kbps125(kbps), 1, 0);
+  WaveFormat f = Base(kWaveTagMpegLayer3, rate, channels, Kbps125(kbps), 1, 0);
   long block = kbps * 144000 / rate;
   if (rate < 32000) block /= 2;  // MPEG-2 and 2.5 frames hold 576 samples
   ByteWriter w(&f.extra);
@@ -195,14 +195,14 @@ bool MpcRecord(long rate, long channels, float quality, WaveFormat* out) {
   if (!RateOk(rate) || !ChannelsOk(channels, 2) || !(quality >= 0 && quality <= 10)) return false;
   // Roughly the bit rate a quality step gives (5, "standard", about 160 kbps).
   long kbps = std::max(32L, static_cast<long>(quality * 32));
-  *out = Base(kTagMpc, rate, channels, Kbps125(kbps), 4096, 16);
+  *out = Base(kWaveTagMusepack, rate, channels, Kbps125(kbps), 4096, 16);
   return true;
 }
 
 bool Ac3Record(long rate, long kbps, long channels, WaveFormat* out) {
   kbps = NormaliseKbps(kbps);
   if (!RateOk(rate) || !ChannelsOk(channels, 6) || kbps <= 0 || kbps > 1000) return false;
-  *out = Base(kTagAc3, rate, channels, Kbps125(kbps), 1, 16);
+  *out = Base(kWaveTagAc3, rate, channels, Kbps125(kbps), 1, 16);
   return true;
 }
 
@@ -226,7 +226,7 @@ bool AacRecord(long rate, long channels, long kbps, std::uint32_t mask, long obj
     static constexpr std::uint32_t kMasks[] = {0x3, 0x3, 0x7, 0x107, 0x37, 0x3F, 0, 0x63F};
     mask = kMasks[channels - 1];
   }
-  WaveFormat f = Base(kTagAac, rate, channels, Kbps125(kbps), 1, 16);
+  WaveFormat f = Base(kWaveTagAac, rate, channels, Kbps125(kbps), 1, 16);
   ByteWriter w(&f.extra);
   w.U16le(static_cast<std::uint16_t>(mask));
   w.U16le(0);
@@ -265,7 +265,7 @@ bool AmrRecord(long rate, long mode, WaveFormat* out) {
   static constexpr long kWbFrame[] = {18, 24, 33, 37, 41, 47, 51, 59, 61};
   long bps = narrow ? kNbRate[mode] : kWbRate[mode];
   long frame = narrow ? kNbFrame[mode] : kWbFrame[mode];
-  WaveFormat f = Base(kTagAmr, narrow ? 8000 : 16000, 1, static_cast<std::uint32_t>((bps + 4) / 8),
+  WaveFormat f = Base(kWaveTagAmr, narrow ? 8000 : 16000, 1, static_cast<std::uint32_t>((bps + 4) / 8),
                       frame, 16);
   ByteWriter(&f.extra).U16le(static_cast<std::uint16_t>(mode));
   *out = std::move(f);
@@ -276,24 +276,24 @@ long KindForTag(std::uint16_t tag) {
   switch (tag) {
     case kWaveTagPcm:
     case kWaveTagFloat: return kKindPcm;
-    case kTagMsAdpcm: return kKindMsAdpcm;
-    case kTagAlaw: return kKindAlaw;
-    case kTagUlaw: return kKindUlaw;
-    case kTagImaAdpcm:
-    case kTagQtIma: return kKindImaAdpcm;
-    case kTagG723: return kKindG723;
-    case kTagVox: return kKindVox;
-    case kTagGsm: return kKindGsm;
-    case kTagG721: return kKindG721;
-    case kTagMpeg: return kKindMp2;
-    case kTagMp3: return kKindMp3;
-    case kTagG726: return kKindG726;
-    case kTagAc3: return kKindAc3;
-    case kTagAmr: return kKindAmr;
-    case kTagG729: return kKindG729;
-    case kTagMpc: return kKindMpc;
-    case kTagVorbis: return kKindOggVorbis;
-    case kTagAac: return kKindAac;
+    case kWaveTagMsAdpcm: return kKindMsAdpcm;
+    case kWaveTagAlaw: return kKindAlaw;
+    case kWaveTagMulaw: return kKindUlaw;
+    case kWaveTagImaAdpcm:
+    case kWaveTagQtIma: return kKindImaAdpcm;
+    case kWaveTagG723: return kKindG723;
+    case kWaveTagVox: return kKindVox;
+    case kWaveTagGsm610: return kKindGsm;
+    case kWaveTagG721: return kKindG721;
+    case kWaveTagMpeg: return kKindMp2;
+    case kWaveTagMpegLayer3: return kKindMp3;
+    case kWaveTagG726: return kKindG726;
+    case kWaveTagAc3: return kKindAc3;
+    case kWaveTagAmr: return kKindAmr;
+    case kWaveTagG729: return kKindG729;
+    case kWaveTagMusepack: return kKindMpc;
+    case kWaveTagOggVorbis: return kKindOggVorbis;
+    case kWaveTagAac: return kKindAac;
     default: return 0;
   }
 }

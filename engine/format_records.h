@@ -7,30 +7,9 @@
 #include <cstdint>
 
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3::engine {
-
-// Registered and house tags the engine produces.
-inline constexpr std::uint16_t kTagMsAdpcm = 0x0002;
-inline constexpr std::uint16_t kTagAlaw = 0x0006;
-inline constexpr std::uint16_t kTagUlaw = 0x0007;
-inline constexpr std::uint16_t kTagDts = 0x0008;
-inline constexpr std::uint16_t kTagImaAdpcm = 0x0011;
-inline constexpr std::uint16_t kTagG723 = 0x0014;
-inline constexpr std::uint16_t kTagVox = 0x0017;
-inline constexpr std::uint16_t kTagGsm = 0x0031;
-inline constexpr std::uint16_t kTagG721 = 0x0040;
-inline constexpr std::uint16_t kTagMpeg = 0x0050;
-inline constexpr std::uint16_t kTagMp3 = 0x0055;
-inline constexpr std::uint16_t kTagG726 = 0x0064;
-inline constexpr std::uint16_t kTagAc3 = 0x0092;
-inline constexpr std::uint16_t kTagAmr = 0x0136;
-inline constexpr std::uint16_t kTagG729 = 0x0777;
-inline constexpr std::uint16_t kTagMpc = 0x0888;
-inline constexpr std::uint16_t kTagQtIma = 0x0BC9;  // 3017
-inline constexpr std::uint16_t kTagFlac = 0x5555;
-inline constexpr std::uint16_t kTagVorbis = 0x674F;
-inline constexpr std::uint16_t kTagAac = 0xA106;
 
 // IMA ADPCM flavours of SetFormatIMAADPCM's Platform parameter.
 inline constexpr long kImaPlatformQuickTime = 1;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "fileobject/audio_file3_object.h"
-#include "fileobject/figures.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 

@@ -3,8 +3,8 @@
 #include "containers/container_types.h"
 #include "fileobject/audio_file3_object.h"
 #include "fileobject/error_table.h"
-#include "fileobject/figures.h"
 #include "support/byte_writer.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 namespace {

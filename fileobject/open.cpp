@@ -7,10 +7,9 @@
 
 #include "containers/container_types.h"
 #include "fileobject/audio_file3_object.h"
-#include "support/audio_array.h"
 #include "fileobject/error_table.h"
-#include "fileobject/figures.h"
 #include "information/format_text.h"
+#include "platform/audio_array.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "streams/aac_info.h"
@@ -21,6 +20,7 @@
 #include "streams/mpeg_info.h"
 #include "streams/mpeg_plus_info.h"
 #include "streams/ogg_vorbis_info.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 namespace {
@@ -32,7 +32,7 @@ int ProbeContent(const std::string& path, int kind) {
     CRiffFile riff;
     if (riff.Open(path, kOpenRead, 0)) {
       std::uint16_t tag = riff.format().tag;
-      kind = tag == kTagMpegLayer3 || tag == kTagMpeg ? kFileMp3 : kFileWave;
+      kind = tag == kWaveTagMpegLayer3 || tag == kWaveTagMpeg ? kFileMp3 : kFileWave;
       riff.Close(0);
     }
   }
@@ -279,8 +279,8 @@ void CAudioFile3::GenericFill(bool samples_in_bytes) {
     if (frame_bytes != 0) r.Samples /= frame_bytes;
   }
   switch (format_.tag) {
-    case kTagMpeg: output_kind_ = kKindMp2; break;
-    case kTagMpegLayer3: output_kind_ = kKindMp3; break;
+    case kWaveTagMpeg: output_kind_ = kKindMp2; break;
+    case kWaveTagMpegLayer3: output_kind_ = kKindMp3; break;
     case kWaveTagPcm:
     case kWaveTagExtensible: output_kind_ = kKindPcm; break;
     case kWaveTagAac: output_kind_ = kKindAac; break;

@@ -9,9 +9,9 @@
 #include "containers/audio_error.h"
 #include "fileobject/audio_file3_object.h"
 #include "fileobject/error_table.h"
-#include "fileobject/figures.h"
-#include "support/audio_array.h"
+#include "platform/audio_array.h"
 #include "support/checked.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 namespace {

@@ -4,7 +4,8 @@
 #include "containers/acm_resize.h"
 #include "containers/container_types.h"
 #include "fileobject/audio_file3_object.h"
-#include "fileobject/figures.h"
+#include "platform/variant.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 namespace {

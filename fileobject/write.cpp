@@ -7,13 +7,14 @@
 #include "containers/audio_error.h"
 #include "containers/container_types.h"
 #include "fileobject/audio_file3_object.h"
-#include "support/audio_array.h"
 #include "fileobject/error_table.h"
-#include "fileobject/figures.h"
 #include "information/format_text.h"
+#include "platform/audio_array.h"
 #include "platform/codepage.h"
+#include "platform/variant.h"
 #include "streams/mpeg_plus_info.h"
 #include "support/checked.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/codecs/codecs.h"
 #include "engine/conversion_engine.h"
 #include "outside/conversion_engine.h"
-#include "support/audio_array.h"
+#include "platform/audio_array.h"
 
 using namespace velmora3;
 using namespace velmora3::engine;

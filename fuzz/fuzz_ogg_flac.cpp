@@ -7,10 +7,10 @@
 
 #include "containers/container_types.h"
 #include "fuzz/fuzz_store.h"
-#include "information/audio_tags.h"
 #include "platform/file.h"
 #include "streams/flac_info.h"
 #include "streams/ogg_vorbis_info.h"
+#include "support/audio_tags.h"
 
 using namespace velmora3;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "containers/audio_error.h"
-#include "containers/container_types.h"
 #include "containers/aiff_file.h"
-#include "containers/avi_audio_file.h"
 #include "containers/aob_file.h"
+#include "containers/audio_error.h"
+#include "containers/avi_audio_file.h"
+#include "containers/container_types.h"
 #include "containers/mov_file.h"
 #include "containers/riff_file.h"
 #include "information/audio_info.h"
@@ -21,12 +21,12 @@
 #include "streams/aac_info.h"
 #include "streams/ac3_info.h"
 #include "streams/amr_info.h"
-#include "streams/mpeg_info.h"
 #include "streams/flac_info.h"
+#include "streams/mpeg_info.h"
 #include "streams/mpeg_plus_info.h"
 #include "streams/ogg_vorbis_info.h"
 #include "support/byte_reader.h"
-#include "fileobject/figures.h"
+#include "support/numeric_clamps.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {
@@ -190,7 +190,7 @@ bool MeasureMpeg(const std::string& path, bool fast, AudioInfoRecord& r) {
   // Frames times the samples of one frame of this layer and version.
   r.Samples = mpeg.SampleCount();
   r.Size = mpeg.stream_size();
-  r.FormatTag = mpeg.layer() == 3 ? kTagMpegLayer3 : (mpeg.layer() == 2 ? kTagMpeg : 0);
+  r.FormatTag = mpeg.layer() == 3 ? kWaveTagMpegLayer3 : (mpeg.layer() == 2 ? kWaveTagMpeg : 0);
   return true;
 }
 

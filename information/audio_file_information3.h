@@ -8,9 +8,9 @@
 #include <velmora3/velmora3.h>
 
 #include "information/audio_info_record.h"
-#include "information/audio_tags.h"
 #include "information/cue_list.h"
 #include "platform/com_base.h"
+#include "support/audio_tags.h"
 
 namespace velmora3 {
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 namespace {
@@ -40,8 +41,7 @@ constexpr FormatName kFormatNames[] = {
     {0xFFFE, "PCM: ", true},
 };
 
-constexpr std::int32_t kTagDts = 8;
-constexpr std::int32_t kTagMpegLayer3 = 0x55;
+constexpr std::int32_t kWaveTagDts = 8;
 
 struct ChannelLayout {
   std::uint32_t mask;
@@ -66,9 +66,9 @@ constexpr ChannelLayout kSpeakers[] = {
 
 const char* NameOf(const AudioInfoRecord& r, bool withDtsName, bool* sizeText) {
   *sizeText = false;
-  if (r.FormatTag == kTagDts) return withDtsName ? "DTS: " : "";
+  if (r.FormatTag == kWaveTagDts) return withDtsName ? "DTS: " : "";
   // Layer 3 is named by the rate alone; hosts match on these exact labels.
-  if (r.FormatTag == kTagMpegLayer3)
+  if (r.FormatTag == kWaveTagMpegLayer3)
     return r.SampleRate < 32000 ? "MPEG 2.0 layer-3: " : "MPEG 2.5 layer-3: ";
   for (const FormatName& f : kFormatNames) {
     if (f.tag == r.FormatTag) {

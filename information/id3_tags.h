@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "information/audio_tags.h"
+#include "support/audio_tags.h"
 
 namespace velmora3 {
 

@@ -5,8 +5,8 @@
 #include "containers/aiff_file.h"
 #include "containers/mov_file.h"
 #include "containers/riff_file.h"
-#include "streams/flac_info.h"
 #include "platform/codepage.h"
+#include "streams/flac_info.h"
 
 namespace velmora3 {
 namespace {
@@ -54,7 +54,7 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     CRiffFile wave;
     if (wave.Open(path, kOpenRead, 0)) {
       std::uint16_t tag = wave.format().tag;
-      kind = !for_writing && (tag == kTagMpegLayer3 || tag == kTagMpeg) ? kInfoMp3 : kInfoWave;
+      kind = !for_writing && (tag == kWaveTagMpegLayer3 || tag == kWaveTagMpeg) ? kInfoMp3 : kInfoWave;
     }
   }
   {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "information/audio_tags.h"
 #include "information/cue_list.h"
+#include "support/audio_tags.h"
 
 namespace velmora3 {
 

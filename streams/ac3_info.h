@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
 class StreamReader;
 
-inline constexpr std::uint16_t kWaveTagAc3 = 0x92;
 
 // Extracts the payload of private stream 1 packets from an MPEG-1 or MPEG-2
 // program stream. State carries over between blocks, so a file may be fed in

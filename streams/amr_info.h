@@ -7,12 +7,12 @@
 #include <string>
 
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
 class StreamReader;
 
-inline constexpr std::uint16_t kWaveTagAmr = 0x136;
 
 class CAmrInfo {
  public:

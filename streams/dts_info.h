@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
 class StreamReader;
 
-inline constexpr std::uint16_t kWaveTagDts = 0x0008;
 
 class CDtsInfo {
  public:

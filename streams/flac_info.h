@@ -12,13 +12,13 @@
 #include <cstdint>
 #include <string>
 
-#include "information/audio_tags.h"
 #include "platform/file.h"
+#include "support/audio_tags.h"
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
-inline constexpr std::uint16_t kWaveTagFlac = 0x5555;
 
 class CFlacInfo {
  public:

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
 class StreamReader;
 
-inline constexpr std::uint16_t kWaveTagMusepack = 0x888;
 
 class CMpegPlusInfo {
  public:

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "information/audio_tags.h"
 #include "platform/file.h"
+#include "support/audio_tags.h"
 #include "support/wave_format.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
-inline constexpr std::uint16_t kWaveTagOggVorbis = 0x674F;
 
 // The number at the start of a comment text, as a year or track number is
 // read: leading blanks, an optional sign, then the decimal digits up to the

@@ -12,12 +12,10 @@
 
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
+#include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
-inline constexpr std::uint16_t kWaveTagPcm = 0x0001;
-inline constexpr std::uint16_t kWaveTagFloat = 0x0003;
-inline constexpr std::uint16_t kWaveTagExtensible = 0xFFFE;
 inline constexpr std::size_t kWaveFormatBaseSize = 18;
 inline constexpr std::size_t kWaveFormatMaxExtra = 162;  // 180-byte format area
 

@@ -146,7 +146,7 @@ TEST_F(MovFileTest, AacUnitsComeOutAsAdtsFrames) {
   const Bytes media = test::Pattern(60);
   ASSERT_EQ(OpenBytes(test::SoundMovie(s, media)), kAudioOk);
   const MovTrack& t = mov_.track(0);
-  ASSERT_EQ(t.format.tag, kMovTagAac);
+  ASSERT_EQ(t.format.tag, kWaveTagAac);
   EXPECT_EQ(t.format.avgBytesPerSec, 16000u);
   EXPECT_EQ(t.totalSamples, 3072u);
   EXPECT_EQ(t.dataSize, 60u);
@@ -380,7 +380,7 @@ TEST_F(MovFileTest, WrittenAacTables) {
   path_ = dir_.File("out.m4a");
   ASSERT_EQ(mov_.Create(path_, 9), kAudioOk);
   WaveFormat f;
-  f.tag = kMovTagAac;
+  f.tag = kWaveTagAac;
   f.channels = 2;
   f.samplesPerSec = 44100;
   f.extra = {3, 0, 0, 0, 0, 0, 2, 0};
@@ -423,7 +423,7 @@ TEST_F(MovFileTest, WrittenAmrTables) {
   path_ = dir_.File("out.mp4");
   ASSERT_EQ(mov_.Create(path_, 5), kAudioOk);
   WaveFormat f;
-  f.tag = kMovTagAmr;
+  f.tag = kWaveTagAmr;
   f.channels = 1;
   f.samplesPerSec = 8000;
   f.extra = {7, 0};
@@ -442,7 +442,7 @@ TEST_F(MovFileTest, WrittenAmrTables) {
   EXPECT_EQ(t.stts.entries, (std::vector<std::uint64_t>{50, 160}));
   EXPECT_EQ(t.stsz.sampleSize, 32u);
   EXPECT_EQ(t.stsz.sampleCount, 50u);
-  EXPECT_EQ(t.format.tag, kMovTagAmr);
+  EXPECT_EQ(t.format.tag, kWaveTagAmr);
   EXPECT_EQ(t.format.avgBytesPerSec, 1600u);
   EXPECT_EQ(t.totalSamples, 8000u);
   EXPECT_TRUE(ReadAllUnits() == frames);

@@ -81,10 +81,10 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
   VELMORA3_REQUIRE_PEER("ffprobe");
   VELMORA3_REQUIRE_PEER("sox");
   const PeerCase cases[] = {
-      {"mov_aac_stereo.m4a", Tone("44100", "2") + "-c:a aac -b:a 128k", kMovTagAac, "-c copy -f adts"},
-      {"mov_aac_mono.mp4", Tone("22050", "1") + "-c:a aac -b:a 48k", kMovTagAac, "-c copy -f adts"},
-      {"mov_aac_51.m4a", Tone("48000", "6") + "-c:a aac -b:a 256k", kMovTagAac, "-c copy -f adts"},
-      {"mov_aac.mov", Tone("44100", "2") + "-c:a aac", kMovTagAac, "-c copy -f adts"},
+      {"mov_aac_stereo.m4a", Tone("44100", "2") + "-c:a aac -b:a 128k", kWaveTagAac, "-c copy -f adts"},
+      {"mov_aac_mono.mp4", Tone("22050", "1") + "-c:a aac -b:a 48k", kWaveTagAac, "-c copy -f adts"},
+      {"mov_aac_51.m4a", Tone("48000", "6") + "-c:a aac -b:a 256k", kWaveTagAac, "-c copy -f adts"},
+      {"mov_aac.mov", Tone("44100", "2") + "-c:a aac", kWaveTagAac, "-c copy -f adts"},
       {"mov_sowt.mov", Tone("44100", "2") + "-c:a pcm_s16le", 1, "-f s16le -c:a pcm_s16le"},
       {"mov_twos.mov", Tone("22050", "1") + "-c:a pcm_s16be", 1, "-f s16le -c:a pcm_s16le"},
       {"mov_in24.mov", Tone("48000", "2") + "-c:a pcm_s24be", 1, "-f s24le -c:a pcm_s24le"},
@@ -94,7 +94,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_alaw.mov", Tone("8000", "1") + "-c:a pcm_alaw", 6, "-c copy -f data"},
       {"mov_amr.3gp",
        "sox -n -r 8000 -c 1 -t amr-nb - synth 1 sine 440 | " + std::string(kFfmpeg) + "-f amr -i - -c copy",
-       kMovTagAmr, "-c copy -f data"},
+       kWaveTagAmr, "-c copy -f data"},
       {"mov_mp3.mp4", Tone("44100", "2") + "-c:a libmp3lame -b:a 128k", 0x0055, "-c copy -f data"},
   };
   test::TempDir dir;
@@ -278,7 +278,7 @@ TEST(MovPeerTest, WrittenPcmMovieDecodesInFfmpegAndReadsBack) {
 // The AAC record the engine hands over: mask, 0, 0, profile, ADTS template.
 WaveFormat AacRecord(std::uint32_t rate, std::uint16_t channels) {
   WaveFormat f;
-  f.tag = kMovTagAac;
+  f.tag = kWaveTagAac;
   f.channels = channels;
   f.samplesPerSec = rate;
   f.avgBytesPerSec = 16000;
@@ -319,7 +319,7 @@ TEST(MovPeerTest, WrittenAacMoviesDecodeInFfmpeg) {
 
     CMovFile back;
     ASSERT_EQ(back.Open(path, 0), kAudioOk);
-    EXPECT_EQ(back.track(0).format.tag, kMovTagAac);
+    EXPECT_EQ(back.track(0).format.tag, kWaveTagAac);
     EXPECT_TRUE(ReadTrack(back, 0) == adts);
   }
 }

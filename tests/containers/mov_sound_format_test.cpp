@@ -54,7 +54,7 @@ TEST(MovSoundFormatTest, ImaStereo) {
 
 TEST(MovSoundFormatTest, AacFromItsAudioSpecificConfig) {
   MovTrack t = SoundTrack("mp4a", 2, 16, 44100, Esds({0x12, 0x10}, 128000));
-  EXPECT_EQ(t.format.tag, kMovTagAac);
+  EXPECT_EQ(t.format.tag, kWaveTagAac);
   EXPECT_EQ(t.format.samplesPerSec, 44100u);
   EXPECT_EQ(t.format.channels, 2);
   EXPECT_EQ(t.format.avgBytesPerSec, 16000u);
@@ -74,7 +74,7 @@ TEST(MovSoundFormatTest, AacFromItsAudioSpecificConfig) {
 TEST(MovSoundFormatTest, AacOutsideTheTablesKeepsTheDescription) {
   // Escape frequency index 15 and configuration 0 (a program config element).
   MovTrack t = SoundTrack("mp4a", 6, 16, 48000, Esds({0x17, 0x80}));
-  EXPECT_EQ(t.format.tag, kMovTagAac);
+  EXPECT_EQ(t.format.tag, kWaveTagAac);
   EXPECT_EQ(t.format.samplesPerSec, 48000u);
   EXPECT_EQ(t.format.channels, 6);
   EXPECT_EQ(t.format.extra[0], 0);
@@ -109,9 +109,9 @@ TEST(MovSoundFormatTest, FormatCodes) {
       {"fl32", SoundTrack("fl32", 1, 16, 44100), 3, 1, 32, 4, 4, 176400},
       {"alaw", SoundTrack("alaw", 1, 16, 8000), 6, 1, 8, 1, 1, 8000},
       {"ulaw", SoundTrack("ulaw", 2, 16, 8000), 7, 2, 8, 2, 1, 16000},
-      {"samr without decoder atom", SoundTrack("samr", 2, 16, 44100), kMovTagAmr, 1, 16, 2, 1, 650},
-      {"samr mode 7", SoundTrack("samr", 1, 16, 8000, Bytes{0, 0, 0, 0x80, 0, 1}), kMovTagAmr, 1, 16, 2, 1, 1600},
-      {"qclp", SoundTrack("qclp", 2, 16, 8000), kMovTagQcelp, 1, 16, 4, 1, 32000},
+      {"samr without decoder atom", SoundTrack("samr", 2, 16, 44100), kWaveTagAmr, 1, 16, 2, 1, 650},
+      {"samr mode 7", SoundTrack("samr", 1, 16, 8000, Bytes{0, 0, 0, 0x80, 0, 1}), kWaveTagAmr, 1, 16, 2, 1, 1600},
+      {"qclp", SoundTrack("qclp", 2, 16, 8000), kWaveTagQcelp, 1, 16, 4, 1, 32000},
       {".mp3", SoundTrack(".mp3", 2, 16, 44100), 0x55, 2, 16, 4, 1, 176400},
   };
   for (const Case& c : cases) {
@@ -164,13 +164,13 @@ TEST(MovSoundFormatTest, QcelpInAnMp4aEntry) {
   qlcm.resize(20);
   MovTrack t = SoundTrack("mp4a", 1, 16, 8000, Esds(qlcm));
   EXPECT_EQ(t.descriptions[0].format, MovType("qclp"));
-  EXPECT_EQ(t.format.tag, kMovTagQcelp);
+  EXPECT_EQ(t.format.tag, kWaveTagQcelp);
   EXPECT_EQ(t.descriptions[0].bytesPerPacket, 35u);
 }
 
 TEST(MovSoundFormatTest, AdtsHeaders) {
   WaveFormat f;
-  f.tag = kMovTagAac;
+  f.tag = kWaveTagAac;
   f.extra = {0, 0, 0, 0, 0, 0, 2, 0};
   struct Case {
     std::uint32_t rate;

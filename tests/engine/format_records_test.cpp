@@ -91,11 +91,11 @@ TEST(FormatRecords, AmrModesAreClampedToTheBand) {
 
 TEST(FormatRecords, KindsByTag) {
   EXPECT_EQ(KindForTag(kWaveTagPcm), 20);
-  EXPECT_EQ(KindForTag(kTagMp3), 2);
-  EXPECT_EQ(KindForTag(kTagQtIma), 16);
-  EXPECT_EQ(KindForTag(kTagAac), 22);
-  EXPECT_EQ(KindForTag(kTagFlac), 0);
-  EXPECT_EQ(KindForTag(kTagDts), 0);
+  EXPECT_EQ(KindForTag(kWaveTagMpegLayer3), 2);
+  EXPECT_EQ(KindForTag(kWaveTagQtIma), 16);
+  EXPECT_EQ(KindForTag(kWaveTagAac), 22);
+  EXPECT_EQ(KindForTag(kWaveTagFlac), 0);
+  EXPECT_EQ(KindForTag(kWaveTagDts), 0);
 }
 
 }  // namespace

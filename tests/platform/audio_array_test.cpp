@@ -1,4 +1,4 @@
-#include "support/audio_array.h"
+#include "platform/audio_array.h"
 
 #include <cstdint>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "information/audio_tags.h"
+#include "support/audio_tags.h"
 #include "support/test_support.h"
 
 namespace velmora3::test {
