@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "platform/file.h"
 #include "support/wave_format.h"
 

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <string>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "platform/avi_file.h"
 #include "support/wave_format.h"
 

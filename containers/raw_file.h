@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "platform/file.h"
 
 namespace velmora3 {

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "platform/riff_io.h"
 #include "support/wave_format.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "containers/raw_file.h"
 #include "support/wave_format.h"
 

@@ -1,6 +1,6 @@
 // Opening headerless files: the ITU-T and Dialogic ADPCM kinds and raw audio,
 // described by the parameters that the SetFormat... methods remember.
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "fileobject/audio_file3_object.h"
 #include "fileobject/error_table.h"
 #include "support/byte_writer.h"

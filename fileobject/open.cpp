@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "fileobject/audio_file3_object.h"
 #include "fileobject/error_table.h"
 #include "information/format_text.h"

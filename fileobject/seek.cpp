@@ -2,7 +2,7 @@
 // seek fails: a carrier that refuses keeps its position, and the position
 // reached is reported. Every seek drops the pending converted block.
 #include "containers/acm_resize.h"
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "fileobject/audio_file3_object.h"
 #include "platform/variant.h"
 #include "support/numeric_clamps.h"

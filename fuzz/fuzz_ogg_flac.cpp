@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "fuzz/fuzz_store.h"
 #include "platform/file.h"
 #include "streams/flac_info.h"

@@ -7,7 +7,7 @@
 #include "containers/aob_file.h"
 #include "containers/audio_error.h"
 #include "containers/avi_audio_file.h"
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "containers/mov_file.h"
 #include "containers/riff_file.h"
 #include "information/audio_info.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "containers/raw_file.h"
 #include "platform/codepage.h"
 #include "streams/ogg_vorbis_info.h"

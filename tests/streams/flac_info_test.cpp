@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "containers/container_types.h"
+#include "containers/container_access.h"
 #include "streams/ogg_vorbis_info.h"
 #include "support/byte_reader.h"
 #include "support/test_support.h"

@@ -1,4 +1,5 @@
-// Values shared by the container classes' Open and Seek.
+// How the container classes are opened and sought: the access modes of every
+// Open and the seek origins the file object passes through.
 #pragma once
 
 namespace velmora3 {
