@@ -1,33 +1,15 @@
 #include "information/audio_file_information3.h"
 
-#include <algorithm>
 #include <optional>
 
-#include "containers/aiff_file.h"
-#include "containers/aob_file.h"
 #include "containers/audio_error.h"
-#include "containers/avi_audio_file.h"
-#include "containers/container_access.h"
-#include "containers/mov_file.h"
-#include "containers/riff_file.h"
 #include "information/audio_info.h"
 #include "information/format_text.h"
-#include "information/id3_tags.h"
 #include "information/info_file_kind.h"
-#include "information/riff_info.h"
+#include "information/info_kinds.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/windows_media.h"
-#include "streams/aac_info.h"
-#include "streams/ac3_info.h"
-#include "streams/amr_info.h"
-#include "streams/flac_info.h"
-#include "streams/mpeg_info.h"
-#include "streams/mpeg_plus_info.h"
-#include "streams/ogg_vorbis_info.h"
-#include "support/byte_reader.h"
-#include "support/numeric_clamps.h"
-#include "support/wave_format.h"
 
 namespace velmora3 {
 namespace {
@@ -87,204 +69,12 @@ HRESULT CAudioFileInformation3::put_VariantTypeRangeMode(LONG value) {
 
 namespace {
 
-// Tag 21 counts its samples as stored, like PCM.
-constexpr std::uint16_t kTagPcmLike = 21;
-
 std::string PathOf(BSTR name) { return platform::WideToUtf8(name); }
-
-// The wave-format fill: PCM keeps its sample size, every other format counts
-// its samples as 16-bit PCM of the same rate and channels would.
-void FillFromWaveFormat(const WaveFormat& f, std::int64_t data_size, AudioInfoRecord& r) {
-  const bool pcm = f.tag == kWaveTagPcm || f.tag == kTagPcmLike || f.tag == kWaveTagExtensible;
-  r.SampleRate = static_cast<std::int32_t>(f.samplesPerSec);
-  r.Channels = f.channels;
-  r.BlockAlign = f.blockAlign;
-  r.FormatTag = f.tag;
-  r.Bitrate = f.avgBytesPerSec / 125.0;
-  r.SampleSize = pcm ? f.bitsPerSample : 16;
-  r.Samples = data_size;
-  if (pcm) {
-    r.CompressRate = 1.0;
-  } else if (f.avgBytesPerSec != 0) {
-    r.CompressRate = 2.0 * r.SampleRate * r.Channels / f.avgBytesPerSec;
-    r.Samples = ClampToInt64(static_cast<__int128>(data_size) * 2 * r.SampleRate * r.Channels /
-                             f.avgBytesPerSec);
-  }
-  std::int64_t frame_bytes = std::int64_t{r.Channels} * r.SampleSize / 8;
-  if (frame_bytes != 0) r.Samples /= frame_bytes;
-  r.Size = data_size;
-  // The extensible form carries the speaker mask after the valid bits.
-  if (f.tag == kWaveTagExtensible && f.extra.size() >= 6) {
-    ByteReader x(f.extra);
-    x.Skip(2);
-    r.ChannelsMask = x.U32le();
-  }
-}
-
-// (2 x rate x channels / 125) / bit rate: 16-bit PCM's rate over the stream's.
-double Compression(const AudioInfoRecord& r) {
-  return r.Bitrate > 0 ? (2.0 * r.SampleRate * r.Channels / 125.0) / r.Bitrate : 0.0;
-}
-
-bool MeasureWave(const std::string& path, AudioInfoRecord& r) {
-  CRiffFile wave;
-  if (!wave.Open(path, kOpenRead, 0)) return false;
-  FillFromWaveFormat(wave.format(), wave.data_size(), r);
-  return true;
-}
-
-bool MeasureAiff(const std::string& path, AudioInfoRecord& r) {
-  CAiffFile aiff;
-  if (!aiff.Open(path, kOpenRead, 0)) return false;
-  FillFromWaveFormat(aiff.format(), aiff.data_size(), r);
-  return true;
-}
-
-bool MeasureAvi(const std::string& path, AudioInfoRecord& r) {
-  CAviAudioFile avi;
-  if (!avi.Open(path, kOpenRead, 0)) return false;
-  FillFromWaveFormat(avi.format(), avi.data_size(), r);
-  return true;
-}
-
-bool MeasureOgg(const std::string& path, AudioTags& tags, AudioInfoRecord& r) {
-  COggVorbisInfo ogg;
-  if (!ogg.Open(path, &tags)) return false;
-  r.SampleRate = ogg.sample_rate();
-  r.Channels = ogg.channels();
-  r.Bitrate = ogg.bit_rate();
-  r.SampleSize = 16;
-  r.BlockAlign = 1;
-  r.CompressRate = Compression(r);
-  r.FormatTag = kWaveTagOggVorbis;
-  r.Size = ogg.file_size();
-  // The whole count: a 32-bit figure would wrap for streams past 2^31 samples.
-  r.Samples = ogg.total_samples();
-  return true;
-}
-
-bool MeasureFlac(const std::string& path, AudioTags& tags, AudioInfoRecord& r) {
-  CFlacInfo flac;
-  if (!flac.ReadTags(path, &tags)) return false;
-  r.SampleRate = flac.sample_rate();
-  r.Channels = flac.channels();
-  r.SampleSize = flac.bits_per_sample();
-  r.BlockAlign = 1;
-  r.FormatTag = kWaveTagFlac;
-  r.Size = flac.file_size();
-  r.Samples = flac.total_samples();
-  return true;
-}
-
-bool MeasureMpeg(const std::string& path, bool fast, AudioInfoRecord& r) {
-  CMpegInfo mpeg;
-  if (!mpeg.Analyze(path, fast ? CMpegInfo::kModeFast : 2)) return false;
-  r.SampleRate = mpeg.sample_rate();
-  r.Channels = std::min(mpeg.channels(), 2);  // joint stereo counts as 3
-  r.Bitrate = mpeg.min_bitrate();
-  r.MaxBitrate = mpeg.max_bitrate();
-  r.AverageBitrate = mpeg.avg_bitrate();
-  r.SampleSize = 16;
-  r.BlockAlign = 1;
-  r.CompressRate = Compression(r);
-  // Frames times the samples of one frame of this layer and version.
-  r.Samples = mpeg.SampleCount();
-  r.Size = mpeg.stream_size();
-  r.FormatTag = mpeg.layer() == 3 ? kWaveTagMpegLayer3 : (mpeg.layer() == 2 ? kWaveTagMpeg : 0);
-  return true;
-}
-
-bool MeasureMusepack(const std::string& path, AudioInfoRecord& r) {
-  CMpegPlusInfo mpc;
-  if (!mpc.Analyze(path)) return false;
-  r.SampleRate = mpc.sample_rate();
-  r.Channels = 2;
-  r.SampleSize = 16;
-  r.BlockAlign = CMpegPlusInfo::kBlockAlign;
-  r.FormatTag = kWaveTagMusepack;
-  r.Bitrate = mpc.bit_rate();
-  r.CompressRate = Compression(r);
-  r.Samples = mpc.total_samples();
-  r.Size = mpc.file_size();
-  return true;
-}
-
-bool MeasureAc3(const std::string& path, AudioInfoRecord& r) {
-  CAc3Info ac3;
-  if (!ac3.Analyze(path)) return false;
-  r.SampleRate = ac3.sample_rate();
-  r.Channels = ac3.channels();
-  r.Bitrate = ac3.min_bitrate();
-  r.MaxBitrate = ac3.max_bitrate();
-  r.SampleSize = 16;
-  r.BlockAlign = 1;
-  r.CompressRate = Compression(r);
-  r.FormatTag = kWaveTagAc3;
-  // The analyser reads only the first frames; the count covers the stream.
-  r.Samples = ac3.EstimatedSampleCount();
-  r.Size = ClampToInt64(ac3.file_size());
-  return true;
-}
-
-bool MeasureAac(const std::string& path, AudioInfoRecord& r) {
-  CAacInfo aac;
-  if (!aac.Analyze(path)) return false;
-  r.SampleRate = static_cast<std::int32_t>(aac.sample_rate());
-  r.Channels = aac.channels();
-  r.ChannelsMask = aac.channel_mask();
-  r.SampleSize = 16;
-  r.BlockAlign = 1;
-  r.FormatTag = kWaveTagAac;
-  r.Samples = ClampToInt64(aac.SampleCount());
-  r.Size = ClampToInt64(aac.data_size());
-  r.Bitrate = aac.BitRateKbps();  // 0 without frames: nothing divides by zero
-  r.CompressRate = Compression(r);
-  return true;
-}
-
-bool MeasureAmr(const std::string& path, AudioInfoRecord& r) {
-  CAmrInfo amr;
-  if (!amr.Analyze(path)) return false;
-  r.SampleRate = amr.sample_rate();
-  r.Channels = 1;
-  r.SampleSize = 16;
-  r.BlockAlign = 2;
-  r.Bitrate = r.MaxBitrate = r.AverageBitrate = amr.bit_rate();
-  r.CompressRate = r.Bitrate > 0 ? 2.0 * r.SampleRate / r.Bitrate / 125.0 : 0.0;
-  r.FormatTag = kWaveTagAmr;
-  r.Samples = amr.total_samples();
-  r.ChannelsMask = 3;
-  return true;
-}
-
-bool MeasureDvdAudio(const std::string& path, AudioInfoRecord& r, std::int64_t* pts_start,
-                     std::int64_t* pts_end) {
-  CAOBInfo aob;
-  if (!aob.Analyze(path)) return false;
-  r.SampleRate = static_cast<std::int32_t>(aob.samples_per_sec());
-  r.Channels = static_cast<std::int32_t>(aob.channels());
-  r.ChannelsMask = aob.channel_mask();
-  r.SampleSize = static_cast<std::int32_t>(aob.bits_per_sample());
-  r.FormatTag = static_cast<std::int32_t>(aob.format_tag());
-  r.Bitrate = r.MaxBitrate = r.AverageBitrate = aob.bit_rate();
-  r.BlockAlign = r.Channels * r.SampleSize / 8;
-  r.CompressRate = Compression(r);
-  r.Samples = aob.total_samples();
-  r.Size = aob.file_size();
-  *pts_start = aob.first_pts();
-  *pts_end = aob.last_pts();
-  return true;
-}
 
 // The failure of a call with its message on the calling thread, naming this
 // class and its interface.
 HRESULT ReportInfoError(int code) {
   return ReportAudioErrorFor(code, IID_IAudioFileInformation3, u"Velmora3.AudioFileInformation3");
-}
-
-bool CanRead(const std::string& path) {
-  platform::File file;
-  return file.Open(path, platform::kAccessRead, platform::kShareCompat);
 }
 
 }  // namespace
@@ -297,80 +87,19 @@ void CAudioFileInformation3::Reset() {
 }
 
 HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool* measured) {
-  AudioInfoRecord& r = rec();
-  const int version = tag_version_;
-  bool ok = false;
-  switch (kind) {
-    case kInfoWave:
-      ok = MeasureWave(path, r);
-      if (ok) ReadRiffInfo(path, RiffInfoKind::kWave, &tags_, &markers_);
-      break;
-    case kInfoMp3:
-    case kInfoMpeg:
-      ok = MeasureMpeg(path, fast_analysis_ != VARIANT_FALSE, r);
-      if (ok) ReadId3Tags(path, version, tags_);
-      break;
-    case kInfoMusepack:
-      ok = MeasureMusepack(path, r);
-      if (ok) ReadId3Tags(path, version, tags_);
-      break;
-    case kInfoAac:
-      ok = MeasureAac(path, r);
-      if (ok) ReadId3Tags(path, version, tags_);
-      break;
-    case kInfoAc3:
-      ok = MeasureAc3(path, r);
-      break;
-    case kInfoOgg:
-      ok = MeasureOgg(path, tags_, r);
-      break;
-    case kInfoFlac:
-      ok = MeasureFlac(path, tags_, r);
-      break;
-    case kInfoAiff:
-    case kInfoAu:
-      ok = MeasureAiff(path, r);
-      break;
-    case kInfoAmr:
-      ok = MeasureAmr(path, r);
-      if (!ok) return ReportInfoError(kAudioFileFormat);
-      break;
-    case kInfoVox: case kInfoG721: case kInfoG723: case kInfoG726: case kInfoG7231:
-    case kInfoG729: case kInfoSpeex: case kInfoRaw:
-      // No reader: the record stays zero, but the file must be there.
-      ok = CanRead(path);
-      break;
-    case kInfoDvdAudio:
-      ok = MeasureDvdAudio(path, r, &pts_start_, &pts_end_);
-      break;
-    case kInfoAvi:
-      ok = MeasureAvi(path, r);
-      if (ok) ReadRiffInfo(path, RiffInfoKind::kAvi, &tags_, &markers_);
-      break;
-    case kInfoQuickTime: {
-      // The first sound track; the kind shown is 250 + the file's brand.
-      CMovFile movie;
-      if (AudioErrorCode error = movie.Open(path, 0)) return ReportInfoError(error);
-      const int index = movie.FirstSoundTrack();
-      if (index < 0) return ReportInfoError(kAudioFileFormat);
-      const MovTrack& track = movie.track(index);
-      FillFromWaveFormat(track.format, ClampToInt64(track.dataSize), r);
-      r.Samples = ClampToInt64(track.totalSamples);
-      r.Size = ClampToInt64(track.dataSize);
-      for (int i = 0; i < movie.track_count(); ++i)
-        if (movie.track(i).trackKind == kMovKindVideo) type_multimedia_ = 2;
-      const int brand = movie.brand_kind();
-      movie.Close();
-      movie.ReadMovieTags(path, &tags_);
-      type_extension_ = 250 + brand;
-      ok = true;
-      break;
-    }
-    default:
-      ok = false;
-      break;
-  }
-  *measured = ok;
+  *measured = false;
+  const InfoKindRow* row = FindInfoKind(kind);
+  if (!row) return S_OK;
+  InfoExamination exam{path, fast_analysis_ != VARIANT_FALSE, rec(), tags_};
+  const Measured result = row->measure(exam);
+  if (result.error != kAudioOk) return ReportInfoError(result.error);
+  if (!result.ok) return S_OK;
+  if (row->read_tags) row->read_tags(tag_settings(), path, tags_, markers_);
+  pts_start_ = exam.pts_start;
+  pts_end_ = exam.pts_end;
+  type_multimedia_ = exam.type_multimedia;
+  type_extension_ = exam.type_extension != 0 ? exam.type_extension : kind;
+  *measured = true;
   return S_OK;
 }
 
@@ -386,34 +115,17 @@ HRESULT CAudioFileInformation3::GetAudioInformation(BSTR FileName, VARIANT_BOOL*
   AudioInfoRecord& r = rec();
   r.FormatString = BuildFormatText(r, false);
   if (r.SampleRate != 0) r.Duration = static_cast<double>(r.Samples) * 1000.0 / r.SampleRate;
-  if (kind != kInfoQuickTime) type_extension_ = kind;
   if (Result) *Result = 1;
   return S_OK;
-}
-
-bool CAudioFileInformation3::WriteTags(const std::string& path, int kind) {
-  switch (kind) {
-    case kInfoWave: return WriteRiffInfo(path, RiffInfoKind::kWave, tags_, markers_);
-    case kInfoMp3:
-    case kInfoMpeg:
-    case kInfoMusepack: return WriteId3Tags(path, tag_version_, tags_);
-    case kInfoOgg: return COggVorbisInfo::WriteTags(path, tags_);
-    case kInfoAvi: return WriteRiffInfo(path, RiffInfoKind::kAvi, tags_, markers_);
-    case kInfoFlac: return CFlacInfo::WriteTags(path, tags_);
-    default: return false;
-  }
 }
 
 HRESULT CAudioFileInformation3::SetAudioInformation(BSTR FileName, VARIANT_BOOL* Result) {
   if (Result) *Result = 0;
   const std::string path = PathOf(FileName);
-  const int kind = ChooseInfoFileType(path, false, true);
-  const bool writable_kind = kind == kInfoWave || kind == kInfoMp3 || kind == kInfoMpeg ||
-                             kind == kInfoMusepack || kind == kInfoOgg || kind == kInfoAvi ||
-                             kind == kInfoFlac;
-  if (!writable_kind) return S_OK;
+  const InfoKindRow* row = FindInfoKind(ChooseInfoFileType(path, false, true));
+  if (!row || !row->write_tags) return S_OK;
   if (platform::IsReadOnly(path)) platform::SetReadOnly(path, false);
-  if (WriteTags(path, kind) && Result) *Result = 1;
+  if (row->write_tags(tag_settings(), path, tags_, markers_) && Result) *Result = 1;
   return S_OK;
 }
 

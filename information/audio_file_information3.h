@@ -9,6 +9,7 @@
 
 #include "information/audio_info_record.h"
 #include "information/cue_list.h"
+#include "information/info_kinds.h"
 #include "platform/com_base.h"
 #include "support/audio_tags.h"
 
@@ -87,7 +88,7 @@ class CAudioFileInformation3
   // Measures `path` as `kind` and reads its tags and markers. Returns the
   // status of the call; *measured tells whether the file was read.
   HRESULT Examine(const std::string& path, int kind, bool* measured);
-  bool WriteTags(const std::string& path, int kind);
+  TagSettings tag_settings() const { return TagSettings{tag_version_}; }
   HRESULT GetText(const std::u16string& field, BSTR* value);
   static void PutText(std::u16string& field, BSTR value);
 

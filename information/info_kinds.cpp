@@ -1,0 +1,75 @@
+#include "information/info_kinds.h"
+
+#include "information/id3_tags.h"
+#include "information/info_file_kind.h"
+#include "information/riff_info.h"
+#include "streams/flac_info.h"
+#include "streams/ogg_vorbis_info.h"
+
+namespace velmora3 {
+namespace {
+
+void ReadId3(const TagSettings& s, const std::string& path, AudioTags& tags, CCueList&) {
+  ReadId3Tags(path, s.id3_version, tags);
+}
+
+bool WriteId3(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList&) {
+  return WriteId3Tags(path, s.id3_version, tags);
+}
+
+template <RiffInfoKind kForm>
+void ReadRiff(const TagSettings&, const std::string& path, AudioTags& tags, CCueList& markers) {
+  ReadRiffInfo(path, kForm, &tags, &markers);
+}
+
+template <RiffInfoKind kForm>
+bool WriteRiff(const TagSettings&, const std::string& path, AudioTags& tags,
+               const CCueList& markers) {
+  return WriteRiffInfo(path, kForm, tags, markers);
+}
+
+bool WriteOgg(const TagSettings&, const std::string& path, AudioTags& tags, const CCueList&) {
+  return COggVorbisInfo::WriteTags(path, tags);
+}
+
+bool WriteFlac(const TagSettings&, const std::string& path, AudioTags& tags, const CCueList&) {
+  return CFlacInfo::WriteTags(path, tags);
+}
+
+// Ogg Vorbis, FLAC and QuickTime tags come with the measuring pass. WMA has no
+// row: its component is never held here.
+constexpr InfoKindRow kInfoKinds[] = {
+    {kInfoWave, MeasureWave, ReadRiff<RiffInfoKind::kWave>, WriteRiff<RiffInfoKind::kWave>},
+    {kInfoMp3, MeasureMpeg, ReadId3, WriteId3},
+    {kInfoMpeg, MeasureMpeg, ReadId3, WriteId3},
+    {kInfoMusepack, MeasureMusepack, ReadId3, WriteId3},
+    {kInfoAac, MeasureAac, ReadId3, nullptr},
+    {kInfoAc3, MeasureAc3, nullptr, nullptr},
+    {kInfoOgg, MeasureOgg, nullptr, WriteOgg},
+    {kInfoFlac, MeasureFlac, nullptr, WriteFlac},
+    {kInfoAiff, MeasureAiff, nullptr, nullptr},
+    {kInfoAu, MeasureAiff, nullptr, nullptr},
+    {kInfoAmr, MeasureAmr, nullptr, nullptr},
+    {kInfoDvdAudio, MeasureDvdAudio, nullptr, nullptr},
+    {kInfoAvi, MeasureAvi, ReadRiff<RiffInfoKind::kAvi>, WriteRiff<RiffInfoKind::kAvi>},
+    {kInfoQuickTime, MeasureQuickTime, nullptr, nullptr},
+    {kInfoVox, MeasureNothing, nullptr, nullptr},
+    {kInfoG721, MeasureNothing, nullptr, nullptr},
+    {kInfoG723, MeasureNothing, nullptr, nullptr},
+    {kInfoG726, MeasureNothing, nullptr, nullptr},
+    {kInfoG7231, MeasureNothing, nullptr, nullptr},
+    {kInfoG729, MeasureNothing, nullptr, nullptr},
+    {kInfoSpeex, MeasureNothing, nullptr, nullptr},
+    {kInfoRaw, MeasureNothing, nullptr, nullptr},
+};
+
+}  // namespace
+
+const InfoKindRow* FindInfoKind(int kind) {
+  for (const InfoKindRow& row : kInfoKinds) {
+    if (row.kind == kind) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace velmora3

@@ -1,0 +1,245 @@
+#include "information/info_measure.h"
+
+#include <algorithm>
+
+#include "containers/aiff_file.h"
+#include "containers/aob_file.h"
+#include "containers/avi_audio_file.h"
+#include "containers/container_access.h"
+#include "containers/mov_file.h"
+#include "containers/riff_file.h"
+#include "platform/file.h"
+#include "streams/aac_info.h"
+#include "streams/ac3_info.h"
+#include "streams/amr_info.h"
+#include "streams/flac_info.h"
+#include "streams/mpeg_info.h"
+#include "streams/mpeg_plus_info.h"
+#include "streams/ogg_vorbis_info.h"
+#include "support/byte_reader.h"
+#include "support/numeric_clamps.h"
+#include "support/wave_format.h"
+#include "support/wave_format_tag.h"
+
+namespace velmora3 {
+namespace {
+
+constexpr Measured kMeasured{true, kAudioOk};
+constexpr Measured kNotMeasured{false, kAudioOk};
+
+Measured Failed(AudioErrorCode error) { return Measured{false, error}; }
+
+// Tag 21 counts its samples as stored, like PCM.
+constexpr std::uint16_t kTagPcmLike = 21;
+
+// The wave-format fill: PCM keeps its sample size, every other format counts
+// its samples as 16-bit PCM of the same rate and channels would.
+void FillFromWaveFormat(const WaveFormat& f, std::int64_t data_size, AudioInfoRecord& r) {
+  const bool pcm = f.tag == kWaveTagPcm || f.tag == kTagPcmLike || f.tag == kWaveTagExtensible;
+  r.SampleRate = static_cast<std::int32_t>(f.samplesPerSec);
+  r.Channels = f.channels;
+  r.BlockAlign = f.blockAlign;
+  r.FormatTag = f.tag;
+  r.Bitrate = f.avgBytesPerSec / 125.0;
+  r.SampleSize = pcm ? f.bitsPerSample : 16;
+  r.Samples = data_size;
+  if (pcm) {
+    r.CompressRate = 1.0;
+  } else if (f.avgBytesPerSec != 0) {
+    r.CompressRate = 2.0 * r.SampleRate * r.Channels / f.avgBytesPerSec;
+    r.Samples = ClampToInt64(static_cast<__int128>(data_size) * 2 * r.SampleRate * r.Channels /
+                             f.avgBytesPerSec);
+  }
+  std::int64_t frame_bytes = std::int64_t{r.Channels} * r.SampleSize / 8;
+  if (frame_bytes != 0) r.Samples /= frame_bytes;
+  r.Size = data_size;
+  // The extensible form carries the speaker mask after the valid bits.
+  if (f.tag == kWaveTagExtensible && f.extra.size() >= 6) {
+    ByteReader x(f.extra);
+    x.Skip(2);
+    r.ChannelsMask = x.U32le();
+  }
+}
+
+// (2 x rate x channels / 125) / bit rate: 16-bit PCM's rate over the stream's.
+double Compression(const AudioInfoRecord& r) {
+  return r.Bitrate > 0 ? (2.0 * r.SampleRate * r.Channels / 125.0) / r.Bitrate : 0.0;
+}
+
+// The wave-format fill from a container class that opens a path for reading.
+template <typename Container>
+Measured MeasureContainer(InfoExamination& exam) {
+  Container file;
+  if (!file.Open(exam.path, kOpenRead, 0)) return kNotMeasured;
+  FillFromWaveFormat(file.format(), file.data_size(), exam.record);
+  return kMeasured;
+}
+
+}  // namespace
+
+Measured MeasureWave(InfoExamination& exam) { return MeasureContainer<CRiffFile>(exam); }
+Measured MeasureAiff(InfoExamination& exam) { return MeasureContainer<CAiffFile>(exam); }
+Measured MeasureAvi(InfoExamination& exam) { return MeasureContainer<CAviAudioFile>(exam); }
+
+Measured MeasureOgg(InfoExamination& exam) {
+  COggVorbisInfo ogg;
+  if (!ogg.Open(exam.path, &exam.tags)) return kNotMeasured;
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = ogg.sample_rate();
+  r.Channels = ogg.channels();
+  r.Bitrate = ogg.bit_rate();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = Compression(r);
+  r.FormatTag = kWaveTagOggVorbis;
+  r.Size = ogg.file_size();
+  // The whole count: a 32-bit figure would wrap for streams past 2^31 samples.
+  r.Samples = ogg.total_samples();
+  return kMeasured;
+}
+
+Measured MeasureFlac(InfoExamination& exam) {
+  CFlacInfo flac;
+  if (!flac.ReadTags(exam.path, &exam.tags)) return kNotMeasured;
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = flac.sample_rate();
+  r.Channels = flac.channels();
+  r.SampleSize = flac.bits_per_sample();
+  r.BlockAlign = 1;
+  r.FormatTag = kWaveTagFlac;
+  r.Size = flac.file_size();
+  r.Samples = flac.total_samples();
+  return kMeasured;
+}
+
+Measured MeasureMpeg(InfoExamination& exam) {
+  CMpegInfo mpeg;
+  if (!mpeg.Analyze(exam.path, exam.fast_analysis ? CMpegInfo::kModeFast : 2)) return kNotMeasured;
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = mpeg.sample_rate();
+  r.Channels = std::min(mpeg.channels(), 2);  // joint stereo counts as 3
+  r.Bitrate = mpeg.min_bitrate();
+  r.MaxBitrate = mpeg.max_bitrate();
+  r.AverageBitrate = mpeg.avg_bitrate();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = Compression(r);
+  // Frames times the samples of one frame of this layer and version.
+  r.Samples = mpeg.SampleCount();
+  r.Size = mpeg.stream_size();
+  r.FormatTag = mpeg.layer() == 3 ? kWaveTagMpegLayer3 : (mpeg.layer() == 2 ? kWaveTagMpeg : 0);
+  return kMeasured;
+}
+
+Measured MeasureMusepack(InfoExamination& exam) {
+  CMpegPlusInfo mpc;
+  if (!mpc.Analyze(exam.path)) return kNotMeasured;
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = mpc.sample_rate();
+  r.Channels = 2;
+  r.SampleSize = 16;
+  r.BlockAlign = CMpegPlusInfo::kBlockAlign;
+  r.FormatTag = kWaveTagMusepack;
+  r.Bitrate = mpc.bit_rate();
+  r.CompressRate = Compression(r);
+  r.Samples = mpc.total_samples();
+  r.Size = mpc.file_size();
+  return kMeasured;
+}
+
+Measured MeasureAc3(InfoExamination& exam) {
+  CAc3Info ac3;
+  if (!ac3.Analyze(exam.path)) return kNotMeasured;
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = ac3.sample_rate();
+  r.Channels = ac3.channels();
+  r.Bitrate = ac3.min_bitrate();
+  r.MaxBitrate = ac3.max_bitrate();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = Compression(r);
+  r.FormatTag = kWaveTagAc3;
+  // The analyser reads only the first frames; the count covers the stream.
+  r.Samples = ac3.EstimatedSampleCount();
+  r.Size = ClampToInt64(ac3.file_size());
+  return kMeasured;
+}
+
+Measured MeasureAac(InfoExamination& exam) {
+  CAacInfo aac;
+  if (!aac.Analyze(exam.path)) return kNotMeasured;
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = static_cast<std::int32_t>(aac.sample_rate());
+  r.Channels = aac.channels();
+  r.ChannelsMask = aac.channel_mask();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.FormatTag = kWaveTagAac;
+  r.Samples = ClampToInt64(aac.SampleCount());
+  r.Size = ClampToInt64(aac.data_size());
+  r.Bitrate = aac.BitRateKbps();  // 0 without frames: nothing divides by zero
+  r.CompressRate = Compression(r);
+  return kMeasured;
+}
+
+Measured MeasureAmr(InfoExamination& exam) {
+  CAmrInfo amr;
+  if (!amr.Analyze(exam.path)) return Failed(kAudioFileFormat);
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = amr.sample_rate();
+  r.Channels = 1;
+  r.SampleSize = 16;
+  r.BlockAlign = 2;
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = amr.bit_rate();
+  r.CompressRate = r.Bitrate > 0 ? 2.0 * r.SampleRate / r.Bitrate / 125.0 : 0.0;
+  r.FormatTag = kWaveTagAmr;
+  r.Samples = amr.total_samples();
+  r.ChannelsMask = 3;
+  return kMeasured;
+}
+
+Measured MeasureDvdAudio(InfoExamination& exam) {
+  CAOBInfo aob;
+  if (!aob.Analyze(exam.path)) return kNotMeasured;
+  AudioInfoRecord& r = exam.record;
+  r.SampleRate = static_cast<std::int32_t>(aob.samples_per_sec());
+  r.Channels = static_cast<std::int32_t>(aob.channels());
+  r.ChannelsMask = aob.channel_mask();
+  r.SampleSize = static_cast<std::int32_t>(aob.bits_per_sample());
+  r.FormatTag = static_cast<std::int32_t>(aob.format_tag());
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = aob.bit_rate();
+  r.BlockAlign = r.Channels * r.SampleSize / 8;
+  r.CompressRate = Compression(r);
+  r.Samples = aob.total_samples();
+  r.Size = aob.file_size();
+  exam.pts_start = aob.first_pts();
+  exam.pts_end = aob.last_pts();
+  return kMeasured;
+}
+
+Measured MeasureQuickTime(InfoExamination& exam) {
+  CMovFile movie;
+  if (AudioErrorCode error = movie.Open(exam.path, 0)) return Failed(error);
+  const int index = movie.FirstSoundTrack();
+  if (index < 0) return Failed(kAudioFileFormat);
+  const MovTrack& track = movie.track(index);
+  AudioInfoRecord& r = exam.record;
+  FillFromWaveFormat(track.format, ClampToInt64(track.dataSize), r);
+  r.Samples = ClampToInt64(track.totalSamples);
+  r.Size = ClampToInt64(track.dataSize);
+  for (int i = 0; i < movie.track_count(); ++i)
+    if (movie.track(i).trackKind == kMovKindVideo) exam.type_multimedia = 2;
+  const int brand = movie.brand_kind();
+  movie.Close();
+  movie.ReadMovieTags(exam.path, &exam.tags);
+  exam.type_extension = 250 + brand;
+  return kMeasured;
+}
+
+Measured MeasureNothing(InfoExamination& exam) {
+  platform::File file;
+  return file.Open(exam.path, platform::kAccessRead, platform::kShareCompat) ? kMeasured
+                                                                              : kNotMeasured;
+}
+
+}  // namespace velmora3
