@@ -1,6 +1,5 @@
 // ID3v1 tags: the 128-byte block at the end of an MPEG audio file (versions
-// 1.0 and 1.1), the genre list they number, and the decimal reading that ID3
-// numbers share.
+// 1.0 and 1.1).
 //   offset 0 "TAG", 3 title (30), 33 artist (30), 63 album (30), 93 year (4),
 //   97 comment (30; 28 in version 1.1), 125 zero and 126 track in version 1.1,
 //   127 genre number.
@@ -10,12 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "information/id3_fields.h"
+
 namespace velmora3 {
 
 inline constexpr std::size_t kId3v1Size = 128;
 inline constexpr std::size_t kId3v1TextSize = 30;
-inline constexpr int kGenreCount = 148;
-inline constexpr int kGenreOther = 12;
 
 // The decoded block. Texts are the stored 8-bit bytes (ANSI code page), at most
 // 30 bytes each, without padding.
@@ -36,17 +35,5 @@ bool ParseId3v1(const std::uint8_t (&block)[kId3v1Size], Id3v1Record& record);
 // a year that needs more than the four characters of its field is written as
 // an empty field.
 void BuildId3v1(const Id3v1Record& record, std::uint8_t (&block)[kId3v1Size]);
-
-// The genre name of a number below 148; "Other" for any other number.
-std::u16string GenreName(int number);
-// 0..148: "(n)" forms give n (149 and above give 148), an exact name its number,
-// an empty text or an unknown name 12 ("Other").
-int GenreIndex(std::u16string_view genre);
-
-// A signed decimal number at the start of `text`: leading blanks and one sign
-// allowed, reading stops at the first other character; no digits give 0.
-// Values beyond 32 bits saturate.
-std::int32_t ParseDecimal(std::string_view text);
-std::int32_t ParseDecimal(std::u16string_view text);
 
 }  // namespace velmora3
