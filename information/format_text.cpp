@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
 #include "support/wave_format_tag.h"
 
 namespace velmora3 {
@@ -14,34 +15,36 @@ struct FormatName {
   bool sizeText;  // the sample-size piece is shown for this tag
 };
 
-// Names by wave format tag; tags 8 and 0x55 depend on the caller and the rate.
-constexpr FormatName kFormatNames[] = {
-    {1, "PCM: ", true},
-    {2, "Microsoft ADPCM 4:1 ", false},
-    {6, "CCITT A-law 2:1 ", false},
-    {7, "CCITT u-law 2:1 ", false},
-    {0x11, "IMA ADPCM 4:1 (MS) ", false},
-    {0x14, "CCITT G.723 ADPCM: ", false},
-    {0x17, "Dialogic ADPCM: ", false},
-    {0x31, "MS GSM 6.10 ", false},
-    {0x40, "CCITT G.721 ADPCM: ", false},
-    {0x42, "Microsoft G.723.1 ADPCM: ", false},
-    {0x50, "MPEG layer-1,2: ", false},
-    {0x64, "CCITT G.726 ADPCM: ", false},
-    {0x92, "AC3: ", false},
-    {0x136, "AMR ACELP: ", false},
-    {0x150, "QCELP PureVoice: ", false},
-    {0x777, "CCITT G.729 ADPCM: ", false},
-    {0x888, "MP Plus: ", false},
-    {0xBC9, "IMA ADPCM 4:1 (QT) ", false},
-    {0xFA1, "QT: ", false},
-    {0x5555, "FLAC: ", false},
-    {0x674F, "Ogg Vorbis: ", false},
-    {0xA106, "MPEG2/4 Audio: ", false},
-    {0xFFFE, "PCM: ", true},
-};
+// Tags that only the format text names.
+constexpr std::int32_t kTagG7231 = 0x42;      // Microsoft G.723.1
+constexpr std::int32_t kTagQuickTime = 0xFA1;  // a QuickTime codec without a registered tag
 
-constexpr std::int32_t kWaveTagDts = 8;
+// Names by wave format tag; DTS and MPEG layer 3 depend on the caller and the rate.
+constexpr FormatName kFormatNames[] = {
+    {kWaveTagPcm, "PCM: ", true},
+    {kWaveTagMsAdpcm, "Microsoft ADPCM 4:1 ", false},
+    {kWaveTagAlaw, "CCITT A-law 2:1 ", false},
+    {kWaveTagMulaw, "CCITT u-law 2:1 ", false},
+    {kWaveTagImaAdpcm, "IMA ADPCM 4:1 (MS) ", false},
+    {kWaveTagG723, "CCITT G.723 ADPCM: ", false},
+    {kWaveTagVox, "Dialogic ADPCM: ", false},
+    {kWaveTagGsm610, "MS GSM 6.10 ", false},
+    {kWaveTagG721, "CCITT G.721 ADPCM: ", false},
+    {kTagG7231, "Microsoft G.723.1 ADPCM: ", false},
+    {kWaveTagMpeg, "MPEG layer-1,2: ", false},
+    {kWaveTagG726, "CCITT G.726 ADPCM: ", false},
+    {kWaveTagAc3, "AC3: ", false},
+    {kWaveTagAmr, "AMR ACELP: ", false},
+    {kWaveTagQcelp, "QCELP PureVoice: ", false},
+    {kWaveTagG729, "CCITT G.729 ADPCM: ", false},
+    {kWaveTagMusepack, "MP Plus: ", false},
+    {kWaveTagQtIma, "IMA ADPCM 4:1 (QT) ", false},
+    {kTagQuickTime, "QT: ", false},
+    {kWaveTagFlac, "FLAC: ", false},
+    {kWaveTagOggVorbis, "Ogg Vorbis: ", false},
+    {kWaveTagAac, "MPEG2/4 Audio: ", false},
+    {kWaveTagExtensible, "PCM: ", true},
+};
 
 struct ChannelLayout {
   std::uint32_t mask;
@@ -59,7 +62,7 @@ constexpr ChannelLayout kNamedLayouts[] = {
 // which is not the order of the bits.
 constexpr ChannelLayout kSpeakers[] = {
     {0x1, " FL"},      {0x4, " FC"},      {0x2, " FR"},      {0x8, " LFE"},     {0x10, " BL"},
-    {0x100, " BC"},    {0x20, " BR"},     {0x200, " SL"},    {0x400, " SR"},    {0x40, " FLC"},
+    {0x100, " BC"},    {0x20, " BR"},     {0x200, " SL"},    {0x400, " SR"},    {kWaveTagG721, " FLC"},
     {0x80, " FRC"},    {0x800, " TC"},    {0x1000, " TFL"},  {0x2000, " TFC"},  {0x4000, " TFR"},
     {0x8000, " TBL"},  {0x10000, " TBC"}, {0x20000, " TBR"},
 };
