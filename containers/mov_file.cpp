@@ -61,7 +61,7 @@ AudioErrorCode CMovFile::ParseFile(const std::string& path) {
 
 AudioErrorCode CMovFile::Walk(const std::string& path, int depth) {
   CMovFileRaw raw;
-  if (!raw.Open(path, 1, 0)) return kAudioFileAccess;
+  if (!raw.Open(path, kOpenRead, 0)) return kAudioFileAccess;
   MovAtomHeader atom;
   int unrecognised = 0;
   while (raw.ReadAtomHeader(&atom, nullptr)) {
@@ -357,7 +357,7 @@ AudioErrorCode CMovFile::Open(const std::string& path, int share_mode) {
   path_ = path;
   AudioErrorCode result = ParseFile(path);
   if (result != kAudioOk) return result;
-  if (!raw_.Open(path, 1, share_mode)) return kAudioFileAccess;
+  if (!raw_.Open(path, kOpenRead, share_mode)) return kAudioFileAccess;
   BuildChunkTables();
   result = kAudioOk;
   for (int i = 0; i < track_count(); ++i) {

@@ -47,7 +47,7 @@ void WalkTags(CMovFileRaw& raw, AudioTags* tags, int depth) {
           // ignored.
           CMovInflatedMovie inflated;
           CMovFileRaw nested;
-          if (depth == 0 && inflated.Inflate(raw, child) && nested.Open(inflated.path(), 1, 0))
+          if (depth == 0 && inflated.Inflate(raw, child) && nested.Open(inflated.path(), kOpenRead, 0))
             WalkTags(nested, tags, depth + 1);
         } else if (child.type == MovType("udta")) {
           raw.Seek(child.dataStart);
@@ -89,7 +89,7 @@ void WalkTags(CMovFileRaw& raw, AudioTags* tags, int depth) {
 
 AudioErrorCode ReadMovTags(const std::string& path, AudioTags* tags) {
   CMovFileRaw raw;
-  if (!raw.Open(path, 1, 0)) return kAudioFileAccess;
+  if (!raw.Open(path, kOpenRead, 0)) return kAudioFileAccess;
   WalkTags(raw, tags, 0);
   return kAudioOk;
 }

@@ -69,7 +69,7 @@ bool CMovWriter::Close() {
 AudioErrorCode CMovWriter::Create(const std::string& path, int brand_kind) {
   Close();
   path_ = path;
-  if (!raw_.Open(path, 3, 0x40)) return kAudioFileAccess;
+  if (!raw_.Open(path, kOpenCreate, 0x40)) return kAudioFileAccess;
   brand_kind_ = brand_kind;
   if (brand_kind > 2) {
     MovAtomHeader ftyp;
