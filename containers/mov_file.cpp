@@ -1,13 +1,12 @@
 #include "containers/mov_file.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 
+#include "containers/mov_chunk_table.h"
+#include "containers/mov_compressed_movie.h"
 #include "containers/mov_sound_format.h"
-#include "platform/codepage.h"
+#include "containers/mov_tags.h"
 #include "support/byte_reader.h"
 #include "support/checked.h"
 
@@ -17,8 +16,6 @@ namespace {
 
 // Sample descriptions are small; a larger "stsd" payload is cut here.
 constexpr std::uint64_t kMaxStsdBytes = 1u << 20;
-// Bytes of a user-data text atom read for a tag.
-constexpr std::uint64_t kMaxTagBytes = 4096;
 // Top-level atoms skipped in a row before the walk gives up on a file.
 constexpr int kMaxUnrecognised = 5;
 
@@ -28,70 +25,6 @@ constexpr std::size_t kSoundV1Size = 16;
 constexpr std::size_t kSoundV2Size = 36;
 constexpr std::size_t kVideoPartSize = 70;
 constexpr std::size_t kCommonPartSize = 16;
-
-std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return CheckedAdd(a, b, &r) ? r : UINT64_MAX;
-}
-std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r;
-  return CheckedMul(a, b, &r) ? r : UINT64_MAX;
-}
-// a * b / c, truncated, without overflow of the product; 0 when c is 0.
-std::uint64_t MulDivFloor(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  if (c == 0) return 0;
-  unsigned __int128 q = static_cast<unsigned __int128>(a) * b / c;
-  return q > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(q);
-}
-
-// Reads a table atom's entries: version/flags, count, then count entries of
-// `fields` values of `width` bytes, cut to what the atom holds. A count of 0
-// reads one entry when the atom has its bytes.
-void ReadTable(CMovFileRaw& raw, const MovAtomHeader& atom, int fields, int width, MovSampleTable* table) {
-  std::vector<std::uint8_t> p;
-  raw.ReadPayload(atom, atom.payloadSize, &p);
-  MovSampleTable t;
-  t.header = atom;
-  t.present = true;
-  ByteReader r(p);
-  t.versionFlags = r.U32be();
-  std::uint64_t count = r.U32be();
-  if (atom.type == MovType("stsz")) {
-    t.sampleSize = static_cast<std::uint32_t>(count);
-    t.sampleCount = r.U32be();
-    count = t.sampleSize == 0 ? t.sampleCount : 0;
-  } else if (count == 0) {
-    count = 1;
-  }
-  if (!r) count = 0;
-  const std::uint64_t fit = r.remaining() / (static_cast<std::uint64_t>(fields) * width);
-  count = std::min(count, fit);
-  t.entries.resize(static_cast<std::size_t>(count * fields));
-  for (auto& v : t.entries) v = width == 8 ? r.U64be() : r.U32be();
-  t.count = static_cast<std::uint32_t>(count);
-  if (atom.type == MovType("stsz") && t.sampleSize == 0) t.sampleCount = count;
-  *table = std::move(t);
-}
-
-// The text of a user-data atom: after a 16-bit length and a 16-bit language
-// code, up to the first zero byte.
-std::u16string TagText(const std::vector<std::uint8_t>& payload) {
-  if (payload.size() <= 4) return {};
-  auto begin = payload.begin() + 4;
-  auto end = std::find(begin, payload.end(), 0);
-  return platform::AnsiToWide(std::string(begin, end));
-}
-
-// The leading decimal number of a text ("2004-05-01" gives 2004).
-std::int32_t LeadingNumber(const std::u16string& text) {
-  std::int64_t v = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') break;
-    v = v * 10 + (c - u'0');
-    if (v > INT32_MAX) return INT32_MAX;
-  }
-  return static_cast<std::int32_t>(v);
-}
 
 }  // namespace
 
@@ -104,7 +37,6 @@ int CMovFile::FirstSoundTrack() const {
 }
 
 bool CMovFile::Close() {
-  if (state_ == kWriting) FinishWriting();
   raw_.Close();
   tracks_.clear();
   state_ = kClosed;
@@ -113,7 +45,6 @@ bool CMovFile::Close() {
   movie_time_scale_ = 0;
   movie_duration_ = 0;
   mdat_ = MovAtomHeader{};
-  last_track_ = -1;
   return true;
 }
 
@@ -130,7 +61,7 @@ AudioErrorCode CMovFile::ParseFile(const std::string& path) {
 
 AudioErrorCode CMovFile::Walk(const std::string& path, int depth) {
   CMovFileRaw raw;
-  if (!raw.Open(path, 1, 0)) return kAudioFileAccess;
+  if (!raw.Open(path, kOpenRead, 0)) return kAudioFileAccess;
   MovAtomHeader atom;
   int unrecognised = 0;
   while (raw.ReadAtomHeader(&atom, nullptr)) {
@@ -187,7 +118,7 @@ void CMovFile::WalkMoov(CMovFileRaw& raw, const MovAtomHeader& moov, int depth) 
         WalkTrak(raw, child);
         break;
       case MovType("cmov"):
-        InflateMovie(raw, child, depth, nullptr);
+        InflateMovie(raw, child, depth);
         break;
       default: break;
     }
@@ -289,12 +220,12 @@ void CMovFile::WalkStbl(CMovFileRaw& raw, const MovAtomHeader& stbl, MovTrack& t
   while (raw.ReadAtomHeader(&child, &stbl)) {
     switch (child.type) {
       case MovType("stsd"): ReadStsd(raw, child, track); break;
-      case MovType("stts"): ReadTable(raw, child, 2, 4, &track.stts); break;
-      case MovType("stsc"): ReadTable(raw, child, 3, 4, &track.stsc); break;
-      case MovType("stsz"): ReadTable(raw, child, 1, 4, &track.stsz); break;
-      case MovType("stco"): ReadTable(raw, child, 1, 4, &track.stco); break;
-      case MovType("co64"): ReadTable(raw, child, 1, 8, &track.stco); break;
-      case MovType("stss"): ReadTable(raw, child, 1, 4, &track.stss); break;
+      case MovType("stts"): ReadMovSampleTable(raw, child, 2, 4, &track.stts); break;
+      case MovType("stsc"): ReadMovSampleTable(raw, child, 3, 4, &track.stsc); break;
+      case MovType("stsz"): ReadMovSampleTable(raw, child, 1, 4, &track.stsz); break;
+      case MovType("stco"): ReadMovSampleTable(raw, child, 1, 4, &track.stco); break;
+      case MovType("co64"): ReadMovSampleTable(raw, child, 1, 8, &track.stco); break;
+      case MovType("stss"): ReadMovSampleTable(raw, child, 1, 4, &track.stss); break;
       default: break;
     }
     if (!raw.SkipAtom(child)) break;
@@ -380,181 +311,23 @@ void CMovFile::ReadStsd(CMovFileRaw& raw, const MovAtomHeader& stsd, MovTrack& t
   }
 }
 
-void CMovFile::InflateMovie(CMovFileRaw& raw, const MovAtomHeader& cmov, int depth, AudioTags* tags) {
+void CMovFile::InflateMovie(CMovFileRaw& raw, const MovAtomHeader& cmov, int depth) {
   // One level only: a compressed header inside an inflated one is ignored.
   if (depth > 0) return;
-  raw.Seek(cmov.dataStart);
-  std::uint32_t compression = 0;
-  std::vector<std::uint8_t> inflated;
-  MovAtomHeader child;
-  while (raw.ReadAtomHeader(&child, &cmov)) {
-    if (child.type == MovType("dcom")) {
-      std::vector<std::uint8_t> p;
-      raw.ReadPayload(child, 4, &p);
-      ByteReader r(p);
-      compression = r.U32be();
-    } else if (child.type == MovType("cmvd") && compression == MovType("zlib")) {
-      std::vector<std::uint8_t> p;
-      raw.ReadPayload(child, kMaxInflatedMovie, &p);
-      ByteReader r(p);
-      std::uint64_t declared = r.U32be();
-      if (r) {
-        // Capped by the limit and by what deflate can expand the stored bytes
-        // to (at most about 1032 to 1).
-        std::uint64_t cap = std::min<std::uint64_t>({declared, kMaxInflatedMovie, SaturatingMul(r.remaining(), 1032) + 64});
-        inflated.assign(static_cast<std::size_t>(cap), 0);
-        z_stream z{};
-        if (inflateInit(&z) == Z_OK) {
-          z.next_in = const_cast<Bytef*>(r.current());
-          z.avail_in = static_cast<uInt>(r.remaining());
-          z.next_out = inflated.data();
-          z.avail_out = static_cast<uInt>(inflated.size());
-          inflate(&z, Z_FINISH);  // whatever the result, what came out is used
-          inflated.resize(z.total_out);
-          inflateEnd(&z);
-        } else {
-          inflated.clear();
-        }
-      }
-    }
-    if (!raw.SkipAtom(child)) break;
-  }
-  if (inflated.empty()) return;
-  platform::File temp;
-  std::string path = platform::CreateTempFile(&temp);
-  if (path.empty()) return;
-  bool written = temp.Write(inflated.data(), static_cast<std::int64_t>(inflated.size())) ==
-                 static_cast<std::int64_t>(inflated.size());
-  temp.Close();
-  if (written) {
-    if (tags) {
-      CMovFileRaw nested;
-      if (nested.Open(path, 1, 0)) WalkTags(nested, tags, depth + 1);
-    } else {
-      // The inflated walk adds its tracks to those found so far and keeps the
-      // brand and media data of the file itself.
-      const int brand = brand_kind_;
-      const MovAtomHeader mdat = mdat_;
-      Walk(path, depth + 1);
-      brand_kind_ = brand;
-      mdat_ = mdat;
-    }
-  }
-  platform::RemoveFile(path);
+  CMovInflatedMovie inflated;
+  if (!inflated.Inflate(raw, cmov)) return;
+  // The inflated walk adds its tracks to those found so far and keeps the
+  // brand and media data of the file itself.
+  const int brand = brand_kind_;
+  const MovAtomHeader mdat = mdat_;
+  Walk(inflated.path(), depth + 1);
+  brand_kind_ = brand;
+  mdat_ = mdat;
 }
 
 void CMovFile::BuildChunkTables() {
-  for (MovTrack& track : tracks_) BuildTrackChunks(track);
-}
-
-void CMovFile::BuildTrackChunks(MovTrack& track) {
-  const bool sound = track.trackKind == kMovKindSound;
-  if (sound) velmora3::FillPacketDefaults(track);
-  track.chunks.clear();
-  const MovSampleDescription* d = track.first();
-  const std::uint32_t spp = d && d->samplesPerPacket ? d->samplesPerPacket : 1;
-  const std::uint64_t bpf = d ? d->bytesPerFrame : 0;
-  const std::uint64_t bpp = d ? d->bytesPerPacket : 0;
-  const bool raw_format = d && d->format == MovType("raw ");
-  const bool has_array = track.HasSizeArray();
-  const std::vector<std::uint64_t>& sizes = track.stsz.entries;
-  const std::uint64_t sample_size = track.stsz.sampleSize;
-  const std::uint64_t sample_count = has_array ? sizes.size() : track.stsz.sampleCount;
-  const std::uint64_t chunk_count = track.stco.entries.size();
-
-  bool determined = true;
-  std::uint64_t data_size = 0;
-  std::uint64_t expected_units = 0;
-  if (has_array) {
-    for (std::uint64_t s : sizes) data_size = SaturatingAdd(data_size, s);
-  } else {
-    std::uint64_t n = sample_count ? sample_count : chunk_count;
-    if (track.trackKind == kMovKindVideo || track.trackKind == kMovKindMpeg) {
-      data_size = SaturatingMul(sample_size, n);
-    } else if (sound) {
-      expected_units = SaturatingMul(sample_size, n);
-      determined = false;
-    }
-  }
-  if (chunk_count == 0 || track.stsc.entries.empty()) {
-    track.dataSize = data_size;
-    return;
-  }
-  // No chunk reaches past the media data or the end of the file.
   const std::uint64_t file_end = raw_.is_open() ? raw_.file_size() : 0;
-  std::uint64_t media_end = mdat_.size ? mdat_.dataStart + mdat_.payloadSize : file_end;
-  if (file_end) media_end = std::min(media_end, file_end);
-  auto cap = [&](std::uint64_t offset, std::uint64_t bytes) {
-    const std::uint64_t end = file_end ? file_end : media_end;
-    return offset >= end ? 0 : std::min(bytes, end - offset);
-  };
-
-  const std::vector<std::uint64_t>& runs = track.stsc.entries;  // first chunk, samples per chunk, description
-  const std::size_t run_count = runs.size() / 3;
-  std::size_t run = 0;
-  std::uint64_t first_sample = 0, running_bytes = 0, running_units = 0, max_chunk = 0;
-  track.chunks.reserve(static_cast<std::size_t>(chunk_count));
-  for (std::uint64_t i = 0; i + 1 < chunk_count; ++i) {
-    while (run + 1 < run_count && runs[(run + 1) * 3] <= i + 1) ++run;
-    std::uint64_t units = runs[run * 3 + 1];
-    std::uint64_t bytes = 0;
-    std::uint64_t chunk_units = units;
-    if (has_array) {
-      std::uint64_t last = std::min(SaturatingAdd(first_sample, units), sample_count);
-      for (std::uint64_t s = first_sample; s < last; ++s) bytes = SaturatingAdd(bytes, sizes[static_cast<std::size_t>(s)]);
-    } else if (sample_size <= 1) {
-      std::uint64_t u = raw_format ? units & ~std::uint64_t{1} : units;
-      bytes = SaturatingMul(u / spp, bpf);
-    } else {
-      bytes = SaturatingMul(units, sample_size);
-      if (track.trackKind == kMovKindVideo) chunk_units = bytes / sample_size;
-      else if (sound && bpp) chunk_units = SaturatingMul(bytes / bpp, spp);
-    }
-    const std::uint64_t offset = track.stco.entries[static_cast<std::size_t>(i)];
-    bytes = cap(offset, bytes);
-    track.chunks.push_back({offset, bytes, chunk_units});
-    max_chunk = std::max(max_chunk, bytes);
-    running_bytes = SaturatingAdd(running_bytes, bytes);
-    running_units = SaturatingAdd(running_units, chunk_units);
-    first_sample = SaturatingAdd(first_sample, units);
-  }
-
-  const std::uint64_t last_offset = track.stco.entries.back();
-  std::uint64_t bytes;
-  if (determined && data_size >= running_bytes) {
-    bytes = data_size - running_bytes;
-  } else {
-    bytes = last_offset < media_end ? media_end - last_offset : 0;
-    if (sound && !has_array && !track.chunks.empty() && bytes > max_chunk) {
-      // Estimated from the units per byte of the first chunk; without a
-      // usable first chunk the largest chunk stands in.
-      const MovChunk& c0 = track.chunks.front();
-      std::uint64_t estimate = max_chunk;
-      if (c0.byteCount && c0.sampleCount) {
-        double per_byte = static_cast<double>(c0.sampleCount) / static_cast<double>(c0.byteCount);
-        double left = expected_units > running_units ? static_cast<double>(expected_units - running_units) : 0.0;
-        double e = left / per_byte;
-        estimate = e < static_cast<double>(max_chunk) ? static_cast<std::uint64_t>(e) : max_chunk;
-      }
-      bytes = std::min(max_chunk, estimate);
-    }
-  }
-  // The last chunk, whose size is estimated, ends with the media data.
-  auto cap_media = [&](std::uint64_t offset, std::uint64_t n) {
-    return offset >= media_end ? 0 : std::min(n, media_end - offset);
-  };
-  bytes = cap_media(last_offset, bytes);
-  track.chunks.push_back({last_offset, bytes, 0});
-  running_bytes = SaturatingAdd(running_bytes, bytes);
-
-  if (sound && raw_format && !track.stts.entries.empty() && running_bytes < track.stts.entries[0]) {
-    MovChunk& last = track.chunks.back();
-    const std::uint64_t grown = cap_media(last.offset, last.byteCount + (track.stts.entries[0] - running_bytes));
-    running_bytes += grown - last.byteCount;
-    last.byteCount = grown;
-  }
-  // Never more than the chunks hold: sample sizes are the file's word only.
-  track.dataSize = running_bytes;
+  for (MovTrack& track : tracks_) BuildMovChunks(track, file_end, mdat_);
 }
 
 AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
@@ -584,7 +357,7 @@ AudioErrorCode CMovFile::Open(const std::string& path, int share_mode) {
   path_ = path;
   AudioErrorCode result = ParseFile(path);
   if (result != kAudioOk) return result;
-  if (!raw_.Open(path, 1, share_mode)) return kAudioFileAccess;
+  if (!raw_.Open(path, kOpenRead, share_mode)) return kAudioFileAccess;
   BuildChunkTables();
   result = kAudioOk;
   for (int i = 0; i < track_count(); ++i) {
@@ -724,314 +497,8 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
   return kAudioOk;
 }
 
-AudioErrorCode CMovFile::ReadMovieTags(const std::string& path, AudioTags* tags) {
-  CMovFileRaw raw;
-  if (!raw.Open(path, 1, 0)) return kAudioFileAccess;
-  WalkTags(raw, tags, 0);
-  return kAudioOk;
-}
-
-void CMovFile::WalkTags(CMovFileRaw& raw, AudioTags* tags, int depth) {
-  MovAtomHeader top;
-  while (raw.ReadAtomHeader(&top, nullptr)) {
-    if (top.type == MovType("moov")) {
-      raw.Seek(top.dataStart);
-      MovAtomHeader child;
-      while (raw.ReadAtomHeader(&child, &top)) {
-        if (child.type == MovType("cmov")) {
-          InflateMovie(raw, child, depth, tags);
-        } else if (child.type == MovType("udta")) {
-          raw.Seek(child.dataStart);
-          MovAtomHeader text;
-          while (raw.ReadAtomHeader(&text, &child)) {
-            std::vector<std::uint8_t> p;
-            raw.ReadPayload(text, kMaxTagBytes, &p);
-            std::u16string* field = nullptr;
-            switch (text.type) {
-              case MovType("\xA9nam"): field = &tags->Title; break;
-              case MovType("name"):
-                if (tags->Title.empty()) field = &tags->Title;
-                break;
-              case MovType("\xA9" "ART"): field = &tags->Artist; break;
-              case MovType("\xA9" "alb"): field = &tags->Album; break;
-              case MovType("\xA9" "cmt"): field = &tags->Comments; break;
-              case MovType("\xA9" "com"): field = &tags->Composer; break;
-              case MovType("\xA9url"): field = &tags->URL; break;
-              case MovType("\xA9" "cpy"): field = &tags->Copyright; break;
-              case MovType("\xA9" "enc"): field = &tags->EncodedBy; break;
-              case MovType("\xA9gen"): field = &tags->Genre; break;
-              case MovType("\xA9ope"): field = &tags->OriginalArtist; break;
-              case MovType("\xA9" "day"): tags->Year = LeadingNumber(TagText(p)); break;
-              case MovType("\xA9trk"): tags->Track = LeadingNumber(TagText(p)); break;
-              default: break;
-            }
-            if (field) *field = TagText(p);
-            if (!raw.SkipAtom(text)) break;
-          }
-        }
-        if (!raw.SkipAtom(child)) break;
-      }
-    }
-    if (!raw.SkipAtom(top)) break;
-  }
-}
 
 
-// Writing.
-
-namespace {
-
-// Sample frames of a block of a format whose packets have a fixed number of
-// frames; -1 for formats where only the caller knows.
-std::int64_t BlockSamples(const WaveFormat& f, std::uint64_t bytes) {
-  switch (f.tag) {
-    case kWaveTagPcm:
-    case 6:
-    case 7:
-      return f.blockAlign ? static_cast<std::int64_t>(bytes / f.blockAlign) : -1;
-    case kMovTagQtIma:
-      return f.channels ? static_cast<std::int64_t>(bytes / (34u * f.channels) * 64) : -1;
-    default: return -1;
-  }
-}
-
-void PutU32(CMovFileRaw& raw, std::initializer_list<std::uint32_t> values) {
-  for (std::uint32_t v : values) raw.WriteU32be(v);
-}
-
-void PutMatrix(CMovFileRaw& raw) { PutU32(raw, {0x00010000, 0, 0, 0, 0x00010000, 0, 0, 0, 0x40000000}); }
-
-void PutHandler(CMovFileRaw& raw, const char* type, const char* subtype, std::uint32_t flags, std::uint32_t mask) {
-  MovAtomHeader a;
-  raw.BeginAtom(&a, MovType("hdlr"));
-  raw.WriteU32be(0);
-  raw.Write(type, 4, 1);
-  raw.Write(subtype, 4, 1);
-  raw.Write("KVQ ", 4, 1);
-  PutU32(raw, {flags, mask});
-  const std::uint8_t name[] = {13, 'M', 'e', 'd', 'i', 'a', ' ', 'H', 'a', 'n', 'd', 'l', 'e', 'r',
-                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  raw.Write(name, sizeof name, 1);
-  raw.FinishAtom(&a);
-}
-
-}  // namespace
-
-AudioErrorCode CMovFile::Create(const std::string& path, int brand_kind) {
-  Close();
-  last_track_ = -1;
-  movie_time_scale_ = 0;
-  path_ = path;
-  if (!raw_.Open(path, 3, 0x40)) return kAudioFileAccess;
-  brand_kind_ = brand_kind;
-  if (brand_kind > 2) {
-    MovAtomHeader ftyp;
-    raw_.BeginAtom(&ftyp, MovType("ftyp"));
-    if (brand_kind == 9) PutU32(raw_, {MovType("M4A "), 0, MovType("M4A "), MovType("mp42"), MovType("isom")});
-    else PutU32(raw_, {MovType("mp42"), 0, MovType("mp42"), MovType("isom")});
-    raw_.FinishAtom(&ftyp);
-  }
-  if (!raw_.BeginAtom(&mdat_, MovType("mdat"))) {
-    raw_.Close();
-    return kAudioFileAccess;
-  }
-  state_ = kWriting;
-  return kAudioOk;
-}
-
-void CMovFile::SetTrackFormat(int index, int kind, const WaveFormat& format) {
-  if (index < 0 || state_ != kWriting) return;
-  if (index >= track_count()) tracks_.resize(static_cast<std::size_t>(index) + 1);
-  MovTrack& t = mutable_track(index);
-  t.trackKind = kind;
-  t.format = format;
-  if (t.format.extra.size() > kWaveFormatMaxExtra) t.format.extra.resize(kWaveFormatMaxExtra);
-  t.mediaTimeScale = format.samplesPerSec;
-}
-
-std::uint32_t CMovFile::WriteData(int index, const void* data, std::uint32_t size, std::uint32_t samples, bool sync) {
-  if (size == 0 || index < 0 || data == nullptr || state_ != kWriting) return 0;
-  if (raw_.position() - mdat_.start + size > kMaxMediaBytes) return 0;
-  if (index >= track_count()) tracks_.resize(static_cast<std::size_t>(index) + 1);
-  MovTrack& t = mutable_track(index);
-  if (index != last_track_) {
-    t.chunks.push_back({raw_.position(), 0, 0});
-    last_track_ = index;
-  }
-  const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (t.format.tag == kWaveTagAac) {
-    WriteAacFrames(t, bytes, size);
-    t.totalSamples += samples;
-  } else {
-    const std::int64_t written = raw_.Write(bytes, size, 1);
-    const std::uint64_t put = written > 0 ? static_cast<std::uint64_t>(written) : 0;
-    const std::int64_t counted = BlockSamples(t.format, put);
-    const std::uint64_t frames = counted >= 0 ? static_cast<std::uint64_t>(counted) : samples;
-    t.writtenSizes.push_back(static_cast<std::uint32_t>(put));
-    t.chunks.back().byteCount += put;
-    t.chunks.back().sampleCount += frames;
-    t.dataSize += put;
-    t.position += put;
-    t.totalSamples += frames;
-    t.largestBlock = std::max(t.largestBlock, static_cast<std::uint32_t>(put));
-  }
-  if (sync) t.syncSamples.push_back(static_cast<std::uint32_t>(t.totalSamples));
-  return size;
-}
-
-// ADTS frames are found by their own length fields (a search for the header
-// bytes could stop inside a payload that holds them); a frame cut by the end
-// of a block waits for the next block.
-void CMovFile::WriteAacFrames(MovTrack& t, const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t>& buf = t.pendingAdts;
-  buf.insert(buf.end(), data, data + size);
-  std::size_t at = 0;
-  while (buf.size() - at >= kAdtsHeaderSize) {
-    const std::uint8_t* h = buf.data() + at;
-    if (h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) {
-      ++at;  // not at a header: look for the next one
-      continue;
-    }
-    const std::size_t header = (h[1] & 0x01) ? kAdtsHeaderSize : kAdtsHeaderSize + 2;  // with CRC
-    const std::size_t length = (static_cast<std::size_t>(h[3] & 0x03) << 11) | (std::size_t{h[4]} << 3) | (h[5] >> 5);
-    if (length <= header) {
-      ++at;
-      continue;
-    }
-    if (length > buf.size() - at) break;
-    if (t.decoderSpecific.empty()) t.decoderSpecific = AdtsToAudioSpecificConfig(h, length);
-    const std::uint32_t payload = static_cast<std::uint32_t>(length - header);
-    const std::int64_t written = raw_.Write(h + header, payload, 1);
-    const std::uint32_t put = written > 0 ? static_cast<std::uint32_t>(written) : 0;
-    t.writtenSizes.push_back(put);
-    t.chunks.back().byteCount += put;
-    t.chunks.back().sampleCount += 1;
-    t.dataSize += put;
-    t.position += put;
-    t.largestBlock = std::max(t.largestBlock, put);
-    at += length;
-  }
-  buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-void CMovFile::FinishWriting() {
-  raw_.FinishAtom(&mdat_);
-  WriteMovie();
-  raw_.Close();
-  state_ = kClosed;
-}
-
-void CMovFile::WriteMovie() {
-  const std::uint32_t now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) + 2082758400u);
-  if (movie_time_scale_ == 0) movie_time_scale_ = 600;
-  std::uint64_t duration = 0;
-  for (MovTrack& t : tracks_) {
-    const std::uint32_t rate = t.format.samplesPerSec;
-    // AAC units decode to 1024 frames each: the sample table and the
-    // durations say the same.
-    if (t.format.tag == kWaveTagAac) t.totalSamples = std::uint64_t{t.writtenSizes.size()} * 1024;
-    if (rate) {
-      t.durationMs = MulDivFloor(t.totalSamples, 1000, rate);
-      t.movieDuration = static_cast<std::uint64_t>(MulDiv64(static_cast<std::int64_t>(t.totalSamples), movie_time_scale_, rate));
-    }
-    duration = std::max(duration, t.movieDuration);
-  }
-  movie_duration_ = duration;
-  MovAtomHeader moov, mvhd;
-  raw_.BeginAtom(&moov, MovType("moov"));
-  raw_.BeginAtom(&mvhd, MovType("mvhd"));
-  PutU32(raw_, {0, now, now, movie_time_scale_, static_cast<std::uint32_t>(duration), 0x00010000});
-  raw_.WriteU16be(0x0100);
-  const std::uint8_t zeros[10] = {};
-  raw_.Write(zeros, sizeof zeros, 1);
-  PutMatrix(raw_);
-  PutU32(raw_, {0, 0, 0, 0, 0, 0, static_cast<std::uint32_t>(tracks_.size() + 1)});
-  raw_.FinishAtom(&mvhd);
-  for (int i = 0; i < track_count(); ++i) {
-    const MovTrack& t = track(i);
-    if (t.trackKind <= kMovKindSound && t.dataSize > 0) WriteTrack(i, now);
-  }
-  raw_.FinishAtom(&moov);
-}
-
-void CMovFile::WriteTrack(int index, std::uint32_t now) {
-  MovTrack& t = mutable_track(index);
-  CMovFileRaw& raw = raw_;
-  const bool aac = t.format.tag == kWaveTagAac;
-  const bool amr = t.format.tag == kWaveTagAmr;
-  const std::uint32_t stts_duration = aac ? 1024 : (amr && brand_kind_ > 2) ? 160 : 1;
-  const std::uint64_t stts_count = aac ? t.writtenSizes.size() : t.totalSamples / stts_duration;
-  MovAtomHeader trak, tkhd, mdia, mdhd, minf, smhd, dinf, dref, stbl, a;
-  raw.BeginAtom(&trak, MovType("trak"));
-  raw.BeginAtom(&tkhd, MovType("tkhd"));
-  PutU32(raw, {0x000007, now, now, static_cast<std::uint32_t>(index + 1), 0,
-               static_cast<std::uint32_t>(t.movieDuration), 0, 0});
-  PutU32(raw, {0, 0x01000000});  // layer, alternate group; volume, reserved
-  PutMatrix(raw);
-  PutU32(raw, {0, 0});
-  raw.FinishAtom(&tkhd);
-  raw.BeginAtom(&mdia, MovType("mdia"));
-  raw.BeginAtom(&mdhd, MovType("mdhd"));
-  PutU32(raw, {0, now, now, t.mediaTimeScale, static_cast<std::uint32_t>(t.totalSamples), 0});
-  raw.FinishAtom(&mdhd);
-  PutHandler(raw, "mhlr", "soun", 0, 0x0001001E);
-  raw.BeginAtom(&minf, MovType("minf"));
-  raw.BeginAtom(&smhd, MovType("smhd"));
-  PutU32(raw, {0, 0});
-  raw.FinishAtom(&smhd);
-  if (brand_kind_ == 1) PutHandler(raw, "dhlr", "alis", 1, 0x0001002A);
-  raw.BeginAtom(&dinf, MovType("dinf"));
-  raw.BeginAtom(&dref, MovType("dref"));
-  PutU32(raw, {0, 1, 12, brand_kind_ > 2 ? MovType("url ") : MovType("alis"), 0x000001});
-  raw.FinishAtom(&dref);
-  raw.FinishAtom(&dinf);
-  raw.BeginAtom(&stbl, MovType("stbl"));
-  raw.BeginAtom(&a, MovType("stsd"));
-  PutU32(raw, {0, 1});
-  std::vector<std::uint8_t> entry = BuildSampleDescription(t, brand_kind_, t.decoderSpecific);
-  raw.Write(entry.data(), static_cast<std::int64_t>(entry.size()), 1);
-  raw.FinishAtom(&a);
-  raw.BeginAtom(&a, MovType("stts"));
-  PutU32(raw, {0, 1, static_cast<std::uint32_t>(stts_count), stts_duration});
-  raw.FinishAtom(&a);
-  if (!t.syncSamples.empty()) {
-    raw.BeginAtom(&a, MovType("stss"));
-    PutU32(raw, {0, static_cast<std::uint32_t>(t.syncSamples.size())});
-    for (std::uint32_t s : t.syncSamples) raw.WriteU32be(s);
-    raw.FinishAtom(&a);
-  }
-  // One run, and a new one wherever a chunk holds another number of samples.
-  std::vector<std::uint32_t> runs;
-  for (std::size_t k = 0; k < t.chunks.size(); ++k) {
-    const std::uint64_t per = aac ? t.chunks[k].sampleCount : t.chunks[k].sampleCount / stts_duration;
-    if (k == 0 || t.chunks[k].sampleCount != t.chunks[k - 1].sampleCount)
-      runs.insert(runs.end(), {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(per), 1});
-  }
-  raw.BeginAtom(&a, MovType("stsc"));
-  PutU32(raw, {0, static_cast<std::uint32_t>(runs.size() / 3)});
-  for (std::uint32_t v : runs) raw.WriteU32be(v);
-  raw.FinishAtom(&a);
-  raw.BeginAtom(&a, MovType("stsz"));
-  if (aac) {
-    PutU32(raw, {0, 0, static_cast<std::uint32_t>(t.writtenSizes.size())});
-    for (std::uint32_t s : t.writtenSizes) raw.WriteU32be(s);
-  } else if (amr && brand_kind_ > 2) {
-    const unsigned mode = t.format.extra.size() >= 2 ? (t.format.extra[0] | (t.format.extra[1] << 8)) : 0;
-    static constexpr std::uint32_t kFrames[8] = {13, 14, 16, 18, 20, 21, 27, 32};
-    const std::uint32_t frame = mode < 8 ? kFrames[mode] : 0;
-    PutU32(raw, {0, frame, frame ? static_cast<std::uint32_t>(t.dataSize / frame) : 0});
-  } else {
-    PutU32(raw, {0, 1, static_cast<std::uint32_t>(t.totalSamples)});
-  }
-  raw.FinishAtom(&a);
-  raw.BeginAtom(&a, MovType("stco"));
-  PutU32(raw, {0, static_cast<std::uint32_t>(t.chunks.size())});
-  for (const MovChunk& c : t.chunks) raw.WriteU32be(static_cast<std::uint32_t>(c.offset));
-  raw.FinishAtom(&a);
-  raw.FinishAtom(&stbl);
-  raw.FinishAtom(&minf);
-  raw.FinishAtom(&mdia);
-  raw.FinishAtom(&trak);
-}
+AudioErrorCode CMovFile::ReadMovieTags(const std::string& path, AudioTags* tags) { return ReadMovTags(path, tags); }
 
 }  // namespace velmora3

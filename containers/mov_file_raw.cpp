@@ -35,8 +35,8 @@ CMovFileRaw::~CMovFileRaw() { Close(); }
 
 bool CMovFileRaw::Open(const std::string& path, int access_mode, int share_mode) {
   Close();
-  if (access_mode < 1 || access_mode > 3) return false;
-  if (!file_.Open(path, access_mode, RawShare(share_mode), access_mode == 1)) return false;
+  if (access_mode < kOpenRead || access_mode > kOpenCreate) return false;
+  if (!file_.Open(path, access_mode, RawShare(share_mode), access_mode == kOpenRead)) return false;
   std::int64_t size = file_.Size();
   if (size < 0) {
     file_.Close();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "containers/container_access.h"
 #include "platform/file.h"
 
 namespace velmora3 {
@@ -63,8 +64,8 @@ class CMovFileRaw {
   CMovFileRaw(const CMovFileRaw&) = delete;
   CMovFileRaw& operator=(const CMovFileRaw&) = delete;
 
-  // access_mode 1 read (sequential hint), 2 read and write an existing file,
-  // 3 create or truncate for writing. share_mode 0x10 lets other openers
+  // access_mode kOpenRead (with a sequential hint), kOpenReadWrite or
+  // kOpenCreate (create or truncate). share_mode 0x10 lets other openers
   // write only; 0, 0x20, 0x30, 0x40 let them read and write. An open file is
   // closed first; on success the position is 0.
   bool Open(const std::string& path, int access_mode, int share_mode);
@@ -112,7 +113,7 @@ class CMovFileRaw {
   int access_mode() const { return access_mode_; }
 
  private:
-  bool CanRead() const { return file_.is_open() && (access_mode_ == 1 || access_mode_ == 2); }
+  bool CanRead() const { return file_.is_open() && (access_mode_ == kOpenRead || access_mode_ == kOpenReadWrite); }
 
   platform::File file_;
   std::uint64_t file_size_ = 0;

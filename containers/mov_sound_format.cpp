@@ -281,7 +281,7 @@ void BuildSoundFormat(MovTrack& track) {
       break;
     case MovType("ima4"):
     case MovType("ms\0\x11"): {
-      f.tag = kMovTagQtIma;
+      f.tag = kWaveTagQtIma;
       f.bitsPerSample = 4;
       f.blockAlign = ClampU16(34ull * d.channels);
       std::int64_t avg = MulDiv64(2ll * d.channels * d.sampleRate, 34ll * d.channels, 128ll * d.channels);
@@ -348,7 +348,7 @@ void Atom12(ByteWriter& w, const char* type, const char* value) {
   w.Bytes(value, 4);
 }
 
-std::vector<std::uint8_t> Esds(const MovTrack& t, const std::vector<std::uint8_t>& dsi) {
+std::vector<std::uint8_t> Esds(const MovWrittenTrack& t, const std::vector<std::uint8_t>& dsi) {
   const std::uint32_t d = static_cast<std::uint32_t>(dsi.size());
   std::uint32_t bitrate = 0;
   if (t.totalSamples && t.format.samplesPerSec) {
@@ -386,7 +386,7 @@ std::vector<std::uint8_t> AdtsToAudioSpecificConfig(const std::uint8_t* h, std::
           static_cast<std::uint8_t>(((frequency & 1) << 7) | (channels << 3))};
 }
 
-std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& t, int brand_kind,
+std::vector<std::uint8_t> BuildSampleDescription(const MovWrittenTrack& t, int brand_kind,
                                                  const std::vector<std::uint8_t>& decoder_specific) {
   const WaveFormat& f = t.format;
   const std::uint32_t ch = f.channels;
@@ -421,9 +421,9 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& t, int brand_ki
       // Rates past the 16.16 field need the version-2 layout.
       if (f.samplesPerSec > 0xFFFF) version = 2;
       break;
-    case 6: format = MovType("alaw"); break;
-    case 7: format = MovType("ulaw"); break;
-    case kMovTagQtIma:
+    case kWaveTagAlaw: format = MovType("alaw"); break;
+    case kWaveTagMulaw: format = MovType("ulaw"); break;
+    case kWaveTagQtIma:
       format = MovType("ima4");
       version = 1;
       packet[0] = 64, packet[1] = 34, packet[2] = 34 * ch, packet[3] = 2 * ch;
@@ -471,7 +471,7 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& t, int brand_ki
       }
       break;
     }
-    case 0x0055: {
+    case kWaveTagMpegLayer3: {
       version = 1;
       compression_id = -1;
       std::uint32_t block = f.extra.size() >= 8 ? (f.extra[6] | (f.extra[7] << 8)) : 0;

@@ -7,12 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "containers/mov_file.h"
+#include "containers/mov_track.h"
 #include "support/wave_format_tag.h"
 
 namespace velmora3 {
 
-inline constexpr std::uint16_t kMovTagQtIma = 3017;    // QuickTime IMA ADPCM
 inline constexpr std::uint16_t kMovTagQtCodec = 4001;  // a QuickTime codec without a tag
 inline constexpr std::size_t kMovMaxFormatExtra = 194;
 inline constexpr std::uint32_t kAdtsHeaderSize = 7;
@@ -42,7 +41,7 @@ void WriteAdtsHeader(const WaveFormat& format, std::uint8_t* destination, std::u
 // The "stsd" entry written for a track (format code, sound part, packet
 // fields and codec atoms chosen by its wave format tag and the brand kind);
 // decoder_specific is the AudioSpecificConfig of an AAC track.
-std::vector<std::uint8_t> BuildSampleDescription(const MovTrack& track, int brand_kind,
+std::vector<std::uint8_t> BuildSampleDescription(const MovWrittenTrack& track, int brand_kind,
                                                  const std::vector<std::uint8_t>& decoder_specific);
 // The 2-byte AudioSpecificConfig that an ADTS header describes; empty when
 // the bytes are no ADTS header.

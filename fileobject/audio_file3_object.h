@@ -18,6 +18,7 @@
 #include "containers/aob_file.h"
 #include "containers/audio_error.h"
 #include "containers/mov_file.h"
+#include "containers/mov_writer.h"
 #include "containers/qcelp_file.h"
 #include "containers/raw_file.h"
 #include "containers/riff_file.h"
@@ -242,6 +243,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CFlacInfo flac_;
   CAOBFile aob_;
   CMovFile mov_;
+  CMovWriter mov_writer_;
 };
 
 }  // namespace velmora3

@@ -10,6 +10,8 @@
 namespace velmora3 {
 
 std::int64_t CAudioFile3::MovPosition() const {
+  if (mov_writer_.writing())
+    return qt_track_ >= 0 && qt_track_ < mov_writer_.track_count() ? ClampToInt64(mov_writer_.track(qt_track_).position) : 0;
   if (qt_track_ < 0 || qt_track_ >= mov_.track_count()) return 0;
   return ClampToInt64(mov_.track(qt_track_).position);
 }
@@ -17,8 +19,9 @@ std::int64_t CAudioFile3::MovPosition() const {
 // Reading: the bytes the track's units deliver; writing: the media bytes
 // stored so far.
 std::int64_t CAudioFile3::MovSize() const {
+  if (mov_writer_.writing())
+    return qt_track_ >= 0 && qt_track_ < mov_writer_.track_count() ? ClampToInt64(mov_writer_.track(qt_track_).dataSize) : 0;
   if (qt_track_ < 0 || qt_track_ >= mov_.track_count()) return 0;
-  if (mov_.state() == CMovFile::kWriting) return ClampToInt64(mov_.track(qt_track_).dataSize);
   return ClampToInt64(mov_.DeliveredBytes(qt_track_));
 }
 
@@ -184,6 +187,7 @@ void CAudioFile3::CarrierClose() {
       avi_.Close();
       break;
     case kCarrierMov:
+      mov_writer_.Close();
       mov_.Close();
       break;
     case kCarrierFlac:

@@ -109,7 +109,7 @@ int CAudioFile3::CreateByKind(int kind) {
     case kFileM4a: {
       qt_track_ = 0;
       const int brand = kind == kFileMov ? 1 : kind == kFileMp4 ? 5 : 9;
-      if (mov_.Create(path_, brand) != kAudioOk) {
+      if (mov_writer_.Create(path_, brand) != kAudioOk) {
         qt_track_ = -1;
         return kAudioFileAccess;
       }
@@ -184,8 +184,9 @@ int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size, std::int
       written = tmp_.Write(data, size);
       break;
     case kCarrierMov:
-      if (mov_.track_count() == 0 || mov_.track(0).format.tag == 0) mov_.SetTrackFormat(0, kMovKindSound, format_);
-      written = static_cast<std::int32_t>(mov_.WriteData(
+      if (mov_writer_.track_count() == 0 || mov_writer_.track(0).format.tag == 0)
+        mov_writer_.SetTrackFormat(0, kMovKindSound, format_);
+      written = static_cast<std::int32_t>(mov_writer_.WriteData(
           0, data, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(std::clamp<std::int64_t>(samples, 0, 0xFFFFFFFF)), false));
       break;
     case kCarrierAob:

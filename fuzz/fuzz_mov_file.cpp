@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "containers/mov_file.h"
+#include "containers/mov_writer.h"
 #include "fuzz/fuzz_store.h"
 #include "platform/file.h"
 
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     holder.Close();
     if (!out.empty()) {
       {
-        CMovFile w;
+        CMovWriter w;
         if (w.Create(out, size % 2 ? 1 : 9) == kAudioOk) {
           w.SetTrackFormat(0, 2, format);
           w.WriteData(0, data, static_cast<std::uint32_t>(size < 4096 ? size : 4096), 1000, false);

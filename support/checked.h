@@ -64,4 +64,22 @@ inline std::int64_t MulDiv64(std::int64_t number, std::int64_t numerator,
   return static_cast<std::int64_t>(q);
 }
 
+// Sums and products of sizes that stop at the largest value instead of
+// wrapping: a saturated figure is larger than any file, so checks against
+// file sizes still refuse it.
+inline std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return CheckedAdd(a, b, &r) ? r : UINT64_MAX;
+}
+inline std::uint64_t SaturatingMul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r;
+  return CheckedMul(a, b, &r) ? r : UINT64_MAX;
+}
+// a * b / c truncated, with a 128-bit product; 0 when c is 0, saturating.
+inline std::uint64_t MulDivFloor(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  if (c == 0) return 0;
+  unsigned __int128 q = static_cast<unsigned __int128>(a) * b / c;
+  return q > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(q);
+}
+
 }  // namespace velmora3

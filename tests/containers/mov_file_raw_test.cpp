@@ -22,7 +22,7 @@ class MovFileRawTest : public ::testing::Test {
   void OpenBytes(const Bytes& bytes) {
     path_ = dir_.File("atoms.bin");
     ASSERT_TRUE(test::WriteAll(path_, bytes));
-    ASSERT_TRUE(raw_.Open(path_, 1, 0));
+    ASSERT_TRUE(raw_.Open(path_, kOpenRead, 0));
   }
   test::TempDir dir_;
   std::string path_;
@@ -126,7 +126,7 @@ TEST_F(MovFileRawTest, ReadReversesElements) {
 
 TEST_F(MovFileRawTest, NestedAtomsGetTheirSizes) {
   path_ = dir_.File("written.bin");
-  ASSERT_TRUE(raw_.Open(path_, 3, 0));
+  ASSERT_TRUE(raw_.Open(path_, kOpenCreate, 0));
   MovAtomHeader moov, mvhd;
   ASSERT_TRUE(raw_.BeginAtom(&moov, MovType("moov")));
   ASSERT_TRUE(raw_.BeginAtom(&mvhd, MovType("mvhd")));
@@ -149,8 +149,8 @@ TEST_F(MovFileRawTest, ClosedOrWriteOnlyFilesRefuse) {
   EXPECT_FALSE(raw_.SkipAtom(a));
   EXPECT_EQ(raw_.Read(b, 4, 1), 0);
   EXPECT_EQ(raw_.Write(b, 4, 1), 0);
-  EXPECT_FALSE(raw_.Open(dir_.File("missing"), 1, 0));
-  ASSERT_TRUE(raw_.Open(dir_.File("w"), 3, 0x40));
+  EXPECT_FALSE(raw_.Open(dir_.File("missing"), kOpenRead, 0));
+  ASSERT_TRUE(raw_.Open(dir_.File("w"), kOpenCreate, 0x40));
   EXPECT_FALSE(raw_.ReadAtomHeader(&a, nullptr));
   EXPECT_EQ(raw_.Read(b, 4, 1), 0);
 }

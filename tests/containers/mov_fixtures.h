@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "containers/mov_file.h"
+
 namespace velmora3::test {
 
 using MovBytes = std::vector<std::uint8_t>;
@@ -112,6 +114,23 @@ inline MovBytes Pattern(std::size_t n) {
   MovBytes b(n);
   for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(i * 7 + 3);
   return b;
+}
+
+// Every read unit of a track of an open movie, as the file object reads them;
+// stop_at_delivered also ends where the file object does, once the position
+// reaches the bytes the track delivers.
+inline MovBytes ReadAllUnits(CMovFile& mov, int index = 0, bool stop_at_delivered = false) {
+  MovBytes all, unit;
+  for (int guard = 0; guard < 10000000; ++guard) {
+    std::int32_t n = mov.NextReadSize(index);
+    if (n <= 0) break;
+    unit.resize(static_cast<std::size_t>(n));
+    std::uint32_t got = mov.ReadData(index, unit.data(), static_cast<std::uint32_t>(n));
+    if (got == 0) break;
+    all.insert(all.end(), unit.begin(), unit.begin() + got);
+    if (stop_at_delivered && mov.track(index).position >= mov.DeliveredBytes(index)) break;
+  }
+  return all;
 }
 
 }  // namespace velmora3::test

@@ -15,6 +15,7 @@
 #include "containers/mov_file.h"
 #include "containers/mov_fixtures.h"
 #include "containers/mov_sound_format.h"
+#include "containers/mov_writer.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -38,21 +39,7 @@ Bytes FfmpegBytes(const test::TempDir& dir, const std::string& path, const std::
 
 // Every unit of a track, read as the file object reads: NextReadSize, then
 // ReadData of that size, until -1 or the data size is reached.
-Bytes ReadTrack(CMovFile& mov, int index) {
-  Bytes all;
-  Bytes unit;
-  const MovTrack& t = mov.track(index);
-  for (int guard = 0; guard < 10000000; ++guard) {
-    std::int32_t n = mov.NextReadSize(index);
-    if (n <= 0) break;
-    unit.resize(static_cast<std::size_t>(n));
-    std::uint32_t got = mov.ReadData(index, unit.data(), static_cast<std::uint32_t>(n));
-    if (got == 0) break;
-    all.insert(all.end(), unit.begin(), unit.begin() + got);
-    if (t.position >= mov.DeliveredBytes(index)) break;  // as the file object ends
-  }
-  return all;
-}
+Bytes ReadTrack(CMovFile& mov, int index) { return test::ReadAllUnits(mov, index, true); }
 
 // The sum of the packet durations ffprobe reports for the first audio stream.
 std::string PacketSamples(const std::string& path) {
@@ -89,7 +76,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_twos.mov", Tone("22050", "1") + "-c:a pcm_s16be", 1, "-f s16le -c:a pcm_s16le"},
       {"mov_in24.mov", Tone("48000", "2") + "-c:a pcm_s24be", 1, "-f s24le -c:a pcm_s24le"},
       {"mov_fl32.mov", Tone("44100", "2") + "-c:a pcm_f32be", kWaveTagFloat, "-f f32le -c:a pcm_f32le"},
-      {"mov_ima4.mov", Tone("44100", "2") + "-c:a adpcm_ima_qt", kMovTagQtIma, "-c copy -f data"},
+      {"mov_ima4.mov", Tone("44100", "2") + "-c:a adpcm_ima_qt", kWaveTagQtIma, "-c copy -f data"},
       {"mov_alac.mov", Tone("44100", "2") + "-c:a alac", kMovTagQtCodec, "-c copy -f data"},
       {"mov_alaw.mov", Tone("8000", "1") + "-c:a pcm_alaw", 6, "-c copy -f data"},
       {"mov_amr.3gp",
@@ -203,7 +190,7 @@ Bytes PcmRamp(std::size_t frames, unsigned channels) {
 }
 
 // Writes `data` in blocks of `block` bytes (the last one shorter).
-void WriteBlocks(CMovFile& mov, const Bytes& data, std::size_t block, std::uint32_t samples_per_block) {
+void WriteBlocks(CMovWriter& mov, const Bytes& data, std::size_t block, std::uint32_t samples_per_block) {
   for (std::size_t at = 0; at < data.size(); at += block) {
     std::size_t n = std::min(block, data.size() - at);
     ASSERT_EQ(mov.WriteData(0, data.data() + at, static_cast<std::uint32_t>(n), samples_per_block, false), n);
@@ -228,7 +215,7 @@ TEST(MovPeerTest, WrittenPcmOfEverySampleSizeDecodesInFfmpeg) {
     const std::string path = dir.File(std::string("pcm") + c.extension);
     const Bytes pcm = test::Pattern(static_cast<std::size_t>(c.bits / 8) * 2 * 3000);
     {
-      CMovFile mov;
+      CMovWriter mov;
       ASSERT_EQ(mov.Create(path, c.extension[2] == 'o' ? 1 : 5), kAudioOk);
       mov.SetTrackFormat(0, 2, WaveFormat::Pcm(c.rate, 2, c.bits));
       WriteBlocks(mov, pcm, 6000, 0);
@@ -252,7 +239,7 @@ TEST(MovPeerTest, WrittenPcmMovieDecodesInFfmpegAndReadsBack) {
   const std::string path = dir.File("pcm.mov");
   const Bytes pcm = PcmRamp(22050, 2);
   {
-    CMovFile mov;
+    CMovWriter mov;
     ASSERT_EQ(mov.Create(path, 1), kAudioOk);
     mov.SetTrackFormat(0, 2, WaveFormat::Pcm(44100, 2, 16));
     // The sample figure the caller passes is not needed for PCM: the bytes say it.
@@ -304,7 +291,7 @@ TEST(MovPeerTest, WrittenAacMoviesDecodeInFfmpeg) {
     SCOPED_TRACE(name);
     const std::string path = dir.File(name);
     {
-      CMovFile mov;
+      CMovWriter mov;
       ASSERT_EQ(mov.Create(path, brand), kAudioOk);
       mov.SetTrackFormat(0, 2, AacRecord(44100, 2));
       // Blocks that cut frames anywhere: a frame waits for the rest of it.

@@ -40,7 +40,7 @@ Bytes Esds(const Bytes& asc, std::uint32_t avg = 0) {
 
 TEST(MovSoundFormatTest, ImaStereo) {
   MovTrack t = SoundTrack("ima4", 2, 16, 44100);
-  EXPECT_EQ(t.format.tag, kMovTagQtIma);
+  EXPECT_EQ(t.format.tag, kWaveTagQtIma);
   EXPECT_EQ(t.format.bitsPerSample, 4);
   EXPECT_EQ(t.format.blockAlign, 68);
   EXPECT_EQ(t.format.avgBytesPerSec, 46856u);
@@ -156,7 +156,7 @@ TEST(MovSoundFormatTest, WrappedWaveFormats) {
   EXPECT_EQ(SoundTrack("ms\0\x31", 1, 16, 8000, ext).format.extra.size(), 2u);
   // An extension too short for the record: the code is reported as unknown.
   EXPECT_EQ(SoundTrack("ms\0\x31", 1, 16, 8000, Bytes(30)).format.tag, kMovTagQtCodec);
-  EXPECT_EQ(SoundTrack("ms\0\x11", 1, 16, 8000).format.tag, kMovTagQtIma);
+  EXPECT_EQ(SoundTrack("ms\0\x11", 1, 16, 8000).format.tag, kWaveTagQtIma);
 }
 
 TEST(MovSoundFormatTest, QcelpInAnMp4aEntry) {

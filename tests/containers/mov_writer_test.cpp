@@ -1,0 +1,117 @@
+#include "containers/mov_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "containers/mov_file.h"
+#include "containers/mov_fixtures.h"
+#include "containers/mov_sound_format.h"
+#include "support/test_support.h"
+
+namespace velmora3 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test::Cat;
+using test::Text;
+using test::U32;
+
+// Writes a movie with writer_ and reads it back with mov_.
+class MovWriterTest : public ::testing::Test {
+ protected:
+  Bytes ReadAllUnits(int index = 0) { return test::ReadAllUnits(mov_, index); }
+  test::TempDir dir_;
+  std::string path_;
+  CMovWriter writer_;
+  CMovFile mov_;
+};
+
+TEST_F(MovWriterTest, WrittenAacTables) {
+  path_ = dir_.File("out.m4a");
+  ASSERT_EQ(writer_.Create(path_, 9), kAudioOk);
+  WaveFormat f;
+  f.tag = kWaveTagAac;
+  f.channels = 2;
+  f.samplesPerSec = 44100;
+  f.extra = {3, 0, 0, 0, 0, 0, 2, 0};
+  writer_.SetTrackFormat(0, 2, f);
+  // Three blocks of ten ADTS frames of 7 + 20 + k bytes.
+  std::vector<std::uint32_t> payloads;
+  for (int b = 0; b < 3; ++b) {
+    Bytes block;
+    for (int k = 0; k < 10; ++k) {
+      const std::uint32_t payload = 20 + static_cast<std::uint32_t>(b * 10 + k);
+      Bytes frame(7 + payload, 0x11);
+      WriteAdtsHeader(f, frame.data(), payload);
+      block.insert(block.end(), frame.begin(), frame.end());
+      payloads.push_back(payload);
+    }
+    ASSERT_EQ(writer_.WriteData(0, block.data(), static_cast<std::uint32_t>(block.size()), 10240, false), block.size());
+  }
+  EXPECT_EQ(writer_.WriteData(0, payloads.data(), 0, 0, false), 0u);
+  EXPECT_EQ(writer_.WriteData(-1, payloads.data(), 4, 0, false), 0u);
+  writer_.Close();
+
+  // The registered MPEG-4 audio brand is upper case.
+  const Bytes file = test::ReadAll(path_);
+  EXPECT_TRUE(Bytes(file.begin() + 4, file.begin() + 12) == Text("ftypM4A "));
+  ASSERT_EQ(mov_.Open(path_, 0), kAudioOk);
+  EXPECT_EQ(mov_.brand_kind(), 1);  // "M4A " reads as 1
+  const MovTrack& t = mov_.track(0);
+  EXPECT_EQ(t.stts.entries, (std::vector<std::uint64_t>{30, 1024}));
+  EXPECT_EQ(t.stsc.entries, (std::vector<std::uint64_t>{1, 30, 1}));
+  ASSERT_EQ(t.stsz.entries.size(), 30u);
+  for (std::size_t i = 0; i < payloads.size(); ++i) EXPECT_EQ(t.stsz.entries[i], payloads[i]);
+  ASSERT_EQ(t.stco.entries.size(), 1u);
+  EXPECT_EQ(t.stco.entries[0], mov_.mdat().dataStart);
+  EXPECT_EQ(mov_.mdat().start, 28u);  // after the 28-byte "ftyp"
+  EXPECT_EQ(t.format.samplesPerSec, 44100u);
+  EXPECT_EQ(t.format.channels, 2);
+}
+
+TEST_F(MovWriterTest, WrittenAmrTables) {
+  path_ = dir_.File("out.mp4");
+  ASSERT_EQ(writer_.Create(path_, 5), kAudioOk);
+  WaveFormat f;
+  f.tag = kWaveTagAmr;
+  f.channels = 1;
+  f.samplesPerSec = 8000;
+  f.extra = {7, 0};
+  writer_.SetTrackFormat(0, 2, f);
+  const Bytes frames = test::Pattern(32 * 50);
+  ASSERT_EQ(writer_.WriteData(0, frames.data(), static_cast<std::uint32_t>(frames.size()), 8000, false), frames.size());
+  writer_.Close();
+  ASSERT_EQ(mov_.Open(path_, 0), kAudioOk);
+  EXPECT_EQ(mov_.brand_kind(), 5);
+  const MovTrack& t = mov_.track(0);
+  ASSERT_EQ(t.descriptions.size(), 1u);
+  EXPECT_EQ(t.descriptions[0].format, MovType("samr"));
+  EXPECT_EQ(t.descriptions[0].version, 0);
+  ASSERT_EQ(t.descriptions[0].extension.size(), 17u);
+  EXPECT_EQ(t.descriptions[0].extension[14], 0x80);  // mode set of mode 7
+  EXPECT_EQ(t.stts.entries, (std::vector<std::uint64_t>{50, 160}));
+  EXPECT_EQ(t.stsz.sampleSize, 32u);
+  EXPECT_EQ(t.stsz.sampleCount, 50u);
+  EXPECT_EQ(t.format.tag, kWaveTagAmr);
+  EXPECT_EQ(t.format.avgBytesPerSec, 1600u);
+  EXPECT_EQ(t.totalSamples, 8000u);
+  EXPECT_TRUE(ReadAllUnits() == frames);
+}
+
+TEST_F(MovWriterTest, ClosingWithoutDataLeavesAnEmptyMovie) {
+  path_ = dir_.File("empty.mov");
+  ASSERT_EQ(writer_.Create(path_, 1), kAudioOk);
+  writer_.SetTrackFormat(0, 2, WaveFormat::Pcm(44100, 2, 16));
+  writer_.Close();
+  const Bytes file = test::ReadAll(path_);
+  ASSERT_EQ(file.size(), 8u + 8 + 108);
+  EXPECT_TRUE(Bytes(file.begin(), file.begin() + 8) == Cat({U32(8), Text("mdat")}));
+  EXPECT_TRUE(Bytes(file.begin() + 8, file.begin() + 24) == Cat({U32(116), Text("moov"), U32(108), Text("mvhd")}));
+  EXPECT_EQ(mov_.Open(path_, 0), kAudioFileFormat);  // no track
+  EXPECT_EQ(writer_.Create(dir_.File("no/such/folder.mov"), 1), kAudioFileAccess);
+}
+
+}  // namespace
+}  // namespace velmora3
