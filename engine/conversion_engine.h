@@ -34,35 +34,6 @@ namespace velmora3::engine {
 // finished by its flush.
 inline constexpr HRESULT kEngineNotStarted = E_UNEXPECTED;
 
-// IDispatch of an interface that is called through its vtable only (the
-// engine's interfaces have no dispatch description).
-template <class I>
-class VtableOnly : public I {
- public:
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (!info) return E_POINTER;
-    *info = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
-};
-
-}  // namespace velmora3::engine
-
-namespace velmora3 {
-template <class I> struct InterfaceId<engine::VtableOnly<I>> : InterfaceId<I> {};
-}  // namespace velmora3
-
-namespace velmora3::engine {
-
 // What a selection asks for: the output kind it records, the record that
 // describes it, its parameters by name (for the encoder) and its speaker mask.
 struct Selection {

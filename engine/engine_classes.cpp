@@ -2,41 +2,12 @@
 
 #include "engine/conversion_engine.h"
 #include "engine/format_objects.h"
-#include "platform/com_base.h"
+#include "platform/class_table.h"
 
 namespace velmora3::engine {
 namespace {
 
-using Creator = HRESULT (*)(IUnknown* outer, REFIID riid, void** object, ModuleLock* module);
-
-ModuleLock& Lock() { return *EngineModuleLock(); }
-
-class ClassFactory : public ComObject<ClassFactory, IClassFactory> {
- public:
-  void set_creator(Creator c) { creator_ = c; }
-  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    return creator_(outer, riid, object, &Lock());
-  }
-  HRESULT LockServer(BOOL lock) override {
-    if (lock)
-      ++Lock().count;
-    else
-      --Lock().count;
-    return S_OK;
-  }
-
- private:
-  Creator creator_ = nullptr;
-};
-
-struct ClassEntry {
-  const CLSID& clsid;
-  Creator create;
-};
-
-const ClassEntry kClasses[] = {
+const ClassRow kClasses[] = {
     {CLSID_ConversionEngine, &CreateConversionEngine},
     {CLSID_AudioFormat, &CreateAudioFormat},
     {CLSID_AudioFormatMP3, &CreateAudioFormatMP3},
@@ -51,22 +22,9 @@ ModuleLock* EngineModuleLock() {
 }
 
 HRESULT EngineGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  for (const auto& entry : kClasses) {
-    if (entry.clsid != clsid) continue;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CreateComObject<ClassFactory>(nullptr, IID_IClassFactory,
-                                               reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) return hr;
-    static_cast<ClassFactory*>(factory)->set_creator(entry.create);
-    hr = factory->QueryInterface(riid, object);
-    factory->Release();
-    return hr;
-  }
-  return CLASS_E_CLASSNOTAVAILABLE;
+  return ClassTableGetClassObject(kClasses, EngineModuleLock(), clsid, riid, object);
 }
 
-HRESULT EngineCanUnloadNow() { return Lock().count.load() == 0 ? S_OK : S_FALSE; }
+HRESULT EngineCanUnloadNow() { return EngineModuleLock()->count.load() == 0 ? S_OK : S_FALSE; }
 
 }  // namespace velmora3::engine

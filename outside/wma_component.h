@@ -1,7 +1,8 @@
-// What the file object requires of the WMA component. No such component exists
-// on this platform (the Windows Media runtime probe always answers "not
-// installed"), so the file object never creates it; the interface is kept so the
-// calls are in place should one appear.
+// What the file object requires of the WMA component (libvelmora3wma.so, found
+// beside the library by the component runtime). The file object creates it
+// only while wmaFormatEnabled is true and the Windows Media runtime probe
+// finds the module loadable. Reading hands out PCM; positions and sizes are
+// bytes of that PCM.
 #pragma once
 
 #include <velmora3/velmora3.h>

@@ -78,6 +78,28 @@ class Dual : public I {
 };
 
 template <class I> struct InterfaceId<Dual<I>> : InterfaceId<I> {};
+
+// IDispatch of an interface that is called through its vtable only (the
+// outside components' interfaces have no dispatch description).
+template <class I>
+class VtableOnly : public I {
+ public:
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    return DISP_E_BADINDEX;
+  }
+  HRESULT GetIDsOfNames(REFIID, OLECHAR**, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+};
+template <class I> struct InterfaceId<VtableOnly<I>> : InterfaceId<I> {};
 template <class D> class ObjectWithSite;
 template <class I> class SupportErrorInfo;
 

@@ -7,7 +7,8 @@
 //      whose key is there but whose module cannot be used fails here, so that a
 //      host can hide or redirect a class;
 //   3. for a class without a registry key, in the project's modules lying beside
-//      this library (libvelmora3.so, then libvelmora3engine.so).
+//      this library (libvelmora3.so, then libvelmora3engine.so, then the
+//      Windows Media module libvelmora3wma.so).
 // Modules are loaded once and stay loaded for the life of the process.
 #include <dlfcn.h>
 
@@ -21,6 +22,7 @@
 
 #include "platform/error_info.h"
 #include "platform/registry.h"
+#include "platform/windows_media.h"
 
 namespace {
 
@@ -70,19 +72,6 @@ HRESULT EntryPoint(const std::string& path, GetClassObjectFn* fn) {
   s.modules.emplace(path, entry);
   *fn = entry;
   return S_OK;
-}
-
-// The folder this library was loaded from.
-const std::string& OwnFolder() {
-  static const std::string folder = [] {
-    Dl_info info{};
-    if (!::dladdr(reinterpret_cast<void*>(&CoGetClassObject), &info) || !info.dli_fname)
-      return std::string();
-    std::string path = info.dli_fname;
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  }();
-  return folder;
 }
 
 std::string GuidText(REFGUID guid) {
@@ -136,9 +125,9 @@ HRESULT FromRegistry(REFCLSID clsid, REFIID riid, void** object, bool* found) {
 }
 
 HRESULT FromBeside(REFCLSID clsid, REFIID riid, void** object) {
-  const std::string& folder = OwnFolder();
+  const std::string& folder = velmora3::platform::OwnFolder();
   if (folder.empty()) return REGDB_E_CLASSNOTREG;
-  for (const char* name : {"libvelmora3.so", "libvelmora3engine.so"}) {
+  for (const char* name : {"libvelmora3.so", "libvelmora3engine.so", velmora3::platform::kWindowsMediaModule}) {
     HRESULT hr = FromModule(folder + "/" + name, clsid, riid, object);
     if (hr == CO_E_DLLNOTFOUND || hr == CO_E_ERRORINDLL || hr == CLASS_E_CLASSNOTAVAILABLE)
       continue;  // not this module's class
@@ -148,6 +137,23 @@ HRESULT FromBeside(REFCLSID clsid, REFIID riid, void** object) {
 }
 
 }  // namespace
+
+namespace velmora3::platform {
+
+// The folder this library was loaded from.
+const std::string& OwnFolder() {
+  static const std::string folder = [] {
+    Dl_info info{};
+    if (!::dladdr(reinterpret_cast<void*>(&CoGetClassObject), &info) || !info.dli_fname)
+      return std::string();
+    std::string path = info.dli_fname;
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  }();
+  return folder;
+}
+
+}  // namespace velmora3::platform
 
 extern "C" {
 
