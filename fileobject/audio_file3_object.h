@@ -230,6 +230,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   IConversionEngine* engine_ = nullptr;
   IConversionEngine* reader_ = nullptr;
   IWmaComponent* wma_ = nullptr;
+  HRESULT wma_status_ = S_OK;  // the component's failure of the last open or create
+  // Figures of the component's information object (0 without one).
+  std::int64_t WmaFigure(HRESULT (IAudioInfo::*get)(VARIANT*));
 
   RememberedFormats remembered_;
   std::u16string output_text_;

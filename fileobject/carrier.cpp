@@ -4,7 +4,10 @@
 // their ADTS headers, so its size is the bytes those units deliver.
 #include <algorithm>
 
+#include <cstring>
 #include "fileobject/audio_file3_object.h"
+#include "platform/variant.h"
+#include "platform/audio_array.h"
 #include "support/numeric_clamps.h"
 
 namespace velmora3 {
@@ -47,8 +50,21 @@ std::int64_t CAudioFile3::CarrierReadCount(std::int64_t count) {
   return units ? next : std::min<std::int64_t>(count, next);
 }
 
+std::int64_t CAudioFile3::WmaFigure(HRESULT (IAudioInfo::*get)(VARIANT*)) {
+  IAudioInfo* info = nullptr;
+  if (!wma_ || FAILED(wma_->GetInfo(&info)) || !info) return 0;
+  VARIANT v;
+  VariantInit(&v);
+  const std::int64_t value = SUCCEEDED((info->*get)(&v)) ? VariantInt64(v) : 0;
+  VariantClear(&v);
+  info->Release();
+  return value;
+}
+
 std::int64_t CAudioFile3::CarrierRemaining() {
   switch (carrier_) {
+    case kCarrierWma:
+      return WmaFigure(&IAudioInfo::get_Size) - WmaFigure(&IAudioInfo::get_Position);
     case kCarrierRiff:
       return riff_.data_size() - riff_.position();
     case kCarrierAiff:
@@ -72,6 +88,24 @@ std::int64_t CAudioFile3::CarrierRemaining() {
 
 std::int32_t CAudioFile3::CarrierRead(void* buffer, std::int32_t size) {
   switch (carrier_) {
+    case kCarrierWma: {
+      // The component's array: its PCM header, then the PCM.
+      SAFEARRAY* array = nullptr;
+      if (!wma_ || FAILED(wma_->Read(size, &array)) || !array) return 0;
+      std::int32_t got = 0;
+      {
+        ByteArrayView view(array);
+        WaveFormat header;
+        const std::uint8_t* data = nullptr;
+        std::size_t n = 0;
+        if (view.valid() && SplitAudioArray(view.data(), view.size(), &header, &data, &n)) {
+          got = static_cast<std::int32_t>(std::min<std::size_t>(n, static_cast<std::size_t>(std::max(size, 0))));
+          std::memcpy(buffer, data, static_cast<std::size_t>(got));
+        }
+      }
+      SafeArrayDestroy(array);
+      return got;
+    }
     case kCarrierRiff:
       return riff_.Read(buffer, size);
     case kCarrierAiff:
@@ -95,6 +129,8 @@ std::int32_t CAudioFile3::CarrierRead(void* buffer, std::int32_t size) {
 
 std::int64_t CAudioFile3::CarrierPosition() {
   switch (carrier_) {
+    case kCarrierWma:
+      return WmaFigure(&IAudioInfo::get_Position);
     case kCarrierRiff:
       return riff_.position();
     case kCarrierAiff:
@@ -121,6 +157,8 @@ std::int64_t CAudioFile3::CarrierPosition() {
 
 std::int64_t CAudioFile3::CarrierSize() {
   switch (carrier_) {
+    case kCarrierWma:
+      return WmaFigure(&IAudioInfo::get_Size);
     case kCarrierRiff:
       return riff_.data_size();
     case kCarrierAiff:
@@ -146,6 +184,16 @@ std::int64_t CAudioFile3::CarrierSize() {
 
 void CAudioFile3::CarrierSeek(std::int64_t position, LONG origin) {
   switch (carrier_) {
+    case kCarrierWma:
+      if (wma_) {
+        VARIANT at, reached;
+        VariantInit(&at);
+        VariantInit(&reached);
+        at.vt = VT_I8;
+        at.llVal = position;
+        wma_->Seek(at, origin, &reached);
+      }
+      break;
     case kCarrierRiff:
       riff_.Seek(position, origin);
       break;
@@ -177,6 +225,9 @@ void CAudioFile3::CarrierSeek(std::int64_t position, LONG origin) {
 
 void CAudioFile3::CarrierClose() {
   switch (carrier_) {
+    case kCarrierWma:
+      if (wma_) wma_->Close();
+      break;
     case kCarrierRiff:
       riff_.Close(static_cast<std::uint32_t>(rec().Samples));
       break;

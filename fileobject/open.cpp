@@ -12,6 +12,7 @@
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/variant.h"
 #include "streams/aac_info.h"
 #include "streams/ac3_info.h"
 #include "streams/amr_info.h"
@@ -59,6 +60,16 @@ int ProbeContent(const std::string& path, int kind) {
   return kind;
 }
 
+// The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C, as stored.
+bool IsAsfFile(const std::string& path) {
+  static constexpr std::uint8_t kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                  0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  platform::File file;
+  std::uint8_t head[16];
+  return file.Open(path, platform::kAccessRead) && file.Read(head, 16) == 16 &&
+         std::memcmp(head, kAsfHeader, 16) == 0;
+}
+
 const char16_t* OpenPrefix(int kind) {
   switch (kind) {
     case kFileRaw: return u"RAW: ";
@@ -89,11 +100,18 @@ HRESULT CAudioFile3::OpenFile(BSTR FileName) {
   path_ = platform::WideToUtf8(file_name_);
   int kind = FileKindFromName(path_, wma_ != nullptr);
   kind = ProbeContent(path_, kind);
+  // An ASF file is Windows Media whatever its name; without the component it
+  // is refused rather than read as raw bytes.
+  if (IsAsfFile(path_)) {
+    if (!wma_) return ReportAudioError(kAudioFormatUnsupported);
+    kind = kFileWma;
+  }
   if (kind < 1) return ReportAudioError(kAudioFileFormat);
   format_ = WaveFormat{};
   stream_kind_ = 1;
   carrier_ = kCarrierRaw;
-  if (int error = OpenByKind(kind)) return ReportAudioError(error);
+  wma_status_ = S_OK;
+  if (int error = OpenByKind(kind)) return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error);
   CompleteDescription(kind);
   return S_OK;
 }
@@ -130,8 +148,56 @@ int CAudioFile3::OpenPlain() {
   return raw_.Open(path_, ReadAccess(read_mode_), share_mode_) ? kAudioOk : kAudioFileAccess;
 }
 
-// Windows Media needs the WMA component, which this platform never has.
-int CAudioFile3::OpenWma(int) { return wma_ ? kAudioFormatUnsupported : kAudioFileFormat; }
+// Windows Media through the WMA component: it hands out PCM, so the stored
+// format is the PCM it delivers and positions are bytes of that PCM. A
+// failure status of the component is returned unchanged (wma_status_).
+int CAudioFile3::OpenWma(int) {
+  if (!wma_) return kAudioFormatUnsupported;
+  BSTR name = SysAllocStringLen(file_name_.data(), static_cast<UINT>(file_name_.size()));
+  wma_status_ = wma_->OpenRead(name);
+  SysFreeString(name);
+  if (FAILED(wma_status_)) return kAudioFileFormat;
+  IAudioInfo* info = nullptr;
+  if (FAILED(wma_->GetInfo(&info)) || !info) return kAudioFileFormat;
+  AudioInfoRecord& r = rec();
+  LONG rate = 0, channels = 0, kbps = 0, bits = 0, align = 0, tag = 0, mask = 0;
+  double compress = 0;
+  VARIANT size, samples;
+  VariantInit(&size);
+  VariantInit(&samples);
+  info->get_SampleRate(&rate);
+  info->get_Channels(&channels);
+  info->get_Bitrate(&kbps);
+  info->get_SampleSize(&bits);
+  info->get_BlockAlign(&align);
+  info->get_CompressRate(&compress);
+  info->get_FormatTag(&tag);
+  info->get_ChannelsMask(&mask);
+  info->get_Size(&size);
+  info->get_Samples(&samples);
+  info->Release();
+  r.SampleRate = rate;
+  r.Channels = channels;
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = kbps;
+  r.SampleSize = bits;
+  r.BlockAlign = align;
+  r.CompressRate = compress;
+  r.FormatTag = tag;
+  r.ChannelsMask = static_cast<std::uint32_t>(mask);
+  r.Size = VariantInt64(size);
+  r.Samples = VariantInt64(samples);
+  VariantClear(&size);
+  VariantClear(&samples);
+  if (rate <= 0 || channels <= 0 || bits <= 0) return kAudioFileFormat;
+  // Tag 1 for one or two channels of at most 16 bits, the extensible form otherwise.
+  const bool extensible = channels >= 3 || bits > 16;
+  format_ = WaveFormat::Pcm(static_cast<std::uint32_t>(rate), static_cast<std::uint16_t>(channels),
+                            static_cast<std::uint16_t>(bits), extensible ? static_cast<std::uint32_t>(mask) : 0);
+  carrier_ = kCarrierWma;
+  stream_kind_ = kKindWma;
+  output_kind_ = kKindWma;
+  return kAudioOk;
+}
 
 // Kinds the table never produces, ".tmp", ".lpcm" and ".aob" files that are
 // no DVD-Audio LPCM stream: nothing is opened and the description stays zero.

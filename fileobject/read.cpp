@@ -30,6 +30,9 @@ constexpr std::uint64_t kInitialReserve = 1 << 20;
 }  // namespace
 
 std::int64_t CAudioFile3::BytesPerSecond() const {
+  // The WMA component's positions are bytes of the PCM it delivers, not of
+  // the stored stream that the bit rate describes.
+  if (carrier_ == kCarrierWma) return format_.avgBytesPerSec;
   std::int64_t bps = TruncToInt64(record_->AverageBitrate * 125);
   if (bps < 1) bps = TruncToInt64(record_->Bitrate * 125);
   return bps;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/codepage.h"
-#include "support/audio_array.h"
+#include "platform/audio_array.h"
 #include "wma/wma_audio_info.h"
 
 namespace velmora3::wma {

@@ -92,13 +92,6 @@ TEST_F(AudioFile3Core, VariantTypeRangeModeIsLimitedAndShown) {
   EXPECT_EQ(v.vt, VT_I4);
 }
 
-TEST_F(AudioFile3Core, WmaStaysDisabledWithoutTheRuntime) {
-  EXPECT_EQ(file_->put_wmaFormatEnabled(VARIANT_TRUE), S_OK);
-  VARIANT_BOOL enabled = VARIANT_TRUE;
-  file_->get_wmaFormatEnabled(&enabled);
-  EXPECT_EQ(enabled, VARIANT_FALSE);
-}
-
 TEST_F(AudioFile3Core, ChannelsMaskParameterIsAnI4) {
   Bstr key("ChannelsMask");
   VARIANT v;
