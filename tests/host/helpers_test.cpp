@@ -2,10 +2,12 @@
 // of velmora3_c.h, held against the C++ interfaces and the dispatch descriptions.
 #include <velmora3/helpers.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -198,6 +200,52 @@ TEST(Headers, CppInterfacesFollowTheDispatchDescriptions) {
     ASSERT_TRUE(cpp.count(name));
     EXPECT_EQ(cpp.at(name), want);
   }
+}
+
+// docs/api.md lists every member of every dual interface once, with its kinds
+// and dispatch id: nothing missing, nothing misnamed, nothing extra.
+TEST(Headers, ApiReferenceListsEveryDescribedMember) {
+  const std::string doc = ReadSource("docs/api.md");
+  // "IName" -> {"Member kind 0xID"}
+  std::map<std::string, std::set<std::string>> listed;
+  const std::regex section(R"(\n### `(\w+)`\n)");
+  const std::regex row(R"(\n\| `(\w+)` \| ([a-z, ]+) \| (0x[0-9A-F]+) \|)");
+  std::vector<std::pair<std::size_t, std::string>> starts;
+  for (std::sregex_iterator it(doc.begin(), doc.end(), section), end; it != end; ++it)
+    starts.emplace_back(it->position(), (*it)[1]);
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t from = starts[i].first;
+    const std::size_t to = i + 1 < starts.size() ? starts[i + 1].first : doc.find("\n## ", from);
+    const std::string part = doc.substr(from, to - from);
+    for (std::sregex_iterator m(part.begin(), part.end(), row), end; m != end; ++m) {
+      std::string kinds = (*m)[2];
+      std::stringstream split(kinds);
+      for (std::string kind; std::getline(split, kind, ',');) {
+        kind.erase(0, kind.find_first_not_of(' '));
+        listed[starts[i].second].insert(std::string((*m)[1]) + " " + kind + " " + std::string((*m)[3]));
+      }
+    }
+  }
+  unsigned count = 0;
+  const auto* const* descs = velmora3::platform::AllInterfaceDescs(&count);
+  for (unsigned i = 0; i < count; ++i) {
+    const auto& d = *descs[i];
+    const std::string name = Bstr::ToUtf8(d.name, std::char_traits<char16_t>::length(d.name));
+    SCOPED_TRACE(name);
+    std::set<std::string> want;
+    for (unsigned k = 0; k < d.member_count; ++k) {
+      const auto& m = d.members[k];
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%X", static_cast<unsigned>(m.id));
+      want.insert(Bstr::ToUtf8(m.name, std::char_traits<char16_t>::length(m.name)) + " " +
+                  (m.kind == DISPATCH_PROPERTYGET   ? "get"
+                   : m.kind == DISPATCH_PROPERTYPUT ? "put"
+                                                    : "method") +
+                  " " + id);
+    }
+    EXPECT_EQ(listed[name], want);
+  }
+  EXPECT_EQ(listed.size(), count) << "a section for an interface that has no description";
 }
 
 }  // namespace
