@@ -14,8 +14,11 @@ using velmora3::test::TempDir;
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
+// The command that runs an example. Leak checking is off for it, as for the
+// installed host (install_test.cpp): under the sanitizer build the leak
+// checker's tracer faults at the exit of these small hosts (to be looked into).
 std::string Example(const std::string& name, const std::string& language) {
-  return BuildDir() + "/bin/example_" + name + "_" + language;
+  return "ASAN_OPTIONS=detect_leaks=0 " + Q(BuildDir() + "/bin/example_" + name + "_" + language);
 }
 
 // A half-second 44.1 kHz stereo 16-bit WAV made by sox.
@@ -40,7 +43,7 @@ TEST_P(Examples, DecodeToWavGivesThePcmOfTheSource) {
   TempDir dir;
   const std::string tone = Tone(dir), out = dir.File("Ünïcødé — ソング.wav");
   std::string log;
-  ASSERT_EQ(RunCommand(Q(Example("decode_to_wav", GetParam())) + " " + Q(tone) + " " + Q(out) +
+  ASSERT_EQ(RunCommand((Example("decode_to_wav", GetParam())) + " " + Q(tone) + " " + Q(out) +
                            " 2>&1", &log), 0) << log;
   const std::string want = Pcm(tone);
   ASSERT_FALSE(want.empty());
@@ -50,7 +53,7 @@ TEST_P(Examples, DecodeToWavGivesThePcmOfTheSource) {
 TEST_P(Examples, DecodeToWavReportsTheLibraryMessage) {
   TempDir dir;
   std::string log;
-  EXPECT_NE(RunCommand(Q(Example("decode_to_wav", GetParam())) + " " + Q(dir.File("none.wav")) +
+  EXPECT_NE(RunCommand((Example("decode_to_wav", GetParam())) + " " + Q(dir.File("none.wav")) +
                            " " + Q(dir.File("out.wav")) + " 2>&1", &log), 0);
   EXPECT_NE(log.find("error."), std::string::npos) << log;
 }
@@ -62,7 +65,7 @@ TEST_P(Examples, ConvertWithProgressWritesMp3) {
   const std::string tone = Tone(dir), out = dir.File("out.mp3");
   std::string log;
   const std::string kind = std::string(GetParam()) == "cpp" ? " mp3" : "";
-  ASSERT_EQ(RunCommand(Q(Example("convert_progress", GetParam())) + " " + Q(tone) + " " + Q(out) +
+  ASSERT_EQ(RunCommand((Example("convert_progress", GetParam())) + " " + Q(tone) + " " + Q(out) +
                            kind + " 2>&1", &log), 0) << log;
   EXPECT_NE(log.find("100%"), std::string::npos) << log;
   std::string codec;
@@ -77,7 +80,7 @@ TEST_P(Examples, TagEditorWritesWhatFfprobeReads) {
   const std::string tone = Tone(dir);
   const bool cpp = std::string(GetParam()) == "cpp";
   std::string log;
-  ASSERT_EQ(RunCommand(Q(Example("tag_editor", GetParam())) + " " + Q(tone) +
+  ASSERT_EQ(RunCommand((Example("tag_editor", GetParam())) + " " + Q(tone) +
                            (cpp ? " Title=Night Artist='Dora Lee'" : " Night 'Dora Lee'") + " 2>&1",
                        &log), 0) << log;
   EXPECT_NE(log.find("title=Night\n"), std::string::npos) << log;

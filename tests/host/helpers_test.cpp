@@ -248,4 +248,55 @@ TEST(Headers, ApiReferenceListsEveryDescribedMember) {
   EXPECT_EQ(listed.size(), count) << "a section for an interface that has no description";
 }
 
+// What the Python package reads: each parameter's name, type, flags, default.
+TEST(TypeInfo, ParametersCarryNamesFlagsAndDefaults) {
+  velmora3::Apartment apartment;
+  auto file = velmora3::Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3);
+  ASSERT_TRUE(file);
+  velmora3::Ref<ITypeInfo> info;
+  ASSERT_EQ(file->GetTypeInfo(0, 0, info.out()), S_OK);
+  UINT count = 0;
+  info->GetFuncCount(&count);
+  auto index_of = [&](const std::string& want) {
+    for (UINT i = 0; i < count; ++i) {
+      Bstr name;
+      info->GetFuncInfo(i, name.out(), nullptr, nullptr);
+      if (name.utf8() == want) return i;
+    }
+    return count;
+  };
+  const struct {
+    const char* member;
+    UINT param;
+    const char* name;
+    VARTYPE vt;
+    USHORT flags;
+    LONGLONG def;
+  } cases[] = {
+      {"SetFormatPCM", 0, "SampleRate", VT_I4, PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, 8000},
+      {"SeekFile", 1, "Origin", VT_I4, PARAMFLAG_FIN | PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT, 3},
+      {"SeekFile", 2, "CurrentPosition", VT_VARIANT, PARAMFLAG_FOUT | PARAMFLAG_FRETVAL, 0},
+      {"ReadFile", 1, "Array", VT_ARRAY | VT_UI1, PARAMFLAG_FOUT, 0},
+      {"OpenFile", 0, "FileName", VT_BSTR, PARAMFLAG_FIN, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.member) + " " + c.name);
+    const UINT index = index_of(c.member);
+    ASSERT_LT(index, count);
+    Bstr name;
+    VARTYPE vt = 0;
+    USHORT flags = 0;
+    VARIANT def;
+    ASSERT_EQ(info->GetParamInfo(index, c.param, name.out(), &vt, &flags, &def), S_OK);
+    EXPECT_EQ(name.utf8(), c.name);
+    EXPECT_EQ(vt, c.vt);
+    EXPECT_EQ(flags, c.flags);
+    EXPECT_EQ(velmora3::VariantToInt64(def), c.def);
+    VariantClear(&def);
+  }
+  EXPECT_EQ(info->GetParamInfo(index_of("OpenFile"), 1, nullptr, nullptr, nullptr, nullptr),
+            TYPE_E_ELEMENTNOTFOUND);
+  EXPECT_EQ(info->GetParamInfo(count, 0, nullptr, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+}
+
 }  // namespace

@@ -83,7 +83,8 @@ TEST(Install, ExampleHostBuildsAgainstTheInstalledCopy) {
   ASSERT_EQ(RunCommand("cc -std=c11 -Wall -Wpedantic " + Quoted(examples + "/c/decode_to_wav.c") +
                            " -o " + Quoted(c_program) + flags, &out), 0) << out;
   std::string log;
-  EXPECT_EQ(RunCommand(Quoted(c_program) + " 2>&1", &log), 2) << log;  // its usage line: it loaded
+  EXPECT_EQ(RunCommand("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 " + Quoted(c_program) +
+                           " 2>&1", &log), 2) << log;  // its usage line: it loaded
 
   // The Python package, installed beside the library it loads.
   const std::string python = FindBelow(prefix, "_config.py");
