@@ -30,16 +30,27 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/Velmora3ConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/Velmora3Config.cmake ${CMAKE_BINARY_DIR}/Velmora3ConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Velmora3)
 
+# The .pc file finds the prefix from its own place, so a moved prefix still
+# works. It sets no language standard: the headers compile as C++17 or later and
+# as C11. Outside the system's library folders the program would not find
+# libv3platform.so at run time, so Libs carries an rpath to libdir there.
+file(RELATIVE_PATH v3_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+set(V3_PC_RPATH "-Wl,-rpath,\${libdir}")
+foreach(dir ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES})
+  if(dir STREQUAL "${CMAKE_INSTALL_FULL_LIBDIR}")
+    set(V3_PC_RPATH "")
+  endif()
+endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/velmora3.pc.in [=[
-prefix=${pcfiledir}/../..
+prefix=${pcfiledir}/@v3_pc_to_prefix@
 libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
 includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
 
 Name: velmora3
 Description: @PROJECT_DESCRIPTION@
 Version: @PROJECT_VERSION@
-Libs: -L${libdir} -lv3platform
-Cflags: -I${includedir} -std=c++20
+Libs: -L${libdir} -lv3platform @V3_PC_RPATH@
+Cflags: -I${includedir}
 ]=])
 configure_file(${CMAKE_BINARY_DIR}/velmora3.pc.in ${CMAKE_BINARY_DIR}/velmora3.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/velmora3.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,5 +1,6 @@
 // The type information of a dual interface, read from its description: the
-// interface's identity and name, and each member's name, id, kind and help text.
+// interface's identity and name, and each member's name, id, kind, parameters
+// (names, types, flags, defaults) and help text.
 #include <velmora3/velmora3.h>
 
 #include "platform/com_base.h"
@@ -64,6 +65,37 @@ class CTypeInfo : public ComObject<CTypeInfo, ITypeInfo> {
       SysFreeString(*name);
       *name = nullptr;
     }
+    return hr;
+  }
+  HRESULT GetParamInfo(UINT index, UINT param, BSTR* name, VARTYPE* vt, USHORT* flags,
+                       VARIANT* default_value) override {
+    if (name) *name = nullptr;
+    if (default_value) VariantInit(default_value);
+    if (index >= desc_->member_count || param >= desc_->members[index].param_count)
+      return TYPE_E_ELEMENTNOTFOUND;
+    const ParamDesc& p = desc_->members[index].params[param];
+    if (vt) *vt = p.vt;
+    if (flags) {
+      USHORT f = p.out() ? PARAMFLAG_FOUT : PARAMFLAG_FIN;
+      if (p.flags & kParamRetval) f |= PARAMFLAG_FRETVAL;
+      if (p.optional()) f |= PARAMFLAG_FOPT;
+      if (p.def.kind != DefaultValue::kNone) f |= PARAMFLAG_FHASDEFAULT;
+      *flags = f;
+    }
+    if (default_value) {
+      switch (p.def.kind) {
+        case DefaultValue::kLong: default_value->vt = VT_I4; default_value->lVal = p.def.l; break;
+        case DefaultValue::kFloat: default_value->vt = VT_R4; default_value->fltVal = p.def.f; break;
+        case DefaultValue::kString:
+          default_value->bstrVal = SysAllocString(p.def.s);
+          if (!default_value->bstrVal) return E_OUTOFMEMORY;
+          default_value->vt = VT_BSTR;
+          break;
+        case DefaultValue::kNone: break;
+      }
+    }
+    HRESULT hr = Give(p.name, name);
+    if (FAILED(hr) && default_value) VariantClear(default_value);
     return hr;
   }
 

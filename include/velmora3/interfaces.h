@@ -43,6 +43,13 @@ struct ITypeInfo : IUnknown {
   // Name and help string of a member (id) or of the interface itself (DISPID_UNKNOWN).
   virtual HRESULT GetDocumentation(DISPID id, BSTR* name, BSTR* doc, DWORD* help_context,
                                    BSTR* help_file) = 0;
+  // Parameter `param` of member `index`: its name, its type (VT_I2, VT_I4, VT_R4,
+  // VT_R8, VT_BOOL, VT_BSTR, VT_VARIANT, VT_ARRAY | VT_UI1, VT_UNKNOWN or
+  // VT_DISPATCH), its PARAMFLAG_ bits and, when it has one, its default in
+  // *default_value (VT_EMPTY otherwise; the caller clears it).
+  // TYPE_E_ELEMENTNOTFOUND past the last member or parameter.
+  virtual HRESULT GetParamInfo(UINT index, UINT param, BSTR* name, VARTYPE* vt, USHORT* flags,
+                               VARIANT* default_value) = 0;
 };
 
 struct IErrorInfo : IUnknown {

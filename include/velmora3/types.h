@@ -262,6 +262,14 @@ constexpr DISPID DISPID_UNKNOWN = -1;
 constexpr DISPID DISPID_VALUE = 0;
 constexpr DISPID DISPID_PROPERTYPUT = -3;
 
+// Parameter flags of ITypeInfo::GetParamInfo.
+constexpr USHORT PARAMFLAG_NONE = 0x00;
+constexpr USHORT PARAMFLAG_FIN = 0x01;
+constexpr USHORT PARAMFLAG_FOUT = 0x02;
+constexpr USHORT PARAMFLAG_FRETVAL = 0x08;  // the member's result
+constexpr USHORT PARAMFLAG_FOPT = 0x10;     // may be left out
+constexpr USHORT PARAMFLAG_FHASDEFAULT = 0x20;
+
 struct DISPPARAMS {
   VARIANTARG* rgvarg;          // arguments in reverse order: the last one first
   DISPID* rgdispidNamedArgs;   // ids of the named arguments (DISPID_PROPERTYPUT for a put)

@@ -68,15 +68,36 @@ TEST(Install, ExampleHostBuildsAgainstTheInstalledCopy) {
                        &out), 0) << out;
   RunHost(build + "/example_host", dir);
 
-  // Through pkg-config.
+  // Through pkg-config, as C++17 and as C11: the .pc file sets no standard and
+  // carries the rpath, so the programs run with no LD_LIBRARY_PATH.
   VELMORA3_REQUIRE_PEER("pkg-config");
+  const std::string flags =
+      " $(PKG_CONFIG_PATH=" + Quoted(pcdir) + " pkg-config --cflags --libs velmora3) 2>&1";
   const std::string program = dir.File("example_host_pc");
-  ASSERT_EQ(RunCommand("c++ " + Quoted(source + "/main.cpp") + " -o " + Quoted(program) +
-                           " $(PKG_CONFIG_PATH=" + Quoted(pcdir) +
-                           " pkg-config --cflags --libs velmora3) -Wl,-rpath," + Quoted(libdir) +
-                           " 2>&1",
-                       &out), 0) << out;
+  ASSERT_EQ(RunCommand("c++ -std=c++17 " + Quoted(source + "/main.cpp") + " -o " +
+                           Quoted(program) + flags, &out), 0) << out;
   RunHost(program, dir);
+  const std::string examples =
+      (fs::path(velmora3::test::DataDir()).parent_path().parent_path() / "examples").string();
+  const std::string c_program = dir.File("decode_to_wav_c");
+  ASSERT_EQ(RunCommand("cc -std=c11 -Wall -Wpedantic " + Quoted(examples + "/c/decode_to_wav.c") +
+                           " -o " + Quoted(c_program) + flags, &out), 0) << out;
+  std::string log;
+  EXPECT_EQ(RunCommand("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 " + Quoted(c_program) +
+                           " 2>&1", &log), 2) << log;  // its usage line: it loaded
+
+  // The Python package, installed beside the library it loads.
+  const std::string python = FindBelow(prefix, "_config.py");
+  ASSERT_FALSE(python.empty()) << "no velmora3 Python package installed";
+  // Not in the sanitizer build: Python cannot load the instrumented runtime.
+#if !defined(__SANITIZE_ADDRESS__)
+  if (HavePeer("/usr/bin/python3")) {
+    EXPECT_EQ(RunCommand("cd / && PYTHONPATH=" + Quoted(fs::path(python).parent_path().string()) +
+                             " /usr/bin/python3 -c 'import velmora3; "
+                             "print(velmora3.create(\"AudioFile3\").Status)' 2>&1", &log), 0) << log;
+    EXPECT_EQ(log, "0\n");
+  }
+#endif
 }
 
 }  // namespace

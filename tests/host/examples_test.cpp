@@ -1,0 +1,95 @@
+// The C++ and C example hosts (examples/), run as a user runs them: what they
+// write must decode in ffmpeg to what went in, and what they tag must read back.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace {
+
+using velmora3::test::BuildDir;
+using velmora3::test::RunCommand;
+using velmora3::test::TempDir;
+
+std::string Q(const std::string& s) { return "'" + s + "'"; }
+
+// The command that runs an example. Leak checking is off for it, as for the
+// installed host (install_test.cpp): under the sanitizer build the leak
+// checker's tracer faults at the exit of these small hosts (to be looked into).
+std::string Example(const std::string& name, const std::string& language) {
+  return "ASAN_OPTIONS=detect_leaks=0 " + Q(BuildDir() + "/bin/example_" + name + "_" + language);
+}
+
+// A half-second 44.1 kHz stereo 16-bit WAV made by sox.
+std::string Tone(const TempDir& dir) {
+  const std::string path = dir.File("tone.wav");
+  EXPECT_EQ(RunCommand("sox -n -r 44100 -c 2 -b 16 " + Q(path) +
+                       " synth 0.5 sine 440 sine 660 2>&1"), 0);
+  return path;
+}
+
+std::string Pcm(const std::string& path) {
+  std::string out;
+  RunCommand("ffmpeg -v error -i " + Q(path) + " -f s16le - 2>/dev/null", &out);
+  return out;
+}
+
+class Examples : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Examples, DecodeToWavGivesThePcmOfTheSource) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  TempDir dir;
+  const std::string tone = Tone(dir), out = dir.File("Ünïcødé — ソング.wav");
+  std::string log;
+  ASSERT_EQ(RunCommand((Example("decode_to_wav", GetParam())) + " " + Q(tone) + " " + Q(out) +
+                           " 2>&1", &log), 0) << log;
+  const std::string want = Pcm(tone);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(Pcm(out), want);
+}
+
+TEST_P(Examples, DecodeToWavReportsTheLibraryMessage) {
+  TempDir dir;
+  std::string log;
+  EXPECT_NE(RunCommand((Example("decode_to_wav", GetParam())) + " " + Q(dir.File("none.wav")) +
+                           " " + Q(dir.File("out.wav")) + " 2>&1", &log), 0);
+  EXPECT_NE(log.find("error."), std::string::npos) << log;
+}
+
+TEST_P(Examples, ConvertWithProgressWritesMp3) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  TempDir dir;
+  const std::string tone = Tone(dir), out = dir.File("out.mp3");
+  std::string log;
+  const std::string kind = std::string(GetParam()) == "cpp" ? " mp3" : "";
+  ASSERT_EQ(RunCommand((Example("convert_progress", GetParam())) + " " + Q(tone) + " " + Q(out) +
+                           kind + " 2>&1", &log), 0) << log;
+  EXPECT_NE(log.find("100%"), std::string::npos) << log;
+  std::string codec;
+  RunCommand("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 " + Q(out), &codec);
+  EXPECT_EQ(codec, "mp3\n");
+}
+
+TEST_P(Examples, TagEditorWritesWhatFfprobeReads) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  TempDir dir;
+  const std::string tone = Tone(dir);
+  const bool cpp = std::string(GetParam()) == "cpp";
+  std::string log;
+  ASSERT_EQ(RunCommand((Example("tag_editor", GetParam())) + " " + Q(tone) +
+                           (cpp ? " Title=Night Artist='Dora Lee'" : " Night 'Dora Lee'") + " 2>&1",
+                       &log), 0) << log;
+  EXPECT_NE(log.find("title=Night\n"), std::string::npos) << log;
+  std::string artist;
+  RunCommand("ffprobe -v error -show_entries format_tags=artist -of csv=p=0 " + Q(tone), &artist);
+  EXPECT_EQ(artist, "Dora Lee\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Examples, ::testing::Values("cpp", "c"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
