@@ -31,8 +31,12 @@ median_ms() {
 }
 
 "$velmora" info "$mp3" >/dev/null  # warm the page cache
-ours=$(median_ms "$velmora" info "$mp3")
+fast=$(median_ms "$velmora" info --fast "$mp3")
+exact=$(median_ms "$velmora" info "$mp3")
 mi=$(median_ms mediainfo "$mp3")
 fp=$(median_ms ffprobe -v error -show_format -show_streams "$mp3")
-ratio=$(awk -v a="$ours" -v b="$mi" 'BEGIN {printf "%.2f", a / b}')
-echo "| velmora info, 10-minute MP3 (fast pass) | ${ours} ms | mediainfo ${mi} ms | ffprobe ${fp} ms | ${ratio} |"
+for row in "fast pass (--fast):$fast" "exact pass (default):$exact"; do
+  ours=${row##*:}
+  ratio=$(awk -v a="$ours" -v b="$mi" 'BEGIN {printf "%.2f", a / b}')
+  echo "| velmora info, 10-minute MP3, ${row%:*} | ${ours} ms | ${mi} ms | ${fp} ms | ${ratio} |"
+done

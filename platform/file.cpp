@@ -118,6 +118,12 @@ bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
   return ok;
 }
 
+// A named pipe or a character device (/dev/stdout on a pipe, /dev/null).
+bool IsStream(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 // The read-only attribute: no write permission for anyone. Honoured even for
 // a process that could write regardless (root).
 bool ModeIsReadOnly(mode_t mode) { return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
@@ -177,10 +183,17 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
 
   int fd = -1;
   bool created = false;
+  bool stream = false;
   if (access == kAccessRead) {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } else if (access == kAccessReadWrite) {
     fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  } else if (IsStream(path)) {
+    // Write-only: a descriptor on the read end too would keep a pipe open
+    // after its reader has gone, and writes would wait for ever instead of
+    // failing.
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    stream = true;
   } else {
     // Created without truncation: an existing file is cut only once the share
     // rules allow this open.
@@ -198,7 +211,9 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
   if (ok && writes && !created && ModeIsReadOnly(st.st_mode)) ok = false;
   // Every descriptor has read permission (shared locks need it), including
   // that of a file created for writing only.
-  if (ok) ok = ClaimShare(fd, reads, writes, rule);
+  // A pipe or device has no bytes to lock; a write-only descriptor could not take the
+  // read lock anyway.
+  if (ok && !stream) ok = ClaimShare(fd, reads, writes, rule);
   // Devices and pipes (a null device as output) have no length to cut.
   if (ok && access == kAccessCreate && !created && S_ISREG(st.st_mode)) ok = ftruncate(fd, 0) == 0;
   if (!ok) {

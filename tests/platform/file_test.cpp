@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -156,6 +158,29 @@ TEST(File, RefusedCreateDoesNotTruncate) {
   EXPECT_FALSE(writer.Open(path, kAccessCreate));
   holder.Close();
   EXPECT_EQ(ReadAll(path).size(), 8u);
+}
+
+// A pipe is written through its write end only, so once its reader has gone
+// a write fails instead of filling the pipe and waiting for ever.
+TEST(File, CreatingOverAPipeWritesThroughItsWriteEndOnly) {
+  TempDir dir;
+  std::string fifo = dir.File("out.pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  File writer;
+  ASSERT_TRUE(writer.Open(fifo, kAccessCreate, kShareExclusive));
+  EXPECT_EQ(writer.Write("abcd", 4), 4);
+  char got[4] = {};
+  EXPECT_EQ(read(reader, got, 4), 4);
+  close(reader);
+  void (*previous)(int) = signal(SIGPIPE, SIG_IGN);
+  std::vector<char> block(1 << 16, 'x');
+  EXPECT_LT(writer.Write(block.data(), static_cast<std::int64_t>(block.size())), 1);
+  signal(SIGPIPE, previous);
+  struct stat st {};
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(File, ReadOnlyAttributeRefusesWriting) {

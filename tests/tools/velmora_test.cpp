@@ -74,8 +74,8 @@ class VelmoraOnWave : public ::testing::Test {
 };
 
 TEST(Velmora, HelpOnEverySubcommand) {
-  const char* commands[] = {"", "info", "convert", "demo", "tags", "markers", "register",
-                            "unregister"};
+  const char* commands[] = {"", "info", "convert", "formats", "demo", "tags", "markers",
+                            "register", "unregister"};
   for (const char* c : commands) {
     SCOPED_TRACE(c);
     Result r = Velmora(std::string(c) + " --help");
@@ -111,12 +111,15 @@ TEST_F(VelmoraOnWave, UnreadableFileGivesTheLibraryMessage) {
     EXPECT_EQ(r.err.rfind("velmora: info: cannot open " + path + ": ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("error."), std::string::npos) << r.err;
   }
-  // One bad file among good ones: the good one is still described, the status is 1.
+  // One bad file among good ones: the good one is still described, the bad
+  // one is reported with its error, and the status is 1.
   Result r = Velmora("info --json " + Quote(wav_) + " " + Quote(missing));
   EXPECT_EQ(r.status, 1);
   auto j = nlohmann::json::parse(r.out);
-  ASSERT_EQ(j.size(), 1u);
+  ASSERT_EQ(j.size(), 2u);
   EXPECT_EQ(j[0]["file"], wav_);
+  EXPECT_EQ(j[1]["file"], missing);
+  EXPECT_EQ(j[1]["error"].get<std::string>().rfind("cannot open " + missing + ": ", 0), 0u) << j[1];
 }
 
 TEST(Velmora, InfoJsonAgainstFfprobe) {
@@ -296,6 +299,8 @@ TEST_F(VelmoraOnWave, ProgressOnlyOnATerminal) {
   std::string terminal;
   ASSERT_EQ(RunCommand("script -qec " + Quote(inner) + " /dev/null", &terminal), 0) << terminal;
   EXPECT_NE(terminal.find("] 100%"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(" elapsed 0:"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find(" speed "), std::string::npos) << terminal;
   EXPECT_TRUE(ReadAll(dir.File("stdout")).empty());
 }
 
@@ -365,24 +370,20 @@ TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {
   WriteAll(out, before);
   struct Case {
     std::string args;
+    int status;
     const char* message;
   } const cases[] = {
-      {"convert " + Quote(dir.File("missing.wav")) + " " + Quote(out), "cannot open"},
-      {"convert " + Quote(wav) + " " + Quote(out) + " --format nonsense", "unknown format"},
-      {"convert " + Quote(wav) + " " + Quote(dir.File("noext")), "give --format"},
+      {"convert " + Quote(dir.File("missing.wav")) + " " + Quote(out), 1, "cannot open"},
+      {"convert " + Quote(wav) + " " + Quote(out) + " --format nonsense", 2, "unknown format"},
+      {"convert " + Quote(wav) + " " + Quote(dir.File("noext")), 2, "give --format"},
+      {"convert " + Quote(wav) + " " + Quote(out) + " --format ms-adpcm", 2, "cannot be written"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     Result r = Velmora(c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(ReadAll(out), before);
-  }
-  {
-    Result r = Velmora("convert " + Quote(wav) + " " + Quote(out) + " --format ms-adpcm");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot be written"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(out), before);
   }
   EXPECT_EQ(OtherEntries(dir, {out}), 0);
@@ -454,7 +455,7 @@ TEST_F(VelmoraOnCopy, TagsRoundTrip) {
              &artist);
   EXPECT_EQ(artist, "Some One\n");
   Result bad = Velmora("tags " + Quote(copy) + " --set colour=blue");
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("unknown tag field 'colour'"), std::string::npos) << bad.err;
 }
 
@@ -472,12 +473,123 @@ TEST_F(VelmoraOnCopy, MarkersRoundTrip) {
   Result del = Velmora("markers " + Quote(copy) + " --delete 0 --json");
   ASSERT_EQ(del.status, 0) << del.err;
   EXPECT_EQ(nlohmann::json::parse(del.out).size(), 1u);
-  for (const char* args : {" --delete 5", " --add 1:2", " --add x:1:label"}) {
-    SCOPED_TRACE(args);
-    Result bad = Velmora("markers " + Quote(copy) + args);
-    EXPECT_EQ(bad.status, 1);
+  struct Bad {
+    const char* args;
+    int status;  // 2: the command line is wrong; 1: the file has no such marker
+  } const bads[] = {{" --delete 5", 1}, {" --add 1:2", 2}, {" --add x:1:label", 2}};
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(b.args);
+    Result bad = Velmora("markers " + Quote(copy) + b.args);
+    EXPECT_EQ(bad.status, b.status);
     EXPECT_EQ(bad.out, "");
   }
+}
+
+// The everyday jobs, one command line each, as a user types them: $V is the
+// command, $WAV a 1.5 s stereo tone, $SIX 48 kHz 5.1, $MP3 a LAME VBR file of
+// $WAV, $FLAC the tone with tags, $D a folder of our own. Rows run in order
+// (a few use what an earlier row wrote) under a timeout, so a hang fails.
+TEST(Velmora, CommandTable) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("lame");
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  const std::string wav = SoxWave();
+  const std::string six = SoxFile("velmora-six-48000.wav", "-r 48000 -c 6 -b 16", "synth 0.5 sine 440");
+  const std::string mp3 = PeerFile("velmora-lame-vbr.mp3", "lame --quiet -V 2 " + Quote(wav));
+  const std::string flac =
+      PeerFile("velmora-tagged.flac", "ffmpeg -v error -y -i " + Quote(wav) +
+                                          " -metadata title='Night Train' -metadata artist=Someone"
+                                          " -c:a flac");
+  ASSERT_FALSE(wav.empty() || six.empty() || mp3.empty() || flac.empty());
+  TempDir dir;
+  const std::string probe = "ffprobe -v error -of csv=p=0 -show_entries stream=";
+  struct Row {
+    const char* job;
+    std::string line;
+    int status;
+    std::vector<std::string> out;  // each must appear on stdout
+    std::string err;               // must appear on stderr ("" : stderr empty)
+  } const rows[] = {
+      {"exact duration from the VBR header", "$V info --json $MP3", 0,
+       {"\"duration_ms\": 1500,", "\"samples\": 66150,", "\"codec\": \"mp3\"",
+        "\"container\": \"mp3\"", "\"version\": \"MPEG-1\"", "\"layer\": 3", "\"average_bitrate\": "},
+       ""},
+      {"the fast pass on request", "$V info --fast --json $MP3", 0, {"\"duration_ms\": "}, ""},
+      {"MPEG-2 named in JSON, the format text as it is",
+       "$V convert $WAV $D/low.mp3 --rate 22050 && $V info --json $D/low.mp3", 0,
+       {"\"version\": \"MPEG-2\"", "\"format_string\": \"MPEG 2.0 layer-3"}, ""},
+      {"a pipe read by head ends", "$V convert $WAV /dev/stdout --format pcm | head -c 16 | wc -c",
+       0, {"16\n"}, ""},
+      {"standard output, format from --format", "$V convert $WAV - --format WAV | " + probe +
+       "codec_name,duration_ts -", 0, {"pcm_s16le,66150"}, ""},
+      {"standard input for info", "cat $MP3 | $V info --json -", 0,
+       {"\"file\": \"-\"", "\"codec\": \"mp3\""}, ""},
+      {"standard input for convert", "cat $WAV | $V convert - $D/in.ogg && " + probe +
+       "codec_name $D/in.ogg", 0, {"vorbis"}, ""},
+      {"tags carried from FLAC to MP3", "$V convert $FLAC $D/t.mp3 && $V tags --json $D/t.mp3", 0,
+       {"\"title\": \"Night Train\"", "\"artist\": \"Someone\""}, ""},
+      {"tags kept when a file is rewritten", "cp $D/t.mp3 $D/r.mp3 && $V convert $D/r.mp3 $D/r.mp3 "
+       "--bitrate 64 && $V tags --json $D/r.mp3", 0, {"\"title\": \"Night Train\""}, ""},
+      {"tags dropped on request", "$V convert $FLAC $D/n.mp3 --no-tags && $V tags --json $D/n.mp3",
+       0, {"\"title\": \"\""}, ""},
+      {"formats as text", "$V formats", 0, {" wav ", "writes pcm", " flac "}, ""},
+      {"formats as JSON", "$V formats --json", 0,
+       {"\"containers\"", "\"codecs\"", "\"write\": false", "\"extensions\""}, ""},
+      {"names in any case, container names",
+       "$V convert $WAV $D/a.ogg --format OGG && $V convert $WAV $D/b.wav --format Wav && " + probe +
+       "codec_name $D/a.ogg && " + probe + "codec_name $D/b.wav", 0, {"vorbis\npcm_s16le"}, ""},
+      {"FLAC is read, not written", "$V convert $WAV $D/x.flac", 2, {}, "can be read but not written"},
+      {"FLAC named as a format", "$V convert $WAV $D/x.wav --format flac", 2, {}, "can be read but not"},
+      {"an unknown format is a bad command line", "$V convert $WAV $D/x.wav --format nonsense", 2, {},
+       "give one of pcm, alaw"},
+      {"Ogg in quality mode by default, as oggenc", probe + "bit_rate $D/in.ogg", 0, {"112000"}, ""},
+      {"an MP3 bit rate LAME cannot take", "$V convert $WAV $D/x.mp3 --bitrate 5000", 2, {},
+       "takes the bit rates 32, 40"},
+      {"a Vorbis quality the encoder cannot take", "$V convert $WAV $D/x.ogg --quality -5", 2, {},
+       "takes the qualities 0 to 10"},
+      {"48 kHz 5.1 to MP3 stays at 48 kHz", "$V convert $SIX $D/six.mp3 --rate 48000 && " + probe +
+       "sample_rate,channels $D/six.mp3", 0, {"48000,2"}, ""},
+      {"too many channels asked of MP3", "$V convert $SIX $D/x.mp3 --channels 6", 2, {},
+       "at most 2 channels"},
+      {"markers into a kind that holds none", "cp $MP3 $D/m.mp3 && $V markers $D/m.mp3 --add 10:0:x",
+       1, {}, "holds none"},
+      {"Vorbis into WAVE", "$V convert $WAV $D/x.wav --format vorbis", 2, {}, "cannot be written"},
+      {"AC-3 into WAVE", "$V convert $WAV $D/x.wav --format ac3", 2, {}, "cannot be written"},
+      {"3GP output", "$V convert $WAV $D/x.3gp", 2, {}, "can be read but not written"},
+      {"a cut by time", "$V convert $WAV $D/c.wav --start 0.5 --duration 0.25 && " + probe +
+       "duration_ts $D/c.wav", 0, {"11025"}, ""},
+      {"a cut by samples", "$V convert $WAV $D/s.wav --start 100s --end 1100s && " + probe +
+       "duration_ts $D/s.wav", 0, {"1000"}, ""},
+      {"a cut past the end", "$V convert $WAV $D/x.wav --start 1:00", 1, {}, "past the end"},
+      {"a cut that is no time", "$V convert $WAV $D/x.wav --start soon", 2, {}, "is not seconds"},
+      {"many files at once", "mkdir $D/o && cp $WAV $D/b1.wav && cp $WAV $D/b2.wav && "
+       "$V convert $D/b1.wav $D/b2.wav $D/c.wav --to-dir $D/o --format mp3 -j 2 && ls $D/o", 0,
+       {"b1.mp3\nb2.mp3\nc.mp3\n"}, ""},
+      {"many files need a kind", "$V convert $WAV $WAV --to-dir $D", 2, {}, "needs --format"},
+      {"a failed file in the JSON", "$V info --json $D/none.wav", 1,
+       {"\"file\": \"" + dir.File("none.wav") + "\"", "\"error\": \"cannot open "}, "cannot open"},
+  };
+  const std::string env = "V=" + Quote(BuildDir() + "/bin/velmora") + " WAV=" + Quote(wav) +
+                          " SIX=" + Quote(six) + " MP3=" + Quote(mp3) + " FLAC=" + Quote(flac) +
+                          " D=" + Quote(dir.path()) + " ";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.job) + ": " + row.line);
+    TempDir streams;
+    std::string command = env + "timeout 120 sh -c " + Quote(row.line) + " >" +
+                          Quote(streams.File("out")) + " 2>" + Quote(streams.File("err"));
+    int status = RunCommand(command);
+    auto out = ReadAll(streams.File("out"));
+    auto err = ReadAll(streams.File("err"));
+    const std::string o(out.begin(), out.end()), e(err.begin(), err.end());
+    EXPECT_EQ(status, row.status) << e;
+    for (const std::string& want : row.out) EXPECT_NE(o.find(want), std::string::npos) << o;
+    if (row.err.empty()) EXPECT_EQ(e, "");
+    else EXPECT_NE(e.find(row.err), std::string::npos) << e;
+  }
+  // Nothing of ours is left in the folder but the outputs.
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().filename().string().rfind(".velmora-", 0), 0u) << e.path();
 }
 
 TEST(Velmora, RegisterAndUnregister) {

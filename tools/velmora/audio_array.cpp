@@ -1,5 +1,6 @@
 #include "audio_array.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host.h"
@@ -33,6 +34,42 @@ std::size_t AudioArray::data_size() const {
   SafeArrayUnaccessData(a_);
   std::size_t header = kWaveFormatSize + extra;
   return total > header ? total - header : 0;
+}
+
+std::vector<std::uint8_t> AudioArray::bytes() const {
+  std::vector<std::uint8_t> out(size());
+  void* raw = nullptr;
+  if (out.empty() || FAILED(SafeArrayAccessData(a_, &raw)) || !raw) return {};
+  std::memcpy(out.data(), raw, out.size());
+  SafeArrayUnaccessData(a_);
+  return out;
+}
+
+std::size_t AudioArray::block_align() const {
+  std::vector<std::uint8_t> b = bytes();
+  return b.size() < kWaveFormatSize ? 0 : static_cast<std::size_t>(b[12] | (b[13] << 8));
+}
+
+SAFEARRAY* AudioArray::Slice(std::size_t first, std::size_t frames) const {
+  std::vector<std::uint8_t> b = bytes();
+  const std::size_t align = block_align();
+  const std::size_t data = data_size();
+  if (align == 0 || b.size() < data) throw Failure("a block without a PCM header");
+  const std::size_t header = b.size() - data;
+  const std::size_t have = data / align;
+  first = std::min(first, have);
+  frames = std::min(frames, have - first);
+  SAFEARRAY* a = SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(header + frames * align));
+  void* raw = nullptr;
+  if (!a || FAILED(SafeArrayAccessData(a, &raw)) || !raw) {
+    SafeArrayDestroy(a);
+    throw Failure("out of memory");
+  }
+  auto* p = static_cast<std::uint8_t*>(raw);
+  std::memcpy(p, b.data(), header);
+  std::memcpy(p + header, b.data() + header + first * align, frames * align);
+  SafeArrayUnaccessData(a);
+  return a;
 }
 
 SAFEARRAY* AudioArray::MakePcm(long rate, int channels, const std::vector<std::int16_t>& samples) {

@@ -8,13 +8,19 @@
 
 namespace velmora::cli {
 
-int RunInfo(const std::vector<std::string>& files, bool json);
-// Describes each file on stdout (failures on stderr); returns how many failed.
-int DescribeFiles(const std::vector<std::string>& files, bool json);
+struct InfoOptions {
+  std::vector<std::string> files;  // "-": standard input
+  bool json = false;
+  bool fast = false;  // MPEG figures from the fast pass only
+};
+int RunInfo(const InfoOptions& options);
+// Describes each file on stdout (failures on stderr, and in the JSON with
+// their error); returns how many failed.
+int DescribeFiles(const InfoOptions& options);
 
 struct ConvertOptions {
-  std::string input;
-  std::string output;
+  std::vector<std::string> files;  // IN OUT, or IN... with to_dir; "-" standard input/output
+  std::string to_dir;
   std::string format;  // empty: from the output's extension
   long rate = 0;       // 0: the format's or the input's
   long channels = 0;
@@ -22,6 +28,10 @@ struct ConvertOptions {
   long bitrate = 0;
   std::optional<double> quality;
   std::optional<long> mode;
+  std::string start, end, duration;  // the cut; empty: none
+  bool no_tags = false;
+  bool fast = false;
+  int jobs = 1;
 };
 int RunConvert(const ConvertOptions& options);
 
@@ -44,6 +54,8 @@ struct MarkerOptions {
 int RunMarkers(const MarkerOptions& options);
 
 int RunRegister(bool unregister);
+
+int RunFormats(bool json);
 
 // Prints "velmora: <message>" on stderr.
 void PrintError(const std::string& message);

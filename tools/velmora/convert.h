@@ -2,7 +2,9 @@
 // output's folder, renamed over the output only once it is complete.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <velmora3/velmora3.h>
@@ -21,8 +23,13 @@ std::string TemporaryNameFor(const std::string& path);
 void WriteAndPublish(const std::string& path, const std::function<void(IAudioFile3*)>& select,
                      const std::function<void(IAudioFile3*)>& feed);
 
-// The output figures: the asked ones, else the format's own, else the input's.
+// The output figures: the asked ones, else the format's own, else the input's
+// (no more channels than the encoder takes, a rate it takes).
 FormatSettings SettleFormat(const OutputFormat& format, const Figures& input, long rate,
                             long channels, long bits);
+
+// A position on the command line: seconds ("1.5"), "[[h:]m:]s[.frac]", or
+// sample frames ("44100s"), in frames at `rate`. Throws UsageError.
+std::int64_t ParsePosition(const std::string& text, long rate, const char* option);
 
 }  // namespace velmora::cli

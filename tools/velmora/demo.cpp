@@ -85,7 +85,7 @@ int RunDemo(const std::string& folder) {
     Apartment apartment;
     const std::vector<std::int16_t> tone = Tone();
     for (const DemoFile& d : DemoFiles()) {
-      const OutputFormat* format = FindFormat(d.format);
+      const OutputFormat* format = &FindFormat(d.format);
       std::string path = folder + "/tone-" + d.format + d.extension;
       try {
         WriteTone(path, *format, tone);
@@ -102,7 +102,9 @@ int RunDemo(const std::string& folder) {
   }
   // Reading back is part of the show: a file that cannot be described yet is
   // reported on stderr, and the demo fails only when none can be.
-  return DescribeFiles(written, false) < static_cast<int>(written.size()) ? 0 : 1;
+  InfoOptions describe;
+  describe.files = written;
+  return DescribeFiles(describe) < static_cast<int>(written.size()) ? 0 : 1;
 }
 
 }  // namespace velmora::cli

@@ -2,57 +2,139 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
 #include "host.h"
+#include "information.h"
 
 namespace velmora::cli {
 namespace {
 
 const std::vector<OutputFormat> kFormats = {
-    {"pcm", ".wav", "PCM in a RIFF WAVE file", 0, 0},
-    {"alaw", ".wav", "CCITT A-law", 0, 0},
-    {"ulaw", ".wav", "CCITT u-law", 0, 0},
-    {"gsm", ".wav", "GSM 6.10", 8000, 1},
-    {"ms-adpcm", ".wav", "Microsoft ADPCM", 0, 0},
-    {"ima-adpcm", ".wav", "IMA ADPCM (Microsoft)", 0, 0},
-    {"ima-adpcm-qt", ".aifc", "IMA ADPCM (QuickTime)", 0, 0},
-    {"g721", ".g721", "G.721 ADPCM", 8000, 1},
-    {"g723", ".g723", "G.723 ADPCM", 8000, 1},
-    {"g726", ".g726", "G.726 ADPCM", 8000, 1},
-    {"g729", ".g729", "G.729", 8000, 1},
-    {"vox", ".vox", "Dialogic ADPCM", 8000, 1},
-    {"mp2", ".mp2", "MPEG layer 2", 0, 0},
-    {"mp3", ".mp3", "MPEG layer 3", 0, 0},
-    {"vorbis", ".ogg", "Ogg Vorbis", 0, 0},
-    {"mpc", ".mpc", "Musepack", 0, 0},
-    {"ac3", ".ac3", "AC-3", 0, 0},
-    {"aac", ".aac", "AAC (ADTS)", 0, 0},
-    {"amr", ".amr", "AMR", 8000, 1},
+    {"pcm", ".wav", "PCM", 0, 0, 32},
+    {"alaw", ".wav", "CCITT A-law", 0, 0, 32},
+    {"ulaw", ".wav", "CCITT u-law", 0, 0, 32},
+    {"gsm", ".wav", "GSM 6.10", 8000, 1, 1},
+    {"ms-adpcm", ".wav", "Microsoft ADPCM", 0, 0, 2},
+    {"ima-adpcm", ".wav", "IMA ADPCM (Microsoft)", 0, 0, 2},
+    {"ima-adpcm-qt", ".aifc", "IMA ADPCM (QuickTime)", 0, 0, 2},
+    {"g721", ".g721", "G.721 ADPCM", 8000, 1, 1},
+    {"g723", ".g723", "G.723 ADPCM", 8000, 1, 1},
+    {"g726", ".g726", "G.726 ADPCM", 8000, 1, 1},
+    {"g729", ".g729", "G.729", 8000, 1, 1},
+    {"vox", ".vox", "Dialogic ADPCM", 8000, 1, 1},
+    {"mp2", ".mp2", "MPEG layer 2", 0, 0, 2},
+    {"mp3", ".mp3", "MPEG layer 3", 0, 0, 2},
+    {"vorbis", ".ogg", "Vorbis", 0, 0, 8},
+    {"ac3", ".ac3", "AC-3", 0, 0, 6},
+    {"aac", ".aac", "AAC", 0, 0, 8},
+    {"amr", ".amr", "AMR", 8000, 1, 1},
 };
 
-struct ExtensionDefault {
-  const char* extension;
-  const char* format;
+struct Alias {
+  const char* name;
+  const char* codec;
+};
+constexpr Alias kAliases[] = {
+    {"a-law", "alaw"}, {"u-law", "ulaw"},   {"mulaw", "ulaw"},  {"mu-law", "ulaw"},
+    {"lpcm", "pcm"},   {"adpcm", "ms-adpcm"}, {"ogg-vorbis", "vorbis"}, {"mpeg", "mp2"},
 };
 
-constexpr ExtensionDefault kExtensionDefaults[] = {
-    {".wav", "pcm"},  {".aif", "pcm"},    {".aiff", "pcm"},   {".aifc", "pcm"},
-    {".raw", "pcm"},  {".pcm", "pcm"},    {".aob", "pcm"},    {".tmp", "pcm"},
-    {".mp3", "mp3"},  {".mp2", "mp2"},    {".ogg", "vorbis"}, {".aac", "aac"},
-    {".m4a", "aac"},  {".mov", "aac"},    {".mp4", "aac"},    {".3gp", "amr"},
-    {".ac3", "ac3"},  {".amr", "amr"},    {".awb", "amr"},    {".mpc", "mpc"},
-    {".vox", "vox"},  {".g721", "g721"},  {".g723", "g723"},  {".g726", "g726"},
-    {".g729", "g729"}, {".gsm", "gsm"},
+// The first codec of a writable container is the one its name and extension select.
+const std::vector<Container> kContainers = {
+    {"wav", ".wav .wave", "RIFF WAVE",
+     "pcm alaw ulaw gsm ms-adpcm ima-adpcm g721 g723 g726 vox mp2 mp3",
+     "pcm alaw ulaw gsm ms-adpcm ima-adpcm g721 g723 g726 g729 vox mp2 mp3 aac ac3"},
+    {"aiff", ".aif .aiff .aifc", "AIFF / AIFF-C", "pcm alaw ulaw gsm ima-adpcm-qt",
+     "pcm alaw ulaw gsm ima-adpcm-qt"},
+    {"au", ".au", "Sun/NeXT AU", "", "pcm alaw ulaw"},
+    {"mp3", ".mp3", "MPEG layer 3 stream", "mp3", "mp3"},
+    {"mp2", ".mp2 .mp1 .mpeg", "MPEG layer 1/2 stream", "mp2", "mp2"},
+    {"ogg", ".ogg", "Ogg", "vorbis", "vorbis"},
+    {"flac", ".flac", "FLAC", "", "flac"},
+    {"adts", ".aac", "AAC in ADTS", "aac", "aac"},
+    {"ac3", ".ac3", "AC-3 stream", "ac3", "ac3"},
+    {"dts", ".dts", "DTS stream", "", "dts"},
+    {"mpc", ".mpc .mp+", "Musepack SV7/SV8 (no encoder here)", "", "mpc"},
+    {"amr", ".amr .awb", "AMR narrow/wide band", "amr", "amr"},
+    {"qcp", ".qcp", "QCELP", "", "qcelp"},
+    {"m4a", ".m4a", "MPEG-4 audio", "aac pcm alaw ulaw gsm ms-adpcm ima-adpcm ima-adpcm-qt mp2 mp3 amr",
+     "aac pcm alaw ulaw ima-adpcm-qt amr mp3"},
+    {"mp4", ".mp4 .m4v", "MPEG-4", "aac pcm alaw ulaw gsm ms-adpcm ima-adpcm ima-adpcm-qt mp2 mp3 amr",
+     "aac pcm alaw ulaw ima-adpcm-qt amr mp3"},
+    {"mov", ".mov", "QuickTime", "aac pcm alaw ulaw gsm ms-adpcm ima-adpcm ima-adpcm-qt mp2 mp3 amr",
+     "aac pcm alaw ulaw ima-adpcm-qt amr mp3"},
+    {"3gp", ".3gp .3g2", "3GPP (written as .amr or .m4a)", "", "amr aac"},
+    {"avi", ".avi", "AVI (first audio stream)", "", "pcm alaw ulaw ms-adpcm ima-adpcm mp3 mp2"},
+    {"aob", ".aob", "DVD-Audio", "pcm", "pcm"},
+    {"raw", ".raw .pcm .dat .adpcm", "headerless", "pcm alaw ulaw gsm ms-adpcm ima-adpcm ima-adpcm-qt",
+     "pcm alaw ulaw gsm ms-adpcm ima-adpcm"},
+    {"gsm", ".gsm", "headerless GSM 6.10", "gsm", "gsm"},
+    {"vox", ".vox", "Dialogic ADPCM", "vox", "vox"},
+    {"g721", ".g721", "G.721", "g721", "g721"},
+    {"g723", ".g723", "G.723", "g723", "g723"},
+    {"g726", ".g726", "G.726", "g726", "g726"},
+    {"g729", ".g729", "G.729", "g729", "g729"},
+    {"tmp", ".tmp", "format-header file", "*", "*"},
 };
 
-enum class Container { kOther, kAifc, kRaw };
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
 
-Container ContainerOf(std::string_view path) {
-  std::string ext = ExtensionOf(path);
-  if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") return Container::kAifc;
-  if (ext == ".raw" || ext == ".pcm" || ext == ".gsm" || ext == ".dat" || ext == ".adpcm")
-    return Container::kRaw;
-  return Container::kOther;
+std::vector<std::string> Words(const char* list) {
+  std::vector<std::string> words;
+  std::istringstream in(list);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+bool HasWord(const char* list, std::string_view word) {
+  for (const std::string& w : Words(list))
+    if (w == word) return true;
+  return false;
+}
+
+std::string Join(const std::vector<std::string>& items, const char* sep = ", ") {
+  std::string out;
+  for (const std::string& i : items) out += (out.empty() ? "" : sep) + i;
+  return out;
+}
+
+std::string WritableNames() {
+  std::vector<std::string> names;
+  for (const OutputFormat& f : kFormats) names.push_back(f.name);
+  for (const Container& c : kContainers)
+    if (*c.codecs && *c.codecs != '*' && !HasWord(c.codecs, c.name)) names.push_back(c.name);
+  return Join(names);
+}
+
+const OutputFormat* FindCodec(std::string_view name) {
+  for (const OutputFormat& f : kFormats)
+    if (name == f.name) return &f;
+  return nullptr;
+}
+
+bool IsWritable(const Container& c) { return *c.codecs != '\0'; }
+
+// Where a container path goes through the AIFC and raw selections.
+enum class Selection { kOther, kAifc, kRaw };
+
+Selection SelectionFor(std::string_view path) {
+  const Container* c = ContainerForPath(path);
+  if (!c) return Selection::kOther;
+  std::string_view name = c->name;
+  if (name == "aiff") return Selection::kAifc;
+  if (name == "raw" || name == "gsm") return Selection::kRaw;
+  return Selection::kOther;
 }
 
 long Or(long value, long fallback) { return value > 0 ? value : fallback; }
@@ -64,7 +146,7 @@ void Put(I* object, HRESULT (I::*put)(LONG), long value, const char* what) {
 
 void SelectMp3(IAudioFile3* w, const FormatSettings& s) {
   if (!s.quality && !s.mode) {
-    w->SetFormatMP3(s.rate, Or(s.bitrate, 128), s.channels);
+    Check(w->SetFormatMP3(s.rate, Or(s.bitrate, 128), s.channels), "cannot select mp3");
     return;
   }
   auto f = Create<IAudioFormatMP3>(CLSID_AudioFormatMP3, IID_IAudioFormatMP3, "the MP3 settings");
@@ -77,7 +159,7 @@ void SelectMp3(IAudioFile3* w, const FormatSettings& s) {
         "the MP3 quality");
   }
   if (s.mode) Put(f.get(), &IAudioFormatMP3::put_TypeStereo, *s.mode, "the MP3 stereo mode");
-  w->SetFormatMP3Ex(f.get());
+  Check(w->SetFormatMP3Ex(f.get()), "cannot select mp3");
 }
 
 void SelectAac(IAudioFile3* w, const FormatSettings& s) {
@@ -85,24 +167,132 @@ void SelectAac(IAudioFile3* w, const FormatSettings& s) {
   Put(f.get(), &IAudioFormatAAC::put_SampleRate, s.rate, "the AAC rate");
   Put(f.get(), &IAudioFormatAAC::put_Channels, s.channels, "the AAC channels");
   if (s.bitrate > 0) Put(f.get(), &IAudioFormatAAC::put_Bitrate, s.bitrate, "the AAC bit rate");
-  if (s.quality)
-    Put(f.get(), &IAudioFormatAAC::put_Quality, static_cast<long>(*s.quality), "the AAC quality");
   if (s.mode) Put(f.get(), &IAudioFormatAAC::put_Type, *s.mode, "the AAC object type");
-  w->SetFormatAAC(f.get());
+  Check(w->SetFormatAAC(f.get()), "cannot select aac");
 }
 
-[[noreturn]] void NotInContainer(const OutputFormat& f, std::string_view path) {
-  throw Failure(std::string("format ") + f.name + " cannot be written to " + std::string(path));
+// What each encoder takes. Empty lists: no restriction from this table.
+struct Limits {
+  const char* codec;
+  std::vector<long> rates;        // Hz
+  std::vector<long> bitrates;     // kbps at 32 kHz and above
+  std::vector<long> low_bitrates; // kbps below 32 kHz (MPEG-2 rates)
+  long min_kbps, max_kbps;        // a range instead of a list; 0 0: no --bitrate
+  long min_quality, max_quality;  // -1 -1: no --quality
+};
+
+const std::vector<long> kMpeg1L3 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+const std::vector<long> kMpeg1L2 = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+const std::vector<long> kMpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+
+const Limits kLimits[] = {
+    {"mp3", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}, kMpeg1L3, kMpeg2, 0, 0,
+     0, 9},
+    {"mp2", {16000, 22050, 24000, 32000, 44100, 48000}, kMpeg1L2, kMpeg2, 0, 0, -1, -1},
+    {"ac3", {32000, 44100, 48000},
+     {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640},
+     {}, 0, 0, -1, -1},
+    {"vorbis", {}, {}, {}, 32, 500, 0, 10},
+    {"aac", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000},
+     {}, {}, 8, 512, -1, -1},
+};
+
+std::string Numbers(const std::vector<long>& values) {
+  std::vector<std::string> text;
+  for (long v : values) text.push_back(std::to_string(v));
+  return Join(text);
+}
+
+bool Contains(const std::vector<long>& values, long v) {
+  return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+std::string WithBitrate() {
+  std::vector<std::string> names;
+  for (const Limits& l : kLimits)
+    if (!l.bitrates.empty() || l.max_kbps) names.push_back(l.codec);
+  return Join(names);
+}
+
+std::string WithQuality() {
+  std::vector<std::string> names;
+  for (const Limits& l : kLimits)
+    if (l.max_quality >= 0) names.push_back(l.codec);
+  return Join(names);
+}
+
+void CheckLimits(const OutputFormat& f, const FormatSettings& s, bool bitrateGiven) {
+  const std::string name = f.name;
+  const Limits* limits = nullptr;
+  for (const Limits& l : kLimits)
+    if (name == l.codec) limits = &l;
+  if (limits && !limits->rates.empty() && !Contains(limits->rates, s.rate))
+    throw UsageError(name + " takes the rates " + Numbers(limits->rates) + " Hz, not " +
+                     std::to_string(s.rate));
+  if (bitrateGiven) {
+    if (!limits || (limits->bitrates.empty() && !limits->max_kbps))
+      throw UsageError("--bitrate applies to " + WithBitrate() + ", not " + name);
+    if (!limits->bitrates.empty()) {
+      const auto& valid =
+          s.rate < 32000 && !limits->low_bitrates.empty() ? limits->low_bitrates : limits->bitrates;
+      if (!Contains(valid, s.bitrate))
+        throw UsageError(name + " at " + std::to_string(s.rate) + " Hz takes the bit rates " +
+                         Numbers(valid) + " kbps, not " + std::to_string(s.bitrate));
+    } else if (s.bitrate < limits->min_kbps || s.bitrate > limits->max_kbps) {
+      throw UsageError(name + " takes bit rates from " + std::to_string(limits->min_kbps) +
+                       " to " + std::to_string(limits->max_kbps) + " kbps, not " +
+                       std::to_string(s.bitrate));
+    }
+  }
+  if (s.quality) {
+    if (!limits || limits->max_quality < 0)
+      throw UsageError("--quality applies to " + WithQuality() + ", not " + name);
+    double q = *s.quality;
+    if (q != std::floor(q) || q < limits->min_quality || q > limits->max_quality) {
+      char given[32];
+      std::snprintf(given, sizeof given, "%g", q);
+      throw UsageError(name + " takes the qualities " + std::to_string(limits->min_quality) +
+                       " to " + std::to_string(limits->max_quality) + " (whole numbers), not " +
+                       given);
+    }
+  }
+  if (name == "pcm" && !Contains({8, 16, 24, 32}, s.bits))
+    throw UsageError("pcm takes 8, 16, 24 or 32 bits, not " + std::to_string(s.bits));
+  if (name == "g723" && !Contains({3, 5}, s.bits))
+    throw UsageError("g723 takes 3 or 5 bits, not " + std::to_string(s.bits));
+  if (name == "g726" && (s.bits < 2 || s.bits > 5))
+    throw UsageError("g726 takes 2 to 5 bits, not " + std::to_string(s.bits));
+  if (name == "aac" && s.mode && (*s.mode < 1 || *s.mode > 4))
+    throw UsageError("aac takes the object types (--mode) 1 to 4, not " + std::to_string(*s.mode));
+  if (name == "amr" && s.mode && (*s.mode < 0 || *s.mode > 8))
+    throw UsageError("amr takes the modes 0 to 8, not " + std::to_string(*s.mode));
 }
 
 }  // namespace
 
 const std::vector<OutputFormat>& OutputFormats() { return kFormats; }
+const std::vector<Container>& Containers() { return kContainers; }
 
-const OutputFormat* FindFormat(std::string_view name) {
-  for (const OutputFormat& f : kFormats)
-    if (name == f.name) return &f;
+const Container* FindContainerByName(std::string_view typed) {
+  const std::string name = Lower(typed);
+  for (const Container& c : kContainers)
+    if (name == c.name) return &c;
+  if (name == "wave") return FindContainerByName("wav");
+  if (name == "aif" || name == "aifc") return FindContainerByName("aiff");
   return nullptr;
+}
+
+const OutputFormat& FindFormat(std::string_view typed) {
+  const std::string name = Lower(typed);
+  if (const OutputFormat* f = FindCodec(name)) return *f;
+  for (const Alias& a : kAliases)
+    if (name == a.name) return *FindCodec(a.codec);
+  if (const Container* c = FindContainerByName(name)) {
+    if (IsWritable(*c) && *c->codecs != '*') return *FindCodec(Words(c->codecs).front());
+    throw UsageError(std::string(c->description) + " files (" + c->name +
+                     ") can be read but not written");
+  }
+  throw UsageError("unknown format '" + std::string(typed) + "'; give one of " + WritableNames());
 }
 
 std::string ExtensionOf(std::string_view path) {
@@ -110,81 +300,150 @@ std::string ExtensionOf(std::string_view path) {
   std::string_view leaf = slash == std::string_view::npos ? path : path.substr(slash + 1);
   std::size_t dot = leaf.rfind('.');
   if (dot == std::string_view::npos) return {};
-  std::string ext(leaf.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return ext;
+  return Lower(leaf.substr(dot));
 }
 
-const OutputFormat* FormatForPath(std::string_view path) {
-  std::string ext = ExtensionOf(path);
-  for (const ExtensionDefault& d : kExtensionDefaults)
-    if (ext == d.extension) return FindFormat(d.format);
+const Container* ContainerForPath(std::string_view path) {
+  const std::string ext = ExtensionOf(path);
+  if (ext.empty()) return nullptr;
+  for (const Container& c : kContainers)
+    if (HasWord(c.extensions, ext)) return &c;
   return nullptr;
 }
 
-// The SetFormat... methods report no failure of their own (they always
-// succeed); an unsuitable choice shows when CreateFile starts the conversion.
+const OutputFormat* FormatForPath(std::string_view path) {
+  const Container* c = ContainerForPath(path);
+  if (!c || !IsWritable(*c)) return nullptr;
+  return *c->codecs == '*' ? FindCodec("pcm") : FindCodec(Words(c->codecs).front());
+}
+
+long NearestRate(const OutputFormat& f, long rate) {
+  for (const Limits& l : kLimits) {
+    if (std::string_view(f.name) != l.codec || l.rates.empty()) continue;
+    long best = l.rates.front();
+    for (long r : l.rates)
+      if (std::labs(r - rate) < std::labs(best - rate)) best = r;
+    return best;
+  }
+  return rate;
+}
+
+void CheckOutput(const OutputFormat& f, std::string_view path, const FormatSettings& s,
+                 bool bitrateGiven, bool channelsGiven) {
+  CheckContainer(f, path);
+  if (channelsGiven && s.channels > f.max_channels)
+    throw UsageError(std::string(f.name) + " takes at most " + std::to_string(f.max_channels) +
+                     (f.max_channels == 1 ? " channel" : " channels") + ", not " +
+                     std::to_string(s.channels));
+  CheckLimits(f, s, bitrateGiven);
+}
+
+void CheckContainer(const OutputFormat& f, std::string_view path) {
+  if (const Container* c = ContainerForPath(path)) {
+    if (!IsWritable(*c))
+      throw UsageError(std::string(path) + ": " + c->description + " files can be read but not "
+                       "written");
+    if (*c->codecs != '*' && !HasWord(c->codecs, f.name))
+      throw UsageError(std::string("format ") + f.name + " cannot be written to " +
+                       std::string(path) + " (" + c->description + " takes " +
+                       Join(Words(c->codecs)) + ")");
+  }
+}
+
 void SelectFormat(IAudioFile3* w, const OutputFormat& f, std::string_view path,
                   const FormatSettings& s) {
   const std::string_view name = f.name;
-  const Container c = ContainerOf(path);
+  const Selection c = SelectionFor(path);
   const long rate = s.rate, ch = s.channels;
+  HRESULT hr = S_OK;
   if (name == "pcm") {
-    if (c == Container::kAifc) w->SetFormatUncompressedAIFC(rate, ch, s.bits, 0, 1);
-    else if (c == Container::kRaw) w->SetFormatUncompressedRAW(rate, ch, s.bits, 0, 1);
-    else w->SetFormatPCM(rate, ch, s.bits, 0);
+    if (c == Selection::kAifc) hr = w->SetFormatUncompressedAIFC(rate, ch, s.bits, 0, 1);
+    else if (c == Selection::kRaw) hr = w->SetFormatUncompressedRAW(rate, ch, s.bits, 0, 1);
+    else hr = w->SetFormatPCM(rate, ch, s.bits, 0);
   } else if (name == "alaw" || name == "ulaw") {
     bool a = name == "alaw";
-    if (c == Container::kAifc) w->SetFormatCompressedAIFC(a ? 0 : 1, rate, ch);
-    else if (c == Container::kRaw) w->SetFormatCompressedRAW(a ? 1 : 2, rate, ch);
-    else if (a) w->SetFormatALAW(rate, ch);
-    else w->SetFormatULAW(rate, ch);
+    if (c == Selection::kAifc) hr = w->SetFormatCompressedAIFC(a ? 0 : 1, rate, ch);
+    else if (c == Selection::kRaw) hr = w->SetFormatCompressedRAW(a ? 1 : 2, rate, ch);
+    else if (a) hr = w->SetFormatALAW(rate, ch);
+    else hr = w->SetFormatULAW(rate, ch);
   } else if (name == "gsm") {
-    if (c == Container::kAifc) w->SetFormatCompressedAIFC(2, rate, ch);
-    else if (c == Container::kRaw) w->SetFormatCompressedRAW(3, rate, ch);
-    else w->SetFormatGSM(rate);
+    if (c == Selection::kAifc) hr = w->SetFormatCompressedAIFC(2, rate, ch);
+    else if (c == Selection::kRaw) hr = w->SetFormatCompressedRAW(3, rate, ch);
+    else hr = w->SetFormatGSM(rate);
   } else if (name == "ms-adpcm") {
-    if (c == Container::kAifc) NotInContainer(f, path);
-    if (c == Container::kRaw) w->SetFormatCompressedRAW(4, rate, ch);
-    else w->SetFormatMSADPCM(rate, ch);
+    if (c == Selection::kRaw) hr = w->SetFormatCompressedRAW(4, rate, ch);
+    else hr = w->SetFormatMSADPCM(rate, ch);
   } else if (name == "ima-adpcm" || name == "ima-adpcm-qt") {
     // Platform 2 is the Microsoft flavour, 1 the QuickTime one.
     bool qt = name == "ima-adpcm-qt";
-    if (c == Container::kAifc) {
-      if (!qt) NotInContainer(f, path);
-      w->SetFormatCompressedAIFC(3, rate, ch);
-    } else if (c == Container::kRaw) {
-      w->SetFormatCompressedRAW(qt ? 6 : 5, rate, ch);
-    } else {
-      w->SetFormatIMAADPCM(rate, ch, qt ? 1 : 2);
-    }
+    if (c == Selection::kAifc) hr = w->SetFormatCompressedAIFC(3, rate, ch);
+    else if (c == Selection::kRaw) hr = w->SetFormatCompressedRAW(qt ? 6 : 5, rate, ch);
+    else hr = w->SetFormatIMAADPCM(rate, ch, qt ? 1 : 2);
   } else if (name == "g721") {
-    w->SetFormatG721(rate);
+    hr = w->SetFormatG721(rate);
   } else if (name == "g723") {
-    w->SetFormatG723(rate, s.bits >= 3 && s.bits <= 5 ? s.bits : 3);
+    hr = w->SetFormatG723(rate, s.bits == 5 ? 5 : 3);
   } else if (name == "g726") {
-    w->SetFormatG726(rate, s.bits >= 2 && s.bits <= 5 ? s.bits : 4);
+    hr = w->SetFormatG726(rate, s.bits >= 2 && s.bits <= 5 ? s.bits : 4);
   } else if (name == "g729") {
-    w->SetFormatG729(rate);
+    hr = w->SetFormatG729(rate);
   } else if (name == "vox") {
-    w->SetFormatVOX(rate);
+    hr = w->SetFormatVOX(rate);
   } else if (name == "mp2") {
-    w->SetFormatMP2(rate, Or(s.bitrate, 128), ch);
+    hr = w->SetFormatMP2(rate, Or(s.bitrate, 128), ch);
   } else if (name == "mp3") {
     SelectMp3(w, s);
   } else if (name == "vorbis") {
-    long q = s.quality ? static_cast<long>(*s.quality) : -1;
-    w->SetFormatOggVorbis(rate, ch, s.quality ? 0 : Or(s.bitrate, 128), 0, 0, q);
-  } else if (name == "mpc") {
-    w->SetFormatMPC(rate, ch, static_cast<float>(s.quality.value_or(5.0)));
+    // Quality 3 when nothing is asked for, as oggenc does: a managed bit
+    // rate encodes several times slower for no gain at the same size.
+    long q = s.quality ? static_cast<long>(*s.quality) : (s.bitrate ? -1 : 3);
+    hr = w->SetFormatOggVorbis(rate, ch, s.quality ? 0 : s.bitrate, 0, 0, q);
   } else if (name == "ac3") {
-    w->SetFormatAC3(rate, Or(s.bitrate, 192), ch, 0);
+    hr = w->SetFormatAC3(rate, Or(s.bitrate, 192), ch, 0);
   } else if (name == "aac") {
     SelectAac(w, s);
   } else if (name == "amr") {
-    w->SetFormatAMR(rate, s.mode.value_or(8));
+    hr = w->SetFormatAMR(rate, s.mode.value_or(8));
   }
+  Check(hr, std::string("cannot select ") + f.name);
+}
+
+int RunFormats(bool json) {
+  if (json) {
+    nlohmann::json containers = nlohmann::json::array();
+    for (const Container& c : kContainers) {
+      bool any = *c.codecs == '*';
+      containers.push_back({{"name", c.name},
+                            {"description", c.description},
+                            {"extensions", Words(c.extensions)},
+                            {"read", true},
+                            {"write", IsWritable(c)},
+                            {"read_codecs", any ? std::vector<std::string>{"*"} : Words(c.read_codecs)},
+                            {"write_codecs", any ? std::vector<std::string>{"*"} : Words(c.codecs)}});
+    }
+    nlohmann::json codecs = nlohmann::json::array();
+    for (const OutputFormat& f : kFormats) {
+      std::vector<std::string> into;
+      for (const Container& c : kContainers)
+        if (IsWritable(c) && (*c.codecs == '*' || HasWord(c.codecs, f.name))) into.push_back(c.name);
+      codecs.push_back({{"name", f.name},
+                        {"description", f.description},
+                        {"write", true},
+                        {"max_channels", f.max_channels},
+                        {"containers", into}});
+    }
+    PrintJson({{"containers", containers}, {"codecs", codecs}});
+    return 0;
+  }
+  std::printf("Containers (R read, W write):\n");
+  for (const Container& c : kContainers)
+    std::printf(" %s%s %-5s %-24s %-36s %s\n", "R", IsWritable(c) ? "W" : "-", c.name,
+                c.extensions, c.description,
+                IsWritable(c) ? (std::string("writes ") + Join(Words(c.codecs))).c_str() : "");
+  std::printf("Codecs written (--format; also aliases and the container names above):\n");
+  for (const OutputFormat& f : kFormats)
+    std::printf("  %-13s %-22s default container %s\n", f.name, f.description, f.extension);
+  return 0;
 }
 
 }  // namespace velmora::cli

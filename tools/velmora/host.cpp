@@ -114,6 +114,20 @@ void Check(HRESULT hr, const std::string& context) {
   if (FAILED(hr)) throw Failure(context + ": " + ErrorMessage(hr));
 }
 
+Ref<IAudioFile3> OpenReader(const std::string& path, bool fast) {
+  auto file = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
+  Bstr name = Bstr::FileName(path);
+  VARIANT exact;
+  VariantInit(&exact);
+  exact.vt = VT_BOOL;
+  exact.boolVal = fast ? 0 : VARIANT_TRUE;
+  Bstr key("MpegAnalyzingExact");
+  Check(file->SetAddParam(key.get(), exact), "cannot choose the MPEG analysis");
+  ClearErrorInfo();
+  Check(file->OpenFile(name.get()), "cannot open " + path);
+  return file;
+}
+
 std::int64_t VariantInt(const VARIANT& v) {
   VARIANT wide;
   VariantInit(&wide);

@@ -82,6 +82,12 @@ class Failure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A command line that cannot be carried out as given: exit status 2.
+class UsageError : public Failure {
+ public:
+  using Failure::Failure;
+};
+
 // The message of a failed call: the thread's error information when the
 // library left one, else the status code in hex.
 std::string ErrorMessage(HRESULT hr);
@@ -107,6 +113,10 @@ Ref<I> Create(REFCLSID clsid, REFIID iid, const char* what) {
   if (!object) throw Failure(std::string("cannot create ") + what);
   return object;
 }
+
+// A file object that has opened `path` for reading. MPEG files are measured
+// with the exact pass (every frame walked) unless `fast`.
+Ref<IAudioFile3> OpenReader(const std::string& path, bool fast);
 
 // A 64-bit figure out of a variant of any integer type (0 when it holds none).
 std::int64_t VariantInt(const VARIANT& v);

@@ -1,30 +1,101 @@
 #include <cinttypes>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
+#include "audio_array.h"
 #include "commands.h"
+#include "formats.h"
 #include "host.h"
 #include "information.h"
+#include "mpeg_frame.h"
+#include "streams.h"
 
 namespace velmora::cli {
 namespace {
 
+constexpr LONG kFirstFrameBytes = 4096;  // enough for any frame with its Xing/LAME header
+
 struct Description {
   Figures figures;
-  std::optional<FileInformation> information;  // none when the library cannot read it yet
+  std::string codec, container;
+  std::optional<MpegFrame> mpeg;
+  std::optional<FileInformation> information;  // none when the library cannot read it
 };
 
-Description Describe(const std::string& path) {
+struct TagName {
+  long tag;
+  const char* codec;
+};
+constexpr TagName kCodecs[] = {
+    {0x0001, "pcm"},      {0xFFFE, "pcm"},       {0x0003, "pcm_float"}, {0x0002, "ms-adpcm"},
+    {0x0006, "alaw"},     {0x0007, "ulaw"},      {0x0008, "dts"},       {0x2001, "dts"},
+    {0x0011, "ima-adpcm"}, {0x0BC9, "ima-adpcm-qt"}, {0x0014, "g723"},  {0x0017, "vox"},
+    {0x0031, "gsm"},      {0x0040, "g721"},      {0x0050, "mp2"},       {0x0055, "mp3"},
+    {0x0064, "g726"},     {0x0092, "ac3"},       {0x2000, "ac3"},       {0x0136, "amr"},
+    {0x0777, "g729"},     {0x0888, "mpc"},       {0x5555, "flac"},      {0x674F, "vorbis"},
+    {0xA106, "aac"},      {0x00FF, "aac"},
+};
+
+std::string CodecName(const Figures& f, const std::optional<MpegFrame>& mpeg) {
+  if (mpeg) return mpeg->layer == 3 ? "mp3" : mpeg->layer == 2 ? "mp2" : "mp1";
+  for (const TagName& t : kCodecs)
+    if (t.tag == f.format_tag) return t.codec;
+  // The format text names what the table does not ("QCELP: 8000 Hz, ...").
+  return f.format_string.substr(0, f.format_string.find(':'));
+}
+
+// The container from the file's first bytes, else from its name.
+std::string ContainerName(const std::string& path, const std::string& shownName) {
+  unsigned char head[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const auto got = static_cast<std::size_t>(in.gcount());
+  std::string ext = SniffExtension(head, got);
+  if (ext == ".mp4" && got >= 12) {
+    std::string brand(reinterpret_cast<const char*>(head + 8), 4);
+    ext = brand == "M4A " ? ".m4a" : brand == "qt  " ? ".mov" : brand.rfind("3g", 0) == 0 ? ".3gp" : ".mp4";
+  }
+  if (ext.empty() || ext == ".mp3" || ext == ".mp2") {
+    // A stream's sync word says little; the name says more where it says anything.
+    if (const Container* c = ContainerForPath(shownName)) return c->name;
+  }
+  if (const Container* c = ContainerForPath("x" + ext); c && !ext.empty()) return c->name;
+  return "raw";
+}
+
+std::optional<MpegFrame> FirstFrame(IAudioFile3* file) {
+  AudioArray block;
+  if (FAILED(file->ReadFile(kFirstFrameBytes, block.out()))) return std::nullopt;
+  std::vector<std::uint8_t> bytes = block.bytes();
+  const std::size_t data = block.data_size();
+  if (data == 0 || data > bytes.size()) return std::nullopt;
+  return ParseMpegFrame(bytes.data() + (bytes.size() - data), data);
+}
+
+Description Describe(const std::string& path, const std::string& shownName, bool fast) {
   Description d;
-  auto file = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
-  Bstr name = Bstr::FileName(path);
-  ClearErrorInfo();
-  Check(file->OpenFile(name.get()), "cannot open " + path);
+  auto file = OpenReader(path, fast);
   Ref<IAudioInfo> info;
   Check(file->get_AudioInfo(info.out()), "cannot describe " + path);
   d.figures = ReadFigures(info.get());
+  if (d.figures.format_tag == 0x50 || d.figures.format_tag == 0x55) {
+    d.mpeg = FirstFrame(file.get());
+    // The encoder's own count (Xing/Info header, less its delay and padding)
+    // is what players play; the frame walk counts the header frame and the
+    // padding too.
+    if (d.mpeg && !fast && d.figures.sample_rate > 0) {
+      if (auto samples = d.mpeg->Samples()) {
+        d.figures.samples = *samples;
+        d.figures.duration_ms = *samples * 1000 / d.figures.sample_rate;
+      }
+    }
+  }
   file->CloseFile();
+  d.codec = CodecName(d.figures, d.mpeg);
+  d.container = ContainerName(path, shownName);
   // Tags and markers are extras: a file whose audio opens is described even
   // when its information cannot be read.
   try {
@@ -35,23 +106,36 @@ Description Describe(const std::string& path) {
   return d;
 }
 
+// kbps over the whole stream: bytes of audio over its duration.
+long AverageBitrate(const Figures& f) {
+  if (f.duration_ms <= 0 || f.size <= 0) return f.bitrate;
+  return static_cast<long>((f.size * 8 + f.duration_ms / 2) / f.duration_ms);
+}
+
 nlohmann::json Json(const std::string& path, const Description& d) {
   const Figures& f = d.figures;
   nlohmann::json j = {
       {"file", path},
       {"format_string", f.format_string},
       {"format_tag", f.format_tag},
+      {"codec", d.codec},
+      {"container", d.container},
       {"sample_rate", f.sample_rate},
       {"channels", f.channels},
       {"channels_mask", f.channels_mask},
       {"sample_size", f.sample_size},
       {"bitrate", f.bitrate},
+      {"average_bitrate", AverageBitrate(f)},
       {"duration_ms", f.duration_ms},
       {"samples", f.samples},
       {"size", f.size},
       {"block_align", f.block_align},
       {"compress_rate", f.compress_rate},
   };
+  if (d.mpeg) {
+    j["version"] = d.mpeg->version == 1 ? "MPEG-1" : d.mpeg->version == 2 ? "MPEG-2" : "MPEG-2.5";
+    j["layer"] = d.mpeg->layer;
+  }
   j["tags"] = d.information ? TagsJson(*d.information) : nlohmann::json(nullptr);
   j["markers"] = d.information ? MarkersJson(*d.information) : nlohmann::json(nullptr);
   return j;
@@ -61,11 +145,16 @@ void Print(const std::string& path, const Description& d) {
   const Figures& f = d.figures;
   std::printf("%s\n", path.c_str());
   std::printf("  format:          %s\n", f.format_string.c_str());
+  std::printf("  codec:           %s in %s", d.codec.c_str(), d.container.c_str());
+  if (d.mpeg)
+    std::printf(" (MPEG-%s layer %d)", d.mpeg->version == 25 ? "2.5" : std::to_string(d.mpeg->version).c_str(),
+                d.mpeg->layer);
+  std::printf("\n");
   std::printf("  format tag:      0x%04lX\n", f.format_tag);
   std::printf("  sample rate:     %ld Hz\n", f.sample_rate);
   std::printf("  channels:        %ld (mask 0x%X)\n", f.channels, f.channels_mask);
   std::printf("  sample size:     %ld bits\n", f.sample_size);
-  std::printf("  bitrate:         %ld kbps\n", f.bitrate);
+  std::printf("  bitrate:         %ld kbps (average %ld)\n", f.bitrate, AverageBitrate(f));
   std::printf("  duration:        %" PRId64 " ms\n", f.duration_ms);
   std::printf("  samples:         %" PRId64 "\n", f.samples);
   std::printf("  size:            %" PRId64 " bytes\n", f.size);
@@ -79,26 +168,46 @@ void Print(const std::string& path, const Description& d) {
 
 }  // namespace
 
-int DescribeFiles(const std::vector<std::string>& files, bool json) {
+int DescribeFiles(const InfoOptions& o) {
   Apartment apartment;
   int failed = 0;
   nlohmann::json all = nlohmann::json::array();
-  for (const std::string& path : files) {
+  std::unique_ptr<TempFile> spooled;
+  for (const std::string& shown : o.files) {
     try {
-      Description d = Describe(path);
-      if (json) all.push_back(Json(path, d));
-      else Print(path, d);
+      std::string path = shown;
+      if (shown == "-") {
+        if (spooled) throw UsageError("standard input can be read once");
+        TempFile probe("");
+        std::string ext = SpoolStdin(probe.path());
+        spooled = std::make_unique<TempFile>(ext);
+        if (std::rename(probe.path().c_str(), spooled->path().c_str()) != 0)
+          throw Failure("cannot keep standard input");
+        path = spooled->path();
+      }
+      Description d = Describe(path, shown, o.fast);
+      if (o.json) all.push_back(Json(shown, d));
+      else Print(shown, d);
     } catch (const Failure& f) {
-      PrintError(std::string("info: ") + f.what());
+      std::string message = f.what();
+      // "cannot open <path>" names the spooled copy of standard input.
+      if (spooled) {
+        const std::string& temp = spooled->path();
+        std::string named;
+        std::size_t from = 0;
+        for (std::size_t at; (at = message.find(temp, from)) != std::string::npos; from = at + temp.size())
+          named.append(message, from, at - from).append("-");
+        message = named.append(message, from, std::string::npos);
+      }
+      PrintError(std::string("info: ").append(message));
+      if (o.json) all.push_back({{"file", shown}, {"error", message}});
       ++failed;
     }
   }
-  if (json) PrintJson(all);
+  if (o.json) PrintJson(all);
   return failed;
 }
 
-int RunInfo(const std::vector<std::string>& files, bool json) {
-  return DescribeFiles(files, json) == 0 ? 0 : 1;
-}
+int RunInfo(const InfoOptions& o) { return DescribeFiles(o) == 0 ? 0 : 1; }
 
 }  // namespace velmora::cli

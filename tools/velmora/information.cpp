@@ -76,7 +76,7 @@ Marker ParseMarker(const std::string& text) {
   std::size_t b = a == std::string::npos ? a : text.find(':', a + 1);
   if (b == std::string::npos || !ParseLong(text.substr(0, a), &m.position) ||
       !ParseLong(text.substr(a + 1, b - a - 1), &m.length))
-    throw Failure("marker '" + text + "' is not POS:LEN:LABEL[:NOTE]");
+    throw UsageError("marker '" + text + "' is not POS:LEN:LABEL[:NOTE]");
   std::size_t c = text.find(':', b + 1);
   m.label = text.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
   if (c != std::string::npos) m.note = text.substr(c + 1);
@@ -92,6 +92,26 @@ void Save(I* info, const std::string& path) {
 }
 
 }  // namespace
+
+bool HasTags(const FileInformation& fi) {
+  for (const auto& [key, value] : fi.texts)
+    if (!value.empty()) return true;
+  return fi.year != 0 || fi.track != 0;
+}
+
+void CopyTags(const FileInformation& fi, const std::string& path) {
+  auto info = OpenInformation(path);
+  for (const TextField& f : kTextFields) {
+    for (const auto& [key, value] : fi.texts) {
+      if (key != f.key || value.empty()) continue;
+      Bstr text(value);
+      Require((info.get()->*f.put)(text.get()), std::string("cannot set ") + f.key);
+    }
+  }
+  if (fi.year) Require(info->put_Year(fi.year), "cannot set year");
+  if (fi.track) Require(info->put_Track(fi.track), "cannot set track");
+  Save(info.get(), path);
+}
 
 const std::vector<std::string>& TagFieldNames() {
   static const std::vector<std::string> names = [] {
@@ -179,7 +199,7 @@ int RunTags(const TagOptions& o) {
     for (const std::string& set : o.sets) {
       std::size_t eq = set.find('=');
       std::string key = set.substr(0, eq);
-      if (eq == std::string::npos) throw Failure("'" + set + "' is not FIELD=VALUE");
+      if (eq == std::string::npos) throw UsageError("'" + set + "' is not FIELD=VALUE");
       std::string value = set.substr(eq + 1);
       bool known = false;
       for (const TextField& f : kTextFields) {
@@ -191,17 +211,20 @@ int RunTags(const TagOptions& o) {
       for (const NumberField& f : kNumberFields) {
         if (key != f.key) continue;
         long number = 0;
-        if (!ParseLong(value, &number)) throw Failure(key + " must be a number");
+        if (!ParseLong(value, &number)) throw UsageError(key + " must be a number");
         Require((info.get()->*f.put)(number), "cannot set " + key);
         known = true;
       }
-      if (!known) throw Failure("unknown tag field '" + key + "'");
+      if (!known) throw UsageError("unknown tag field '" + key + "'");
     }
     if (!o.sets.empty()) Save(info.get(), o.file);
     FileInformation fi = ReadInformation(info.get());
     if (o.json) PrintJson(TagsJson(fi));
     else PrintTags(fi, "");
     return 0;
+  } catch (const UsageError& f) {
+    PrintError(std::string("tags: ") + f.what());
+    return 2;
   } catch (const Failure& f) {
     PrintError(std::string("tags: ") + f.what());
     return 1;
@@ -226,11 +249,20 @@ int RunMarkers(const MarkerOptions& o) {
       Require(info->InsertMarker(m.position, m.length, label.get(), note.get()),
               "cannot add the marker");
     }
+    const LONG expected = GetNumber(info.get(), &I::get_MarkerCount, "marker count");
     if (o.remove || !adds.empty()) Save(info.get(), o.file);
+    // Read back from the file: a kind without markers takes the write and
+    // drops them, which must not pass for success.
+    info = OpenInformation(o.file);
     FileInformation fi = ReadInformation(info.get());
+    if (!adds.empty() && static_cast<LONG>(fi.markers.size()) != expected)
+      throw Failure("cannot add markers to " + o.file + ": its kind of file holds none");
     if (o.json) PrintJson(MarkersJson(fi));
     else PrintMarkers(fi, "");
     return 0;
+  } catch (const UsageError& f) {
+    PrintError(std::string("markers: ") + f.what());
+    return 2;
   } catch (const Failure& f) {
     PrintError(std::string("markers: ") + f.what());
     return 1;

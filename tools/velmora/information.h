@@ -44,6 +44,13 @@ nlohmann::json MarkersJson(const FileInformation& fi);
 void PrintTags(const FileInformation& fi, const char* indent);
 void PrintMarkers(const FileInformation& fi, const char* indent);
 
+// True when any tag field is set.
+bool HasTags(const FileInformation& fi);
+// Writes the tags of `fi` (not its markers) into the file at `path`, through
+// the information object's mapping onto that file's kind of tags. Throws
+// Failure when the file cannot hold them.
+void CopyTags(const FileInformation& fi, const std::string& path);
+
 // The tag field names accepted by `tags --set` (the JSON keys).
 const std::vector<std::string>& TagFieldNames();
 

@@ -39,37 +39,55 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int status = 0;
 
-  std::vector<std::string> infoFiles;
-  bool infoJson = false;
-  auto* info = app.add_subcommand("info", "Describe audio files: figures, format text, tags");
-  info->add_option("FILE", infoFiles, "Audio files")->required();
-  info->add_flag("--json", infoJson, "Print a JSON array, one object per file");
-  info->callback([&] { status = RunInfo(infoFiles, infoJson); });
+  InfoOptions infoOptions;
+  auto* info = app.add_subcommand("info", "Describe audio files: figures, codec, container, tags");
+  info->add_option("FILE", infoOptions.files, "Audio files ('-': standard input)")->required();
+  info->add_flag("--json", infoOptions.json, "Print a JSON array, one object per file");
+  info->add_flag("--fast", infoOptions.fast,
+                 "MPEG figures from the first mebibyte only (estimates for VBR files)");
+  info->callback([&] { status = RunInfo(infoOptions); });
 
   ConvertOptions convert;
   double quality = 0;
   long mode = 0;
-  auto* conv = app.add_subcommand("convert", "Convert an audio file to another format");
-  conv->add_option("IN", convert.input, "File to read")->required();
-  conv->add_option("OUT", convert.output, "File to write (its extension chooses the container)")
-      ->required();
-  conv->add_option("--format", convert.format, "Output format: " + FormatNames() +
-                                                    " (default: from OUT's extension)");
-  conv->add_option("--rate", convert.rate, "Sample rate in Hz")->check(CLI::Range(1L, 1000000L));
+  auto* conv = app.add_subcommand(
+      "convert", "Convert audio files: IN OUT, or IN... --to-dir DIR ('-': standard input/output)");
+  conv->add_option("FILES", convert.files, "IN OUT, or the inputs with --to-dir")->required();
+  conv->add_option("--to-dir", convert.to_dir,
+                   "Write each input into DIR, named after it with the extension of --format");
+  conv->add_option("--format", convert.format,
+                   "Output format: " + FormatNames() +
+                       ", or a container name (wav, aiff, ogg, m4a, ...); any case "
+                       "(default: from OUT's extension)");
+  conv->add_option("--rate", convert.rate, "Sample rate in Hz")->check(CLI::Range(1L, 768000L));
   conv->add_option("--channels", convert.channels, "Channel count")->check(CLI::Range(1L, 32L));
   conv->add_option("--bits", convert.bits, "Bits per sample (PCM; G.723/G.726 code size)")
       ->check(CLI::Range(1L, 64L));
-  conv->add_option("--bitrate", convert.bitrate, "Bit rate in kbps")
+  conv->add_option("--bitrate", convert.bitrate, "Bit rate in kbps (mp2, mp3, vorbis, ac3, aac)")
       ->check(CLI::Range(1L, 100000L));
-  auto* qualityOption =
-      conv->add_option("--quality", quality, "VBR quality (MP3 0-9, Vorbis 0-10, Musepack, AAC)");
+  auto* qualityOption = conv->add_option(
+      "--quality", quality, "VBR quality: MP3 0-9, Vorbis 0-10 (Vorbis default 3, as oggenc)");
   auto* modeOption =
       conv->add_option("--mode", mode, "AMR mode, MP3 stereo mode or AAC object type");
+  conv->add_option("--start", convert.start,
+                   "Start of the cut: seconds, [[h:]m:]s, or sample frames as 44100s");
+  auto* endOption = conv->add_option("--end", convert.end, "End of the cut (same units)");
+  conv->add_option("--duration", convert.duration, "Length of the cut (same units)")
+      ->excludes(endOption);
+  conv->add_flag("--no-tags", convert.no_tags, "Do not carry the tags over");
+  conv->add_flag("--fast", convert.fast, "Measure MPEG input with the fast pass only");
+  conv->add_option("-j,--jobs", convert.jobs, "Files converted at once")
+      ->check(CLI::Range(1, 256));
   conv->callback([&] {
     if (*qualityOption) convert.quality = quality;
     if (*modeOption) convert.mode = mode;
     status = RunConvert(convert);
   });
+
+  bool formatsJson = false;
+  auto* formats = app.add_subcommand("formats", "List the containers and codecs read and written");
+  formats->add_flag("--json", formatsJson, "Print JSON");
+  formats->callback([&] { status = RunFormats(formatsJson); });
 
   std::string demoFolder = "velmora-demo";
   auto* demo = app.add_subcommand(
