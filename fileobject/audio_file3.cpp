@@ -17,12 +17,6 @@ thread_local ModuleLock* constructing_module = nullptr;
 
 std::u16string_view Name(BSTR s) { return s ? std::u16string_view(s, SysStringLen(s)) : std::u16string_view(); }
 
-template <class I>
-void ReleaseRef(I*& p) {
-  if (p) p->Release();
-  p = nullptr;
-}
-
 // Additional parameters handed unchanged to the engine (and the WMA component).
 constexpr std::u16string_view kForwardedParams[] = {
     u"ChannelsConfigDelayTime",     u"ChannelsConfigDelayEnabled",  u"ChannelsConfigDbGain",
@@ -44,40 +38,34 @@ HRESULT CreateAudioFile3Object(IUnknown* outer, REFIID riid, void** object, Modu
 
 CAudioFile3::CAudioFile3() = default;
 
-CAudioFile3::~CAudioFile3() {
-  // Only a failed construction arrives here with references still held.
-  ReleaseRef(audio_info_);
-  ReleaseRef(engine_);
-  ReleaseRef(reader_);
-  ReleaseRef(wma_);
-}
+// Only a failed construction arrives here with references still held; the
+// holders release them.
+CAudioFile3::~CAudioFile3() = default;
 
 HRESULT CAudioFile3::FinalConstruct() {
-  if (FAILED(CreateAudioInfoView(record_, range_mode_, &audio_info_, constructing_module)) ||
+  if (FAILED(CreateAudioInfoView(record_, range_mode_, audio_info_.Out(), constructing_module)) ||
       !audio_info_)
     return ReportAudioError(9);
   if (FAILED(CoCreateInstance(CLSID_ConversionEngine, nullptr, CLSCTX_ALL, IID_IConversionEngine,
-                              reinterpret_cast<void**>(&engine_))) ||
+                              engine_.OutVoid())) ||
       !engine_) {
-    engine_ = nullptr;
+    engine_.Reset();
     return ReportAudioError(9);
   }
   rec().Clear();
   output_kind_ = kKindPcm;
   stream_kind_ = kKindPcm;
   mpeg_mode_ = 1;
-  has_pending_ = false;
-  pending_offset_ = 0;
+  pipeline_.Drop();
   return SetFormatPCM(44100, 2, 16, 0);
 }
 
 void CAudioFile3::FinalRelease() {
   CloseFile();
-  ReleaseRef(audio_info_);
-  ReleaseRef(engine_);
-  ReleaseRef(reader_);
-  qt_track_ = -1;
-  ReleaseRef(wma_);
+  audio_info_.Reset();
+  engine_.Reset();
+  pipeline_.Reset();
+  wma_.Reset();
 }
 
 HRESULT CAudioFile3::get_Status(LONG* Status) {
@@ -88,7 +76,7 @@ HRESULT CAudioFile3::get_Status(LONG* Status) {
 
 HRESULT CAudioFile3::get_AudioInfo(IAudioInfo** AudioInfo) {
   if (!AudioInfo) return E_POINTER;
-  *AudioInfo = audio_info_;
+  *AudioInfo = audio_info_.get();
   if (audio_info_) audio_info_->AddRef();
   return S_OK;
 }
@@ -101,16 +89,16 @@ HRESULT CAudioFile3::get_wmaFormatEnabled(VARIANT_BOOL* value) {
 
 HRESULT CAudioFile3::put_wmaFormatEnabled(VARIANT_BOOL value) {
   if (!value) {
-    ReleaseRef(wma_);
+    wma_.Reset();
     return S_OK;
   }
   if (wma_ || !platform::WindowsMediaRuntimeAvailable()) return S_OK;
   if (SUCCEEDED(CoCreateInstance(CLSID_WmaComponent, nullptr, CLSCTX_ALL, IID_IWmaComponent,
-                                 reinterpret_cast<void**>(&wma_))) &&
+                                 wma_.OutVoid())) &&
       wma_) {
     wma_->SetRangeMode(*range_mode_);
   } else {
-    wma_ = nullptr;
+    wma_.Reset();
   }
   return S_OK;
 }
@@ -175,15 +163,15 @@ HRESULT CAudioFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
   } else if (name == u"RiffWriteBroadcastMpeg") {
     riff_.set_broadcast_mpeg(static_cast<std::int16_t>(value));
   } else if (name == u"AudioArrayEnabled") {
-    audio_array_enabled_ = static_cast<SHORT>(value);
+    audio_array_.enabled = static_cast<SHORT>(value);
   } else if (name == u"AudioArrayChannels") {
-    audio_array_channels_ = value;
+    audio_array_.channels = value;
   } else if (name == u"AudioArraySampleRate") {
-    audio_array_rate_ = value;
+    audio_array_.rate = value;
   } else if (name == u"AudioArraySampleSize") {
-    audio_array_size_ = value;
+    audio_array_.size = value;
   } else if (name == u"AudioArrayChannelsMask") {
-    audio_array_mask_ = static_cast<std::uint32_t>(value);
+    audio_array_.mask = static_cast<std::uint32_t>(value);
   } else if (name == u"ReadFileVersion") {
     read_file_version_ = value;
   } else if (name == u"AACChannelsMask") {

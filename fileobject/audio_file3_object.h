@@ -2,8 +2,9 @@
 // for reading or creates one file for writing at a time. The methods live in
 // several sources by concern: audio_file3.cpp (construction, status, settings,
 // additional parameters), format_selection.cpp (SetFormat...), open.cpp,
-// read.cpp, seek.cpp, write.cpp (create, write, close) and carrier.cpp (the
-// ContainerKind switch over the owned container objects).
+// read.cpp, seek.cpp, write.cpp (create, write, close). The container objects
+// it owns are reached through their carriers (carrier.h); the reading engine
+// and its pending block are the read pipeline (read_pipeline.h).
 #pragma once
 
 #include <cstdint>
@@ -19,15 +20,21 @@
 #include "containers/audio_error.h"
 #include "containers/mov_file.h"
 #include "containers/mov_writer.h"
+#include "containers/mov_writer.h"
 #include "containers/qcelp_file.h"
 #include "containers/raw_file.h"
 #include "containers/riff_file.h"
 #include "containers/tmp_file.h"
+#include "fileobject/carrier.h"
 #include "fileobject/file_kind.h"
+#include "fileobject/quicktime_carrier.h"
+#include "fileobject/read_pipeline.h"
+#include "fileobject/wma_carrier.h"
 #include "information/audio_info_record.h"
 #include "outside/conversion_engine.h"
 #include "outside/wma_component.h"
 #include "platform/com_base.h"
+#include "platform/com_ptr.h"
 #include "streams/flac_info.h"
 #include "support/wave_format.h"
 
@@ -63,6 +70,10 @@ inline constexpr LONG kKindFlac = 36;
 // Status values.
 inline constexpr LONG kStatusClosed = 0;
 inline constexpr LONG kStatusCreated = 3;
+
+// An opener's answer for a file it leaves unopened without an error: the
+// description stays zero and the raw carrier (closed) stays current.
+inline constexpr int kOpenedNothing = -1;
 
 class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErrorInfo<IAudioFile3>> {
  public:
@@ -133,8 +144,12 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   // format_selection.cpp
   void TakeOutputFormatText(const char16_t* prefix = u"");
 
-  // open.cpp: the open-by-kind rows and the fills; each returns an
-  // AudioErrorCode (0 on success).
+  // open.cpp: the open rows and the openers. An opener opens the file of its
+  // row's kind and describes what it can; it returns an AudioErrorCode (0 on
+  // success) or kOpenedNothing. The row then makes its carrier current and
+  // runs its fill.
+  struct OpenRow;
+  static const OpenRow& OpenRowOf(int kind);
   int OpenByKind(int kind);
   int OpenPlain();
   int OpenWave(int kind);
@@ -156,65 +171,52 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenWma(int kind);
   int OpenAob(int kind);
   int OpenNothing(int kind);
-  // `samples_in_bytes`: Samples holds the data size in bytes and is turned
-  // into sample frames; false when it already counts frames.
-  void GenericFill(bool samples_in_bytes = true);
+  // Describes the stream from the stored format (format_): rate, channels,
+  // bit rates, sample size, mask and output kind, and makes the stored format
+  // the engine's output format. `samples_in_bytes`: Samples holds the data
+  // size in bytes and is turned into sample frames; false when it already
+  // counts frames.
+  void DescribeFromStoredFormat(bool samples_in_bytes);
   void SelectStoredFormat();
   void CompleteDescription(int kind);
 
-  // read.cpp
-  HRESULT CommonRead(std::int64_t count, SAFEARRAY** out);
-  void SetUpReadConversion();
-  // Takes data bytes of the pending block into *result (starting it with the
-  // block's header); returns whether the block held data beyond its header.
-  bool TakePending(std::vector<std::uint8_t>* result, bool* started, std::uint64_t wanted,
-                   std::uint64_t* filled);
-  void KeepPending(SAFEARRAY* block);
-  void DropPending();
-  // After a seek: the reading engine drops what it holds and resynchronises
-  // on the bytes from the new position.
-  void RestartReadConversion();
+  // read.cpp: one audio array of the format header and at most `count`
+  // stored bytes from the carrier.
+  HRESULT ReadStoredBlock(std::int64_t count, SAFEARRAY** out);
+  // The bytes per second that positions count: of the PCM for a carrier that
+  // delivers PCM, else of the stored stream.
   std::int64_t BytesPerSecond() const;
 
-  // write.cpp
+  // write.cpp: the create rows and the creators (each returns an
+  // AudioErrorCode; the row makes its carrier current on success).
+  struct CreateRow;
+  static const CreateRow& CreateRowOf(int kind);
   int CreateByKind(int kind);
+  int CreateWave(int kind);
+  int CreateAmr(int kind);
+  int CreateTmp(int kind);
+  int CreateAiff(int kind);
+  int CreateMovie(int kind);
+  int CreateAob(int kind);
+  int CreateRefused(int kind);
+  int CreateNothing(int kind);
+  int CreatePlain(int kind);
   void FillFromOutputFigures();
   // `samples`: the frames the block adds (handed to the QuickTime writer).
   int WriteData(const std::uint8_t* data, std::int32_t size, std::int64_t samples = 0);
 
-  // carrier.cpp: the ContainerKind switch.
-  std::int64_t CarrierRemaining();
-  std::int32_t CarrierRead(void* buffer, std::int32_t size);
-  std::int64_t CarrierPosition();
-  std::int64_t CarrierSize();
-  // The stored bytes the next common read may take: for the QuickTime
-  // carrier one read unit of the sound track, else `count` unchanged.
-  std::int64_t CarrierReadCount(std::int64_t count);
-  std::int64_t MovPosition() const;
-  std::int64_t MovSize() const;
-  void MovSeek(std::int64_t position);
-  void CarrierSeek(std::int64_t position, LONG origin);
-  void CarrierClose();
+  // The adapter of a container kind (the raw carrier for kinds without one).
+  Carrier* CarrierOf(ContainerKind kind);
 
   LONG status_ = kStatusClosed;
   std::u16string file_name_;
   std::string path_;  // UTF-8 form of file_name_
-  int carrier_ = kCarrierRaw;
   LONG output_kind_ = kKindPcm;
   LONG stream_kind_ = kKindPcm;
   bool write_conversion_ = false;
   bool read_conversion_ = false;
 
-  // Converted data that ReadFileSample has not handed out yet.
-  bool has_pending_ = false;
-  std::vector<std::uint8_t> pending_;
-  std::uint32_t pending_offset_ = 0;
-
-  SHORT audio_array_enabled_ = 0;
-  LONG audio_array_rate_ = 0;
-  LONG audio_array_channels_ = 0;
-  LONG audio_array_size_ = 0;
-  std::uint32_t audio_array_mask_ = 0;
+  AudioArrayRequest audio_array_;
 
   LONG share_mode_ = 0;
   LONG read_mode_ = 1;
@@ -222,17 +224,14 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   SHORT mpeg_mode_ = 1;
   LONG read_file_version_ = 3;
   LONG dvd_reset_type_ = 0;
-  LONG qt_track_ = -1;
 
   WaveFormat format_;  // the current format area
   std::shared_ptr<AudioInfoRecord> record_ = std::make_shared<AudioInfoRecord>();
-  IAudioInfo* audio_info_ = nullptr;
-  IConversionEngine* engine_ = nullptr;
-  IConversionEngine* reader_ = nullptr;
-  IWmaComponent* wma_ = nullptr;
+  ComPtr<IAudioInfo> audio_info_;
+  ComPtr<IConversionEngine> engine_;
+  ReadPipeline pipeline_;
+  ComPtr<IWmaComponent> wma_;
   HRESULT wma_status_ = S_OK;  // the component's failure of the last open or create
-  // Figures of the component's information object (0 without one).
-  std::int64_t WmaFigure(HRESULT (IAudioInfo::*get)(VARIANT*));
 
   RememberedFormats remembered_;
   std::u16string output_text_;
@@ -247,6 +246,20 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CAOBFile aob_;
   CMovFile mov_;
   CMovWriter mov_writer_;
+
+  // One adapter per owned container object; carrier_ points at the one that
+  // carries the current file (the raw carrier while none is open).
+  RawCarrier raw_carrier_{raw_};
+  RiffCarrier riff_carrier_{riff_};
+  AiffCarrier aiff_carrier_{aiff_};
+  AviCarrier avi_carrier_{avi_};
+  TmpCarrier tmp_carrier_{tmp_};
+  QcelpCarrier qcelp_carrier_{qcelp_};
+  FlacCarrier flac_carrier_{flac_};
+  AobCarrier aob_carrier_{aob_};
+  QuickTimeCarrier mov_carrier_{mov_, mov_writer_, *record_};
+  WmaCarrier wma_carrier_{wma_};
+  Carrier* carrier_ = &raw_carrier_;
 };
 
 }  // namespace velmora3

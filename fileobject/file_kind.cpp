@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "platform/codepage.h"
+#include "streams/content_probe.h"
 
 namespace velmora3 {
 namespace {
@@ -27,19 +27,7 @@ constexpr ExtensionRow kExtensions[] = {
     {".tmp", kFileTmp},    {".flac", kFileFlac},  {".lpcm", kFileLpcm},  {".aob", kFileAob},
 };
 
-constexpr std::size_t kMaxExtension = 1024;
-
 }  // namespace
-
-std::string FileExtension(std::string_view name) {
-  std::size_t slash = name.find_last_of("/\\");
-  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  std::string_view ext = last.substr(dot);
-  if (ext.size() > kMaxExtension) ext = ext.substr(0, kMaxExtension);
-  return platform::AsciiLower(std::string(ext));
-}
 
 int FileKindFromName(std::string_view name, bool wma_enabled) {
   std::string ext = FileExtension(name);
@@ -51,6 +39,24 @@ int FileKindFromName(std::string_view name, bool wma_enabled) {
     return row.kind;
   }
   return kFileRaw;
+}
+
+int ChooseFileKind(const std::string& path, bool wma_enabled) {
+  const int kind = FileKindFromName(path, wma_enabled);
+  switch (ProbeContent(path)) {
+    case ProbedContent::kNone: return kind;
+    case ProbedContent::kWave: return kFileWave;
+    case ProbedContent::kMpegInWave: return kFileMp3;
+    case ProbedContent::kQcelp: return kFileQcelp;
+    // AU files open through the same class and so also become 23.
+    case ProbedContent::kAiff: return kFileAiff;
+    case ProbedContent::kQuickTime: return kFileMov;
+    case ProbedContent::kFlac: return kFileFlac;
+    // Windows Media whatever its name; without the component its opener
+    // refuses it rather than reading it as raw bytes.
+    case ProbedContent::kAsf: return kFileWma;
+  }
+  return kind;
 }
 
 std::uint32_t DefaultChannelMask(int channels) {

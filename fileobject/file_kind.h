@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "streams/content_probe.h"
+
 namespace velmora3 {
 
 // AudioFileType values that the extension table and the probes produce.
@@ -45,7 +47,7 @@ enum FileKind : int {
 };
 
 // ContainerKind: which owned object carries the current file's data.
-enum Carrier : int {
+enum ContainerKind : int {
   kCarrierRiff = 1,
   kCarrierRaw = 2,
   kCarrierAiff = 3,
@@ -58,14 +60,15 @@ enum Carrier : int {
   kCarrierAob = 10,
 };
 
-// The extension of the last path component ('/' and '\' both separate), from
-// its last dot, lower-cased, at most 1024 characters; "" when there is none.
-std::string FileExtension(std::string_view name);
-
 // The AudioFileType of a file name by its extension alone; 22 for names with
 // no extension or one the table does not list. ".wma" and ".wmv" give 33 only
 // when `wma_enabled`.
 int FileKindFromName(std::string_view name, bool wma_enabled);
+
+// The kind of a file to open: its name's kind, overridden by what the content
+// probes recognise (MPEG audio in WAVE gives 2, AIFF and AU 23, every
+// QuickTime-family file 25, ASF 33 even without the WMA component).
+int ChooseFileKind(const std::string& path, bool wma_enabled);
 
 // The default speaker mask of a channel count (1 to 8), 0 for other counts.
 std::uint32_t DefaultChannelMask(int channels);

@@ -216,7 +216,7 @@ HRESULT CAudioFile3::SetFormatCompressedRAW(LONG TypeCompress, LONG SampleRate, 
   remembered_.raw_channels = Channels;
   remembered_.raw_size = 16;
   CodecChoice choice = RawCodec(TypeCompress);
-  if (SelectCodec(engine_, choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
+  if (SelectCodec(engine_.get(), choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
   TakeOutputFormatText(u"RAW:");
   return S_OK;
 }
@@ -227,7 +227,7 @@ HRESULT CAudioFile3::SetFormatCompressedAIFC(LONG TypeCompress, LONG SampleRate,
   remembered_.aifc_channels = Channels;
   remembered_.aifc_size = 16;
   CodecChoice choice = AifcCodec(TypeCompress);
-  if (SelectCodec(engine_, choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
+  if (SelectCodec(engine_.get(), choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
   TakeOutputFormatText(u"AIFC:");
   return S_OK;
 }
@@ -258,41 +258,32 @@ HRESULT CAudioFile3::SetFormatUncompressedAIFC(LONG SampleRate, LONG Channels, L
 
 HRESULT CAudioFile3::SetFormatAudio(IUnknown* Format) {
   if (!Format) return S_OK;
-  IAudioFormat* audio = nullptr;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormat, reinterpret_cast<void**>(&audio))) &&
-      audio) {
-    engine_->SetFormatAudio(audio);
-    audio->Release();
+  ComPtr<IAudioFormat> audio;
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormat, audio.OutVoid())) && audio) {
+    engine_->SetFormatAudio(audio.get());
     TakeOutputFormatText();
     output_kind_ = kKindDsp;
     return S_OK;
   }
-  IAudioFormatMP3* mp3 = nullptr;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatMP3, reinterpret_cast<void**>(&mp3))) &&
-      mp3) {
-    SetFormatMP3Ex(mp3);
-    mp3->Release();
+  ComPtr<IAudioFormatMP3> mp3;
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatMP3, mp3.OutVoid())) && mp3) {
+    SetFormatMP3Ex(mp3.get());
     return S_OK;
   }
-  IAudioFormatAAC* aac = nullptr;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, reinterpret_cast<void**>(&aac))) &&
-      aac) {
-    SetFormatAAC(aac);
-    aac->Release();
-  }
+  ComPtr<IAudioFormatAAC> aac;
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) SetFormatAAC(aac.get());
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatWMA(IAudioFormatWMA* Format) {
   if (!wma_) return S_OK;
   wma_->SetFormat(Format);
-  IAudioInfo* info = nullptr;
-  if (SUCCEEDED(wma_->GetInfo(&info)) && info) {
+  ComPtr<IAudioInfo> info;
+  if (SUCCEEDED(wma_->GetInfo(info.Out())) && info) {
     BSTR text = nullptr;
     info->get_FormatString(&text);
     output_text_.assign(text ? text : u"", text ? SysStringLen(text) : 0);
     SysFreeString(text);
-    info->Release();
   }
   output_kind_ = kKindWma;
   return S_OK;

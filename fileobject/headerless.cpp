@@ -9,6 +9,9 @@
 namespace velmora3 {
 namespace {
 
+// Microsoft G.723.1, named only here.
+constexpr std::uint16_t kWaveTagMsG7231 = 0x0042;
+
 // Coded bits per sample of the ADPCM kinds, for the sample count.
 std::int64_t SamplesOfCodedBits(std::int64_t file_size, std::int64_t bits) {
   return bits > 0 ? ClampToInt64(static_cast<__int128>(file_size) * 8 / bits) : 0;
@@ -66,14 +69,14 @@ int CAudioFile3::OpenHeaderless(int kind) {
   r.Bitrate = r.AverageBitrate = r.MaxBitrate = static_cast<double>(rate) * 16 / 1000;
   switch (kind) {
     case kFileVox:
-      format_ = MonoFormat(0x17, 4, 4, 4 * urate, urate);
+      format_ = MonoFormat(kWaveTagVox, 4, 4, 4 * urate, urate);
       r.CompressRate = 4.0;
       r.Samples = SamplesOfCodedBits(file_size, 4);
       engine_->SetFormatVOX(rate);
       output_kind_ = kKindVox;
       break;
     case kFileG721:
-      format_ = MonoFormat(0x40, 4, 4, 4 * urate, urate);
+      format_ = MonoFormat(kWaveTagG721, 4, 4, 4 * urate, urate);
       AppendU16(format_, 4);
       r.CompressRate = 4.0;
       r.Samples = SamplesOfCodedBits(file_size, 4);
@@ -84,7 +87,7 @@ int CAudioFile3::OpenHeaderless(int kind) {
     case kFileG726: {
       const LONG size = kind == kFileG723 ? m.g723_size : m.g726_size;
       const std::uint16_t align = static_cast<std::uint16_t>(4 * size);
-      format_ = MonoFormat(kind == kFileG723 ? 0x14 : 0x64, static_cast<std::uint16_t>(size), align,
+      format_ = MonoFormat(kind == kFileG723 ? kWaveTagG723 : kWaveTagG726, static_cast<std::uint16_t>(size), align,
                            align * urate, urate);
       AppendU16(format_, 0);
       AppendU16(format_, static_cast<std::uint16_t>(size));
@@ -102,12 +105,12 @@ int CAudioFile3::OpenHeaderless(int kind) {
     case kFileG7231:
       r.SampleRate = 8000;
       r.Bitrate = r.AverageBitrate = r.MaxBitrate = 128;
-      format_ = MonoFormat(0x42, 16, 2, 16000, 8000);
+      format_ = MonoFormat(kWaveTagMsG7231, 16, 2, 16000, 8000);
       r.CompressRate = 8.0;
       output_kind_ = kKindG7231;
       break;
     case kFileG729:
-      format_ = MonoFormat(0x777, 16, 2, 2 * urate, urate);
+      format_ = MonoFormat(kWaveTagG729, 16, 2, 2 * urate, urate);
       r.CompressRate = 1.0;
       // 8 kbit/s: one coded bit per sample.
       r.Samples = SamplesOfCodedBits(file_size, 1);
@@ -151,7 +154,7 @@ int CAudioFile3::OpenRaw(int) {
       break;
     case 4: {
       constexpr std::uint32_t kGsmAverage[] = {1625, 2239, 4478, 8957};
-      f.tag = 0x31;
+      f.tag = kWaveTagGsm610;
       f.channels = 1;
       f.blockAlign = 65;
       AppendU16(f, 320);
@@ -187,7 +190,7 @@ int CAudioFile3::OpenRaw(int) {
       constexpr std::uint16_t kSamples[] = {505, 505, 1017, 2041};
       constexpr std::uint16_t kAlign[] = {256, 256, 512, 1024};
       constexpr std::uint32_t kAverage[] = {4055, 5588, 11100, 22125};
-      f.tag = m.raw_code == 6 ? 0x11 : 0xBC9;
+      f.tag = m.raw_code == 6 ? kWaveTagImaAdpcm : kWaveTagQtIma;
       f.bitsPerSample = 4;
       AppendU16(f, at < 0 ? 0 : kSamples[at]);
       if (at >= 0) {

@@ -11,6 +11,7 @@
 #include "information/format_text.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
+#include "platform/com_ptr.h"
 #include "platform/file.h"
 #include "platform/variant.h"
 #include "streams/aac_info.h"
@@ -25,62 +26,6 @@
 
 namespace velmora3 {
 namespace {
-
-// Runs the content probes after the extension table; a later probe that
-// succeeds overrides an earlier one.
-int ProbeContent(const std::string& path, int kind) {
-  {
-    CRiffFile riff;
-    if (riff.Open(path, kOpenRead, 0)) {
-      std::uint16_t tag = riff.format().tag;
-      kind = tag == kWaveTagMpegLayer3 || tag == kWaveTagMpeg ? kFileMp3 : kFileWave;
-      riff.Close(0);
-    }
-  }
-  if (IsQcelpFile(path)) kind = kFileQcelp;
-  {
-    // AU files open through the same class and so also become 23.
-    CAiffFile aiff;
-    if (aiff.Open(path, kOpenRead, 0)) {
-      kind = kFileAiff;
-      aiff.Close();
-    }
-  }
-  {
-    CMovFile mov;
-    if (mov.IsMovie(path) && mov.HasSoundTrack()) kind = kFileMov;
-  }
-  {
-    CFlacInfo flac;
-    if (flac.Open(path, kOpenRead, 0)) {
-      kind = kFileFlac;
-      flac.Close();
-    }
-  }
-  return kind;
-}
-
-// The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C, as stored.
-bool IsAsfFile(const std::string& path) {
-  static constexpr std::uint8_t kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                                  0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-  platform::File file;
-  std::uint8_t head[16];
-  return file.Open(path, platform::kAccessRead) && file.Read(head, 16) == 16 &&
-         std::memcmp(head, kAsfHeader, 16) == 0;
-}
-
-const char16_t* OpenPrefix(int kind) {
-  switch (kind) {
-    case kFileRaw: return u"RAW: ";
-    case kFileAiff: return u"AIFC: ";
-    case kFileAu: return u"AU: ";
-    case kFileAvi: return u"AVI: ";
-    case kFileMov: return u"MOV: ";
-    case kFileWma: return u"WMA: ";
-    default: return u"";
-  }
-}
 
 // (2 x rate x channels / 125) / bit rate: how much smaller than 16-bit PCM the
 // stream is; 0 when the bit rate is 0.
@@ -98,50 +43,94 @@ HRESULT CAudioFile3::OpenFile(BSTR FileName) {
   if (status_ != kStatusClosed) CloseFile();
   file_name_.assign(FileName ? FileName : u"", FileName ? SysStringLen(FileName) : 0);
   path_ = platform::WideToUtf8(file_name_);
-  int kind = FileKindFromName(path_, wma_ != nullptr);
-  kind = ProbeContent(path_, kind);
-  // An ASF file is Windows Media whatever its name; without the component it
-  // is refused rather than read as raw bytes.
-  if (IsAsfFile(path_)) {
-    if (!wma_) return ReportAudioError(kAudioFormatUnsupported);
-    kind = kFileWma;
-  }
+  const int kind = ChooseFileKind(path_, static_cast<bool>(wma_));
   if (kind < 1) return ReportAudioError(kAudioFileFormat);
   format_ = WaveFormat{};
   stream_kind_ = 1;
-  carrier_ = kCarrierRaw;
+  carrier_ = &raw_carrier_;
   wma_status_ = S_OK;
   if (int error = OpenByKind(kind)) return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error);
   CompleteDescription(kind);
   return S_OK;
 }
 
+namespace {
+
+// What a row does once its opener succeeded.
+enum class Fill {
+  kByOpener,          // the opener described the stream itself
+  kFromFormatBytes,   // from the stored format; Samples holds data bytes
+  kFromFormatFrames,  // from the stored format; Samples holds frames
+};
+
+}  // namespace
+
+// One open row: the file kind, its opener, the carrier that holds the file
+// once opened, the fill that describes it, and the prefix of its format text.
+struct CAudioFile3::OpenRow {
+  int kind;
+  int (CAudioFile3::*open)(int kind);
+  ContainerKind carrier;
+  Fill fill;
+  const char16_t* prefix;
+};
+
+const CAudioFile3::OpenRow& CAudioFile3::OpenRowOf(int kind) {
+  using F = CAudioFile3;
+  static constexpr OpenRow kRows[] = {
+      {kFileWave, &F::OpenWave, kCarrierRiff, Fill::kFromFormatBytes, u""},
+      {kFileMp3, &F::OpenMpeg, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileMpeg, &F::OpenMpeg, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileOgg, &F::OpenOgg, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileVox, &F::OpenHeaderless, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileG721, &F::OpenHeaderless, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileG723, &F::OpenHeaderless, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileG726, &F::OpenHeaderless, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileG7231, &F::OpenHeaderless, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileG729, &F::OpenHeaderless, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileSpeex, &F::OpenSpeex, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileMpc, &F::OpenMusepack, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileAc3, &F::OpenAc3, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileDts, &F::OpenDts, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileAvi, &F::OpenAvi, kCarrierAvi, Fill::kFromFormatBytes, u"AVI: "},
+      {kFileRaw, &F::OpenRaw, kCarrierRaw, Fill::kByOpener, u"RAW: "},
+      {kFileAiff, &F::OpenAiff, kCarrierAiff, Fill::kFromFormatBytes, u"AIFC: "},
+      {kFileAu, &F::OpenAiff, kCarrierAiff, Fill::kFromFormatBytes, u"AU: "},
+      {kFileMov, &F::OpenMov, kCarrierMov, Fill::kFromFormatFrames, u"MOV: "},
+      {kFile3gp, &F::OpenMov, kCarrierMov, Fill::kFromFormatFrames, u""},
+      {kFile3g2, &F::OpenMov, kCarrierMov, Fill::kFromFormatFrames, u""},
+      {kFileMp4, &F::OpenMov, kCarrierMov, Fill::kFromFormatFrames, u""},
+      {kFileM4a, &F::OpenMov, kCarrierMov, Fill::kFromFormatFrames, u""},
+      {kFileAac, &F::OpenAac, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileAmr, &F::OpenAmr, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileWma, &F::OpenWma, kCarrierWma, Fill::kByOpener, u"WMA: "},
+      {kFileQcelp, &F::OpenQcelp, kCarrierQcelp, Fill::kByOpener, u""},
+      {kFileFlac, &F::OpenFlac, kCarrierFlac, Fill::kByOpener, u""},
+      {kFileAob, &F::OpenAob, kCarrierAob, Fill::kFromFormatBytes, u""},
+  };
+  // Kinds without a row (".tmp", ".lpcm") open nothing.
+  static constexpr OpenRow kNoRow = {0, &F::OpenNothing, kCarrierRaw, Fill::kByOpener, u""};
+  for (const OpenRow& row : kRows)
+    if (row.kind == kind) return row;
+  return kNoRow;
+}
+
+Carrier* CAudioFile3::CarrierOf(ContainerKind kind) {
+  Carrier* const carriers[] = {&raw_carrier_,   &riff_carrier_, &aiff_carrier_, &avi_carrier_, &tmp_carrier_,
+                               &qcelp_carrier_, &flac_carrier_, &aob_carrier_,  &mov_carrier_, &wma_carrier_};
+  for (Carrier* carrier : carriers)
+    if (carrier->kind() == kind) return carrier;
+  return &raw_carrier_;
+}
+
 int CAudioFile3::OpenByKind(int kind) {
-  using Opener = int (CAudioFile3::*)(int);
-  struct Row {
-    int kind;
-    Opener open;
-  };
-  static constexpr Row kRows[] = {
-      {kFileWave, &CAudioFile3::OpenWave},        {kFileMp3, &CAudioFile3::OpenMpeg},
-      {kFileMpeg, &CAudioFile3::OpenMpeg},        {kFileOgg, &CAudioFile3::OpenOgg},
-      {kFileVox, &CAudioFile3::OpenHeaderless},   {kFileG721, &CAudioFile3::OpenHeaderless},
-      {kFileG723, &CAudioFile3::OpenHeaderless},  {kFileG726, &CAudioFile3::OpenHeaderless},
-      {kFileG7231, &CAudioFile3::OpenHeaderless}, {kFileG729, &CAudioFile3::OpenHeaderless},
-      {kFileSpeex, &CAudioFile3::OpenSpeex},      {kFileMpc, &CAudioFile3::OpenMusepack},
-      {kFileAc3, &CAudioFile3::OpenAc3},          {kFileDts, &CAudioFile3::OpenDts},
-      {kFileAvi, &CAudioFile3::OpenAvi},          {kFileRaw, &CAudioFile3::OpenRaw},
-      {kFileAiff, &CAudioFile3::OpenAiff},        {kFileAu, &CAudioFile3::OpenAiff},
-      {kFileMov, &CAudioFile3::OpenMov},          {kFile3gp, &CAudioFile3::OpenMov},
-      {kFile3g2, &CAudioFile3::OpenMov},          {kFileMp4, &CAudioFile3::OpenMov},
-      {kFileM4a, &CAudioFile3::OpenMov},          {kFileAac, &CAudioFile3::OpenAac},
-      {kFileAmr, &CAudioFile3::OpenAmr},          {kFileWma, &CAudioFile3::OpenWma},
-      {kFileQcelp, &CAudioFile3::OpenQcelp},      {kFileFlac, &CAudioFile3::OpenFlac},
-      {kFileAob, &CAudioFile3::OpenAob},
-  };
-  for (const Row& row : kRows)
-    if (row.kind == kind) return (this->*row.open)(kind);
-  return OpenNothing(kind);
+  const OpenRow& row = OpenRowOf(kind);
+  const int result = (this->*row.open)(kind);
+  if (result == kOpenedNothing) return kAudioOk;
+  if (result != kAudioOk) return result;
+  carrier_ = CarrierOf(row.carrier);
+  if (row.fill != Fill::kByOpener) DescribeFromStoredFormat(row.fill == Fill::kFromFormatBytes);
+  return kAudioOk;
 }
 
 int CAudioFile3::OpenPlain() {
@@ -157,8 +146,8 @@ int CAudioFile3::OpenWma(int) {
   wma_status_ = wma_->OpenRead(name);
   SysFreeString(name);
   if (FAILED(wma_status_)) return kAudioFileFormat;
-  IAudioInfo* info = nullptr;
-  if (FAILED(wma_->GetInfo(&info)) || !info) return kAudioFileFormat;
+  ComPtr<IAudioInfo> info;
+  if (FAILED(wma_->GetInfo(info.Out())) || !info) return kAudioFileFormat;
   AudioInfoRecord& r = rec();
   LONG rate = 0, channels = 0, kbps = 0, bits = 0, align = 0, tag = 0, mask = 0;
   double compress = 0;
@@ -175,7 +164,6 @@ int CAudioFile3::OpenWma(int) {
   info->get_ChannelsMask(&mask);
   info->get_Size(&size);
   info->get_Samples(&samples);
-  info->Release();
   r.SampleRate = rate;
   r.Channels = channels;
   r.Bitrate = r.MaxBitrate = r.AverageBitrate = kbps;
@@ -193,7 +181,6 @@ int CAudioFile3::OpenWma(int) {
   const bool extensible = channels >= 3 || bits > 16;
   format_ = WaveFormat::Pcm(static_cast<std::uint32_t>(rate), static_cast<std::uint16_t>(channels),
                             static_cast<std::uint16_t>(bits), extensible ? static_cast<std::uint32_t>(mask) : 0);
-  carrier_ = kCarrierWma;
   stream_kind_ = kKindWma;
   output_kind_ = kKindWma;
   return kAudioOk;
@@ -201,7 +188,7 @@ int CAudioFile3::OpenWma(int) {
 
 // Kinds the table never produces, ".tmp", ".lpcm" and ".aob" files that are
 // no DVD-Audio LPCM stream: nothing is opened and the description stays zero.
-int CAudioFile3::OpenNothing(int) { return kAudioOk; }
+int CAudioFile3::OpenNothing(int) { return kOpenedNothing; }
 
 int CAudioFile3::OpenSpeex(int) { return OpenPlain(); }
 
@@ -215,32 +202,26 @@ int CAudioFile3::OpenAob(int kind) {
     aob_.Close();
     return OpenNothing(kind);
   }
-  carrier_ = kCarrierAob;
   const auto channels = static_cast<std::uint16_t>(info.channels());
   const auto bits = static_cast<std::uint16_t>(info.bits_per_sample());
   // Mono and stereo 16-bit audio as plain PCM, other layouts with their mask.
   const std::uint32_t mask = channels > 2 || bits > 16 ? info.channel_mask() : 0;
   format_ = WaveFormat::Pcm(info.samples_per_sec(), channels, bits, mask);
   rec().Samples = aob_.data_size();
-  GenericFill();
   return kAudioOk;
 }
 
 int CAudioFile3::OpenWave(int) {
   if (!riff_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
-  carrier_ = kCarrierRiff;
   format_ = riff_.format();
   rec().Samples = riff_.data_size();
-  GenericFill();
   return kAudioOk;
 }
 
 int CAudioFile3::OpenAiff(int) {
   if (!aiff_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
-  carrier_ = kCarrierAiff;
   format_ = aiff_.format();
   rec().Samples = aiff_.data_size();
-  GenericFill();
   return kAudioOk;
 }
 
@@ -248,10 +229,8 @@ int CAudioFile3::OpenAiff(int) {
 // stream's length (the stream header counts samples or frames, not bytes).
 int CAudioFile3::OpenAvi(int) {
   if (!avi_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
-  carrier_ = kCarrierAvi;
   format_ = avi_.format();
   rec().Samples = avi_.data_size();
-  GenericFill();
   return kAudioOk;
 }
 
@@ -269,18 +248,15 @@ int CAudioFile3::OpenMov(int) {
     mov_.Close();
     return kAudioContentProtected;
   }
-  carrier_ = kCarrierMov;
-  qt_track_ = index;
+  mov_carrier_.set_track(index);
   format_ = track.format;
   if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
   rec().Samples = ClampToInt64(track.totalSamples);
-  GenericFill(false);
   return kAudioOk;
 }
 
 int CAudioFile3::OpenFlac(int) {
   if (!flac_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
-  carrier_ = kCarrierFlac;
   AudioInfoRecord& r = rec();
   r.SampleRate = flac_.sample_rate();
   r.Channels = flac_.channels();
@@ -297,7 +273,6 @@ int CAudioFile3::OpenFlac(int) {
 
 int CAudioFile3::OpenQcelp(int) {
   if (!qcelp_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
-  carrier_ = kCarrierQcelp;
   format_ = qcelp_.format();
   AudioInfoRecord& r = rec();
   r.Samples = ClampToInt64(qcelp_.total_samples());
@@ -313,7 +288,7 @@ int CAudioFile3::OpenQcelp(int) {
   return kAudioOk;
 }
 
-void CAudioFile3::GenericFill(bool samples_in_bytes) {
+void CAudioFile3::DescribeFromStoredFormat(bool samples_in_bytes) {
   AudioInfoRecord& r = rec();
   const std::uint32_t avg = format_.avgBytesPerSec;
   r.SampleRate = static_cast<std::int32_t>(format_.samplesPerSec);
@@ -357,10 +332,8 @@ void CAudioFile3::GenericFill(bool samples_in_bytes) {
 // Makes the opened format the engine's output format through an IAudioFormat
 // object; without one the selection is skipped.
 void CAudioFile3::SelectStoredFormat() {
-  IAudioFormat* f = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_AudioFormat, nullptr, CLSCTX_ALL, IID_IAudioFormat,
-                              reinterpret_cast<void**>(&f))) ||
-      !f)
+  ComPtr<IAudioFormat> f;
+  if (FAILED(CoCreateInstance(CLSID_AudioFormat, nullptr, CLSCTX_ALL, IID_IAudioFormat, f.OutVoid())) || !f)
     return;
   f->put_AvgBytesPerSec(static_cast<LONG>(format_.avgBytesPerSec));
   f->put_ExtraDataSize(static_cast<LONG>(format_.extra.size()));
@@ -369,13 +342,9 @@ void CAudioFile3::SelectStoredFormat() {
   f->put_SampleSize(format_.bitsPerSample);
   f->put_Channels(format_.channels);
   f->put_SampleRate(static_cast<LONG>(format_.samplesPerSec));
-  SAFEARRAY* extra = NewByteArray(format_.extra);
-  if (extra) {
-    f->put_ExtraData(&extra);
-    SafeArrayDestroy(extra);
-  }
-  engine_->SetFormatAudio(f);
-  f->Release();
+  SafeArrayPtr extra(NewByteArray(format_.extra));
+  if (extra) f->put_ExtraData(extra.InOut());
+  engine_->SetFormatAudio(f.get());
 }
 
 namespace {
@@ -547,7 +516,7 @@ int CAudioFile3::OpenMusepack(int) {
   r.SampleSize = 16;
   r.BlockAlign = CMpegPlusInfo::kBlockAlign;
   r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
-  r.FormatTag = 0x888;
+  r.FormatTag = kWaveTagMusepack;
   format_ = mpc.Format();
   output_kind_ = kKindMpc;
   return kAudioOk;
@@ -569,9 +538,8 @@ int CAudioFile3::OpenAac(int) {
   r.ChannelsMask = aac.channel_mask();
   format_ = aac.Format();
   stream_kind_ = kKindAac;
-  IAudioFormatAAC* f = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_AudioFormatAAC, nullptr, CLSCTX_ALL, IID_IAudioFormatAAC,
-                                 reinterpret_cast<void**>(&f))) &&
+  ComPtr<IAudioFormatAAC> f;
+  if (SUCCEEDED(CoCreateInstance(CLSID_AudioFormatAAC, nullptr, CLSCTX_ALL, IID_IAudioFormatAAC, f.OutVoid())) &&
       f) {
     f->put_BandWidth(-1);
     f->put_Bitrate(static_cast<LONG>(r.Bitrate));
@@ -582,8 +550,7 @@ int CAudioFile3::OpenAac(int) {
     f->put_SampleRate(r.SampleRate);
     f->put_TNS(VARIANT_TRUE);
     f->put_Type(2);
-    engine_->SetFormatAAC(f);
-    f->Release();
+    engine_->SetFormatAAC(f.get());
   }
   output_kind_ = kKindAac;
   return kAudioOk;
@@ -603,7 +570,7 @@ int CAudioFile3::OpenAmr(int) {
   r.BlockAlign = 2;
   r.Bitrate = r.MaxBitrate = r.AverageBitrate = amr.bit_rate();
   r.CompressRate = r.Bitrate != 0 ? (2.0 * r.SampleRate / r.Bitrate) / 125.0 : 0.0;
-  r.FormatTag = 0x136;
+  r.FormatTag = kWaveTagAmr;
   r.Samples = amr.total_samples();
   format_ = amr.Format();
   engine_->SetFormatAMR(r.SampleRate, amr.mode());
@@ -614,19 +581,15 @@ int CAudioFile3::OpenAmr(int) {
 void CAudioFile3::CompleteDescription(int kind) {
   AudioInfoRecord& r = rec();
   std::u16string text = BuildFormatText(r, true);
-  r.FormatString = OpenPrefix(kind);
+  r.FormatString = OpenRowOf(kind).prefix;
   r.FormatString += text;
   r.ChannelsMask = NormalizeChannelMask(r.Channels, r.ChannelsMask);
   if (r.SampleRate != 0)
     r.Duration = static_cast<double>(ClampToInt64(static_cast<__int128>(r.Samples) * 1000 / r.SampleRate));
-  r.Size = CarrierSize();
+  r.Size = carrier_->Size();
   r.Position = 0;
   status_ = ReadAccess(read_mode_);
-  audio_array_rate_ = r.SampleRate;
-  audio_array_channels_ = r.Channels;
-  audio_array_size_ = r.SampleSize;
-  audio_array_mask_ = r.ChannelsMask;
-  audio_array_enabled_ = 0;
+  audio_array_ = {0, r.SampleRate, r.Channels, r.SampleSize, r.ChannelsMask};
 }
 
 }  // namespace velmora3

@@ -36,10 +36,10 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
   SetResult(CurrentPosition, vt, 0);
   if (status_ == kStatusClosed) return S_OK;
   if (format_.blockAlign != 0) p = p / format_.blockAlign * format_.blockAlign;
-  CarrierSeek(p, Origin);
-  DropPending();
-  RestartReadConversion();
-  rec().Position = CarrierPosition();
+  carrier_->Seek(p, Origin);
+  pipeline_.Drop();
+  pipeline_.Restart();
+  rec().Position = carrier_->Position();
   SetResult(CurrentPosition, vt, rec().Position);
   return S_OK;
 }
@@ -59,12 +59,11 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
   if (output_kind_ == kKindDsp) offset.llVal = CAcmResize().SamplesToBytes(format_, s, &s);
   if (offset.llVal < 0) offset.llVal = Scale(s, bps, rate);
   std::int64_t r = 0;
-  if (output_kind_ == kKindFlac && carrier_ == kCarrierFlac && status_ != kStatusClosed) {
-    // The FLAC reader seeks by sample itself.
-    r = flac_.SeekSample(s, Origin);
-    DropPending();
-    RestartReadConversion();
-    rec().Position = CarrierPosition();
+  // FLAC read as FLAC: the reader seeks by sample itself.
+  if (output_kind_ == kKindFlac && status_ != kStatusClosed && carrier_->SeekSample(s, Origin, &r)) {
+    pipeline_.Drop();
+    pipeline_.Restart();
+    rec().Position = carrier_->Position();
   } else {
     VARIANT reached;
     VariantInit(&reached);

@@ -11,6 +11,7 @@
 #include "information/format_text.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
+#include "platform/com_ptr.h"
 #include "platform/variant.h"
 #include "streams/mpeg_plus_info.h"
 #include "support/checked.h"
@@ -22,23 +23,47 @@ namespace {
 constexpr LONG kReconvertSelected = 1000;
 constexpr LONG kReconvertToWave = 2000;
 
-const char16_t* CreatePrefix(int kind) {
-  switch (kind) {
-    case kFileAvi: return u"AVI: ";
-    case kFileRaw: return u"RAW: ";
-    case kFileAiff: return u"AIFC: ";
-    case kFileAu: return u"AU: ";
-    default: return u"";
-  }
-}
-
 }  // namespace
+
+// One create row: the file kind, its creator, the carrier that takes the
+// blocks once created, and the prefix of the format text.
+struct CAudioFile3::CreateRow {
+  int kind;
+  int (CAudioFile3::*create)(int kind);
+  ContainerKind carrier;
+  const char16_t* prefix;
+};
+
+const CAudioFile3::CreateRow& CAudioFile3::CreateRowOf(int kind) {
+  using F = CAudioFile3;
+  static constexpr CreateRow kRows[] = {
+      {kFileWave, &F::CreateWave, kCarrierRiff, u""},
+      {kFileAmr, &F::CreateAmr, kCarrierRaw, u""},
+      {kFileTmp, &F::CreateTmp, kCarrierTmp, u""},
+      {kFileAiff, &F::CreateAiff, kCarrierAiff, u"AIFC: "},
+      {kFileAu, &F::CreateAiff, kCarrierAiff, u"AU: "},
+      {kFileMov, &F::CreateMovie, kCarrierMov, u""},
+      {kFileMp4, &F::CreateMovie, kCarrierMov, u""},
+      {kFileM4a, &F::CreateMovie, kCarrierMov, u""},
+      {kFileAob, &F::CreateAob, kCarrierAob, u""},
+      {kFileWma, &F::CreateRefused, kCarrierRaw, u""},
+      // Read-only kinds: nothing is created and the writes store nothing.
+      {kFileAvi, &F::CreateNothing, kCarrierRaw, u"AVI: "},
+      {kFileQcelp, &F::CreateNothing, kCarrierRaw, u""},
+      {kFileRaw, &F::CreatePlain, kCarrierRaw, u"RAW: "},
+  };
+  // Every other kind is written as its stream alone.
+  static constexpr CreateRow kPlain = {0, &F::CreatePlain, kCarrierRaw, u""};
+  for (const CreateRow& row : kRows)
+    if (row.kind == kind) return row;
+  return kPlain;
+}
 
 HRESULT CAudioFile3::CreateFile(BSTR FileName, LONG ReConvertFormat) {
   if (status_ != kStatusClosed) CloseFile();
   file_name_.assign(FileName ? FileName : u"", FileName ? SysStringLen(FileName) : 0);
   path_ = platform::WideToUtf8(file_name_);
-  int kind = FileKindFromName(path_, wma_ != nullptr);
+  int kind = FileKindFromName(path_, static_cast<bool>(wma_));
   if (ReConvertFormat == kReconvertToWave) {
     kind = kFileWave;
     ReConvertFormat = kReconvertSelected;
@@ -66,74 +91,60 @@ HRESULT CAudioFile3::CreateFile(BSTR FileName, LONG ReConvertFormat) {
       return hr;
     }
   }
-  carrier_ = kCarrierRaw;
+  carrier_ = &raw_carrier_;
   if (int error = CreateByKind(kind)) {
     write_conversion_ = false;
     return ReportAudioError(error);
   }
   FillFromOutputFigures();
   AudioInfoRecord& r = rec();
-  r.FormatString = CreatePrefix(kind);
+  r.FormatString = CreateRowOf(kind).prefix;
   r.FormatString += BuildFormatText(r, true);
   status_ = kStatusCreated;
   return S_OK;
 }
 
 int CAudioFile3::CreateByKind(int kind) {
-  switch (kind) {
-    case kFileWave:
-      if (!riff_.Open(path_, kOpenCreate, 0)) return kAudioFileFormat;
-      carrier_ = kCarrierRiff;
-      return kAudioOk;
-    case kFileAmr: {
-      if (!raw_.Open(path_, kOpenCreate, 0)) return kAudioFileAccess;
-      static constexpr char kNarrow[] = "#!AMR\n";
-      static constexpr char kWide[] = "#!AMR-WB\n";
-      const bool wide = remembered_.amr_band == 2;
-      const std::int32_t length = wide ? sizeof(kWide) - 1 : sizeof(kNarrow) - 1;
-      if (raw_.Write(wide ? kWide : kNarrow, length) != length) return kAudioFileAccess;
-      return kAudioOk;
-    }
-    case kFileTmp:
-      if (!tmp_.Open(path_, kOpenCreate, 0)) return kAudioFileFormat;
-      carrier_ = kCarrierTmp;
-      return kAudioOk;
-    case kFileAiff:
-    case kFileAu:
-      if (!aiff_.Open(path_, kOpenCreate, 0)) return kAudioFileAccess;
-      carrier_ = kCarrierAiff;
-      return kAudioOk;
-    // One sound track; the brand follows the extension.
-    case kFileMov:
-    case kFileMp4:
-    case kFileM4a: {
-      qt_track_ = 0;
-      const int brand = kind == kFileMov ? 1 : kind == kFileMp4 ? 5 : 9;
-      if (mov_writer_.Create(path_, brand) != kAudioOk) {
-        qt_track_ = -1;
-        return kAudioFileAccess;
-      }
-      carrier_ = kCarrierMov;
-      return kAudioOk;
-    }
-    case kFileAob:
-      if (!aob_.Open(path_, kOpenCreate, 0)) return kAudioFileFormat;
-      carrier_ = kCarrierAob;
-      return kAudioOk;
-    case kFileWma:
-      return kAudioFileFormat;
-    // Read-only kinds: nothing is created and the writes store nothing.
-    case kFileAvi:
-    case kFileQcelp:
-      return kAudioOk;
-    default:
-      return raw_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileAccess;
-  }
+  const CreateRow& row = CreateRowOf(kind);
+  if (int error = (this->*row.create)(kind)) return error;
+  carrier_ = CarrierOf(row.carrier);
+  return kAudioOk;
 }
 
+int CAudioFile3::CreateWave(int) { return riff_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileFormat; }
+
+int CAudioFile3::CreateAmr(int) {
+  if (!raw_.Open(path_, kOpenCreate, 0)) return kAudioFileAccess;
+  static constexpr char kNarrow[] = "#!AMR\n";
+  static constexpr char kWide[] = "#!AMR-WB\n";
+  const bool wide = remembered_.amr_band == 2;
+  const std::int32_t length = wide ? sizeof(kWide) - 1 : sizeof(kNarrow) - 1;
+  return raw_.Write(wide ? kWide : kNarrow, length) == length ? kAudioOk : kAudioFileAccess;
+}
+
+int CAudioFile3::CreateTmp(int) { return tmp_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileFormat; }
+
+int CAudioFile3::CreateAiff(int) { return aiff_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileAccess; }
+
+// One sound track; the brand follows the extension.
+int CAudioFile3::CreateMovie(int kind) {
+  const int brand = kind == kFileMov ? 1 : kind == kFileMp4 ? 5 : 9;
+  if (mov_writer_.Create(path_, brand) != kAudioOk) return kAudioFileAccess;
+  mov_carrier_.set_track(0);
+  return kAudioOk;
+}
+
+int CAudioFile3::CreateAob(int) { return aob_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileFormat; }
+
+int CAudioFile3::CreateRefused(int) { return kAudioFileFormat; }
+
+int CAudioFile3::CreateNothing(int) { return kAudioOk; }
+
+int CAudioFile3::CreatePlain(int) { return raw_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileAccess; }
+
 void CAudioFile3::FillFromOutputFigures() {
-  IOutputStreamInfo* info = nullptr;
-  if (FAILED(engine_->GetOutputInfo(&info)) || !info) return;
+  ComPtr<IOutputStreamInfo> info;
+  if (FAILED(engine_->GetOutputInfo(info.Out())) || !info) return;
   AudioInfoRecord& r = rec();
   VARIANT v;
   VariantInit(&v);
@@ -153,76 +164,32 @@ void CAudioFile3::FillFromOutputFigures() {
   if (SUCCEEDED(info->get_CompressRate(&ratio))) r.CompressRate = ratio;
   if (SUCCEEDED(info->get_ChannelsMask(&v))) r.ChannelsMask = static_cast<std::uint32_t>(VariantInt64(v));
   VariantClear(&v);
-  info->Release();
 }
 
 // Writes data bytes of the current format to the carrier, first writing the
 // header of a created container. Returns an AudioErrorCode.
 int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size, std::int64_t samples) {
-  std::int32_t written = 0;
-  switch (carrier_) {
-    case kCarrierRiff:
-      if (riff_.data_offset() == 0) {
-        riff_.set_format(format_);
-        if (!riff_.WriteHeader()) return kAudioFileAccess;
-      }
-      // The writer refuses a block that would pass the 32-bit RIFF sizes.
-      written = riff_.Write(data, size);
-      break;
-    case kCarrierAiff:
-      if (aiff_.data_offset() == 0) {
-        aiff_.set_format(format_);
-        if (!aiff_.WriteHeader()) return kAudioFileAccess;
-      }
-      written = aiff_.Write(data, size);
-      break;
-    case kCarrierTmp:
-      if (tmp_.header_size() == 0 && tmp_.position() == 0) {
-        tmp_.set_format(format_);
-        tmp_.WriteHeader();
-      }
-      written = tmp_.Write(data, size);
-      break;
-    case kCarrierMov:
-      if (mov_writer_.track_count() == 0 || mov_writer_.track(0).format.tag == 0)
-        mov_writer_.SetTrackFormat(0, kMovKindSound, format_);
-      written = static_cast<std::int32_t>(mov_writer_.WriteData(
-          0, data, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(std::clamp<std::int64_t>(samples, 0, 0xFFFFFFFF)), false));
-      break;
-    case kCarrierAob:
-      if (!aob_.has_data()) aob_.SetFormat(format_);
-      // PCM that DVD-Audio cannot carry (rate, sample size, channels).
-      if (!aob_.format_accepted()) return kAudioFormatUnsupported;
-      written = aob_.Write(data, size);
-      break;
-    default:
-      written = raw_.Write(data, size);
-      break;
-  }
+  const int error = carrier_->Write(data, size, format_, samples);
   AudioInfoRecord& r = rec();
-  r.Position = CarrierPosition();
-  r.Size = CarrierSize();
-  return written < size ? kAudioFileAccess : kAudioOk;
+  r.Position = carrier_->Position();
+  r.Size = carrier_->Size();
+  return error;
 }
 
 HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
   if (status_ < 2) return S_OK;
-  SAFEARRAY* converted = nullptr;
+  SafeArrayPtr converted;
   SAFEARRAY* source = Array ? *Array : nullptr;
   if (write_conversion_) {
-    SAFEARRAY* empty = nullptr;
+    SafeArrayPtr empty;
     SAFEARRAY** in = Array;
     if (!in || !*in) {
-      empty = NewByteArray(nullptr, 0);
-      in = &empty;
+      *empty.Out() = NewByteArray(nullptr, 0);
+      in = empty.InOut();
     }
-    HRESULT hr = engine_->Convert(in, &converted);
-    if (empty) SafeArrayDestroy(empty);
-    if (FAILED(hr)) {
-      if (converted) SafeArrayDestroy(converted);
-      return hr;
-    }
-    source = converted;
+    HRESULT hr = engine_->Convert(in, converted.Out());
+    if (FAILED(hr)) return hr;
+    source = converted.get();
   }
   int error = kAudioOk;
   {
@@ -247,15 +214,14 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
           // Frames of this block: its data bytes over the block alignment.
           if (format_.blockAlign != 0) r.Samples += data_bytes / format_.blockAlign;
         } else {
-          IOutputStreamInfo* info = nullptr;
-          if (SUCCEEDED(engine_->GetOutputInfo(&info)) && info) {
+          ComPtr<IOutputStreamInfo> info;
+          if (SUCCEEDED(engine_->GetOutputInfo(info.Out())) && info) {
             VARIANT v;
             VariantInit(&v);
             if (SUCCEEDED(info->get_Duration(&v))) r.Duration = static_cast<double>(VariantInt64(v));
             VariantClear(&v);
             if (SUCCEEDED(info->get_Samples(&v))) r.Samples = VariantInt64(v);
             VariantClear(&v);
-            info->Release();
           }
         }
       }
@@ -266,7 +232,6 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
       }
     }
   }
-  if (converted) SafeArrayDestroy(converted);
   return ReportAudioError(error);
 }
 
@@ -274,13 +239,10 @@ HRESULT CAudioFile3::CloseFile() {
   const bool finishing = status_ > 1 && write_conversion_;
   if (finishing) {
     // The engine hands out what it still holds for an empty block.
-    SAFEARRAY* empty = NewByteArray(nullptr, 0);
-    if (empty) {
-      WriteFile(&empty);
-      SafeArrayDestroy(empty);
-    }
+    SafeArrayPtr empty(NewByteArray(nullptr, 0));
+    if (empty) WriteFile(empty.InOut());
   }
-  CarrierClose();
+  carrier_->Close(rec().Samples);
   if (finishing) {
     if (stream_kind_ == kKindMp3) {
       BSTR name = SysAllocString(u"WriteMpeg3VbrHeader");
@@ -292,13 +254,12 @@ HRESULT CAudioFile3::CloseFile() {
       VariantClear(&v);
       SysFreeString(name);
     } else if (stream_kind_ == kKindMpc) {
-      IOutputStreamInfo* info = nullptr;
-      if (SUCCEEDED(engine_->GetOutputInfo(&info)) && info) {
+      ComPtr<IOutputStreamInfo> info;
+      if (SUCCEEDED(engine_->GetOutputInfo(info.Out())) && info) {
         VARIANT v;
         VariantInit(&v);
         std::int64_t total = SUCCEEDED(info->get_Samples(&v)) ? VariantInt64(v) : 0;
         VariantClear(&v);
-        info->Release();
         if (total > 0) {
           const std::int64_t frames = total / CMpegPlusInfo::kSamplesPerFrame;
           const std::int64_t last = total - frames * CMpegPlusInfo::kSamplesPerFrame;
@@ -312,14 +273,10 @@ HRESULT CAudioFile3::CloseFile() {
   rec().Clear();
   write_conversion_ = false;
   raw_.Close();
-  qt_track_ = -1;
-  DropPending();
-  read_conversion_ = false;
-  audio_array_enabled_ = 0;
-  if (reader_) {
-    reader_->Release();
-    reader_ = nullptr;
-  }
+  mov_carrier_.set_track(-1);
+  carrier_ = &raw_carrier_;
+  pipeline_.Reset();
+  audio_array_.enabled = 0;
   return S_OK;
 }
 

@@ -36,11 +36,10 @@ enum InfoFileType : int {
 // The kind of the extension of `path` (UTF-8; compared without letter case).
 int InfoFileTypeFromName(const std::string& path, bool wma_enabled);
 
-// The extension's kind corrected by the content probes, in this order, each
-// overriding the kind found so far: RIFF WAVE (1, or 2 for MPEG audio inside
-// WAVE unless `for_writing`, where it always gives 1), AIFF (23), QuickTime
-// with a sound track (25), FLAC (36). Each probe opens the file for reading
-// and closes it again.
+// The extension's kind corrected by what the content probes recognise
+// (streams/content_probe.h): RIFF WAVE 1 (2 for MPEG audio inside WAVE
+// unless `for_writing`, where it always gives 1), AIFF 23, QuickTime with a
+// sound track 25, FLAC 36; a QCELP file keeps its name's kind.
 int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writing);
 
 }  // namespace velmora3

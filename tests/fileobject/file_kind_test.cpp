@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "information/info_file_kind.h"
+
 namespace velmora3 {
 namespace {
 
@@ -37,6 +39,24 @@ TEST(FileKind, LongExtensionsAreCut) {
   std::string name = "a." + std::string(3000, 'x');
   EXPECT_EQ(FileExtension(name).size(), 1024u);
   EXPECT_EQ(FileKindFromName(name, false), 22);
+}
+
+// Both kind choosers take the extension through the one splitter: the kinds
+// that the two numberings share agree for every form of name.
+TEST(FileKind, BothChoosersSplitNamesAlike) {
+  struct Case {
+    const char* name;
+    int kind;
+  } cases[] = {
+      {"C:\\music\\song.MP3", 2}, {"dir/a.wav", 1},       {"C:\\dir.wav\\file", 22},
+      {"/dir.mp3/file", 22},       {"a.tar.flac", 36},     {"noext", 22},
+      {"trailing.", 22},           {"x\\y.aiff", 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FileKindFromName(c.name, false), c.kind);
+    EXPECT_EQ(InfoFileTypeFromName(c.name, false), c.kind);
+  }
 }
 
 TEST(FileKind, ChannelMaskNormalisation) {

@@ -1,0 +1,47 @@
+// The QuickTime carrier: one sound track of a QuickTime-family file. Read, its
+// bytes are the track's read units (AAC units with their ADTS headers), so its
+// size is the bytes those units deliver; written, the media bytes stored so
+// far of track 0. It moves by sample frame, at the stream's bytes per second.
+#pragma once
+
+#include "containers/mov_file.h"
+#include "containers/mov_writer.h"
+#include "fileobject/carrier.h"
+#include "information/audio_info_record.h"
+
+namespace velmora3 {
+
+class QuickTimeCarrier final : public Carrier {
+ public:
+  // `record` describes the open stream (its rate and bit rate scale seeks).
+  QuickTimeCarrier(CMovFile& reader, CMovWriter& writer, const AudioInfoRecord& record)
+      : file_(reader), writer_(writer), record_(record) {}
+  ContainerKind kind() const override { return kCarrierMov; }
+
+  // The track carried; -1 when none.
+  int track() const { return track_; }
+  void set_track(int index) { track_ = index; }
+
+  std::int64_t Remaining() override;
+  // One read unit of the track: a whole sample of a track with a size per
+  // sample (an AAC or MP3 frame is never split), else at most `count` bytes
+  // of the current chunk; 0 once the track is read.
+  std::int64_t ReadCount(std::int64_t count) override;
+  std::int32_t Read(void* buffer, std::int32_t size) override;
+  int Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format, std::int64_t samples) override;
+  // The origin is not used; a stream without a byte rate goes to its start.
+  void Seek(std::int64_t position, LONG origin) override;
+  std::int64_t Position() override;
+  std::int64_t Size() override;
+  void Close(std::int64_t) override;
+
+ private:
+  bool HasTrack() const { return track_ >= 0 && track_ < file_.track_count(); }
+
+  CMovFile& file_;
+  CMovWriter& writer_;
+  const AudioInfoRecord& record_;
+  int track_ = -1;
+};
+
+}  // namespace velmora3

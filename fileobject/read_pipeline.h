@@ -1,0 +1,70 @@
+// The file object's read pipeline: the reading engine that turns stored blocks
+// into the PCM that ReadFileSample hands out, and the converted block it has
+// not handed out yet. One pipeline serves one open file; Reset forgets it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <velmora3/velmora3.h>
+
+#include "information/audio_info_record.h"
+#include "outside/conversion_engine.h"
+#include "platform/com_ptr.h"
+#include "support/wave_format.h"
+
+namespace velmora3 {
+
+// The PCM format the host asks ReadFileSample for (the AudioArray...
+// additional parameters); `enabled` 0 means "as stored".
+struct AudioArrayRequest {
+  SHORT enabled = 0;
+  LONG rate = 0;
+  LONG channels = 0;
+  LONG size = 0;
+  std::uint32_t mask = 0;
+};
+
+class ReadPipeline {
+ public:
+  // Creates the reading engine on first use; false when it is not installed.
+  bool EnsureEngine();
+
+  // Decides whether blocks pass through the engine: PCM stored in the asked
+  // format does not; everything else is converted to the asked PCM format
+  // (the stored figures when the request is not enabled). Needs the engine.
+  void SetUp(const WaveFormat& stored, const AudioInfoRecord& record, const AudioArrayRequest& request);
+  bool converting() const { return converting_; }
+  // After a seek: the engine drops what it holds and resynchronises on the
+  // bytes from the new position.
+  void Restart();
+
+  // Makes `block` (an audio array read from the carrier; empty asks the
+  // engine for what it still holds) the pending block, through the engine
+  // when converting. Returns the engine's failure; may throw what the engine
+  // throws.
+  HRESULT Feed(SafeArrayPtr block);
+
+  bool has_pending() const { return has_pending_; }
+  // A pending block too short for its header is no block.
+  bool pending_usable() const { return pending_.size() >= kWaveFormatBaseSize; }
+  // Takes data bytes of the pending block into *result (starting it with the
+  // block's header when !*started) until *filled reaches `wanted`; returns
+  // whether the block held data beyond its header.
+  bool Take(std::vector<std::uint8_t>* result, bool* started, std::uint64_t wanted, std::uint64_t* filled);
+  void Drop();
+
+  // Drops the pending block, stops converting and releases the engine.
+  void Reset();
+
+ private:
+  void Keep(SAFEARRAY* block);
+
+  ComPtr<IConversionEngine> engine_;
+  bool converting_ = false;
+  bool has_pending_ = false;
+  std::vector<std::uint8_t> pending_;
+  std::uint32_t pending_offset_ = 0;
+};
+
+}  // namespace velmora3

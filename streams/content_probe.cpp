@@ -1,0 +1,82 @@
+#include "streams/content_probe.h"
+
+#include <cstring>
+
+#include "containers/aiff_file.h"
+#include "containers/container_access.h"
+#include "containers/mov_file.h"
+#include "containers/qcelp_file.h"
+#include "containers/riff_file.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "streams/flac_info.h"
+#include "support/wave_format_tag.h"
+
+namespace velmora3 {
+namespace {
+
+constexpr std::size_t kMaxExtension = 1024;
+
+bool IsWave(const std::string& path, ProbedContent* content) {
+  CRiffFile riff;
+  if (!riff.Open(path, kOpenRead, 0)) return false;
+  const std::uint16_t tag = riff.format().tag;
+  *content = tag == kWaveTagMpegLayer3 || tag == kWaveTagMpeg ? ProbedContent::kMpegInWave : ProbedContent::kWave;
+  riff.Close(0);
+  return true;
+}
+
+bool IsAiff(const std::string& path) {
+  CAiffFile aiff;
+  if (!aiff.Open(path, kOpenRead, 0)) return false;
+  aiff.Close();
+  return true;
+}
+
+bool IsMovieWithSound(const std::string& path) {
+  CMovFile movie;
+  return movie.IsMovie(path) && movie.HasSoundTrack();
+}
+
+bool IsFlac(const std::string& path) {
+  CFlacInfo flac;
+  if (!flac.Open(path, kOpenRead, 0)) return false;
+  flac.Close();
+  return true;
+}
+
+// The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C, as stored.
+bool IsAsf(const std::string& path) {
+  static constexpr std::uint8_t kAsfHeader[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                                  0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  platform::File file;
+  std::uint8_t head[16];
+  return file.Open(path, platform::kAccessRead) && file.Read(head, 16) == 16 &&
+         std::memcmp(head, kAsfHeader, 16) == 0;
+}
+
+}  // namespace
+
+std::string FileExtension(std::string_view name) {
+  std::size_t slash = name.find_last_of("/\\");
+  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string_view ext = last.substr(dot);
+  if (ext.size() > kMaxExtension) ext = ext.substr(0, kMaxExtension);
+  return platform::AsciiLower(std::string(ext));
+}
+
+ProbedContent ProbeContent(const std::string& path) {
+  ProbedContent content = ProbedContent::kNone;
+  ProbedContent wave = ProbedContent::kNone;
+  if (IsWave(path, &wave)) content = wave;
+  if (IsQcelpFile(path)) content = ProbedContent::kQcelp;
+  if (IsAiff(path)) content = ProbedContent::kAiff;
+  if (IsMovieWithSound(path)) content = ProbedContent::kQuickTime;
+  if (IsFlac(path)) content = ProbedContent::kFlac;
+  if (IsAsf(path)) content = ProbedContent::kAsf;
+  return content;
+}
+
+}  // namespace velmora3
