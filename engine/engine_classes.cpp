@@ -1,5 +1,6 @@
 #include "engine/engine_classes.h"
 
+#include "engine/com_holder.h"
 #include "engine/conversion_engine.h"
 #include "engine/format_objects.h"
 #include "platform/com_base.h"
@@ -55,14 +56,11 @@ HRESULT EngineGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   *object = nullptr;
   for (const auto& entry : kClasses) {
     if (entry.clsid != clsid) continue;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = CreateComObject<ClassFactory>(nullptr, IID_IClassFactory,
-                                               reinterpret_cast<void**>(&factory));
+    ComRef<IClassFactory> factory;
+    HRESULT hr = CreateComObject<ClassFactory>(nullptr, IID_IClassFactory, factory.out_void());
     if (FAILED(hr)) return hr;
-    static_cast<ClassFactory*>(factory)->set_creator(entry.create);
-    hr = factory->QueryInterface(riid, object);
-    factory->Release();
-    return hr;
+    static_cast<ClassFactory*>(factory.get())->set_creator(entry.create);
+    return factory->QueryInterface(riid, object);
   }
   return CLASS_E_CLASSNOTAVAILABLE;
 }
