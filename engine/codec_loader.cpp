@@ -38,4 +38,12 @@ BackendLoader DefaultBackendLoader() {
   return [](HRESULT* status) { return LoadCodecBackendFrom(EngineModuleFolder(), status); };
 }
 
+const CodecBackend* BackendSlot::Get(HRESULT* status) {
+  *status = S_OK;
+  if (backend_) return backend_;
+  backend_ = loader_ ? loader_(status) : nullptr;
+  if (!backend_ && SUCCEEDED(*status)) *status = kEngineBackendMissing;
+  return backend_;
+}
+
 }  // namespace velmora3::engine

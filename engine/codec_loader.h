@@ -36,4 +36,20 @@ const CodecBackend* LoadCodecBackendFrom(const std::string& folder, HRESULT* sta
 // The loader engines use: the module beside the engine's own code.
 BackendLoader DefaultBackendLoader();
 
+// The back-end one engine uses: loaded through its loader on first need, then
+// kept (the module stays loaded for the process).
+class BackendSlot {
+ public:
+  BackendSlot() : loader_(DefaultBackendLoader()) {}
+
+  // Replaces how the back-end is found (tests hand in a fake one).
+  void set_loader(BackendLoader loader) { loader_ = std::move(loader); }
+  // The back-end, or nullptr with *status saying why.
+  const CodecBackend* Get(HRESULT* status);
+
+ private:
+  BackendLoader loader_;
+  const CodecBackend* backend_ = nullptr;
+};
+
 }  // namespace velmora3::engine

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/com_ptr.h"
+#include "platform/variant.h"
 #include "engine/engine_classes.h"
 #include "engine/format_records.h"
 #include "platform/audio_array.h"
@@ -158,15 +160,12 @@ bool ReadAudioFormat(IAudioFormat* object, WaveFormat* out) {
   f.avgBytesPerSec = static_cast<std::uint32_t>(avg);
   f.bitsPerSample = static_cast<std::uint16_t>(bits);
   if (extraSize > 0) {
-    SAFEARRAY* array = nullptr;
-    if (FAILED(object->get_ExtraData(&array))) return false;
-    {
-      ByteArrayView bytes(array);
-      // The stated size bounds what is taken; never more than the array holds.
-      std::size_t n = std::min({bytes.size(), static_cast<std::size_t>(extraSize), kWaveFormatMaxExtra});
-      if (bytes.valid()) f.extra.assign(bytes.data(), bytes.data() + n);
-    }
-    SafeArrayDestroy(array);
+    SafeArrayPtr array;
+    if (FAILED(object->get_ExtraData(array.Out()))) return false;
+    ByteArrayView bytes(array.get());
+    // The stated size bounds what is taken; never more than the array holds.
+    std::size_t n = std::min({bytes.size(), static_cast<std::size_t>(extraSize), kWaveFormatMaxExtra});
+    if (bytes.valid()) f.extra.assign(bytes.data(), bytes.data() + n);
   }
   *out = std::move(f);
   return true;

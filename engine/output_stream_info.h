@@ -2,7 +2,8 @@
 // the engine's figures at the moment of the call.
 #pragma once
 
-#include "engine/conversion_engine.h"
+#include "engine/conversion_run.h"
+#include "engine/interface_ids.h"
 
 namespace velmora3::engine {
 

@@ -100,8 +100,8 @@ HRESULT PcmConverter::Open(const WaveFormat& in, const WaveFormat& out, const Pc
   out_ = out;
   options_ = options;
   SampleKind ik = KindOf(in), ok = KindOf(out);
-  inFrame_ = static_cast<std::size_t>(ik.bytes) * in.channels;
-  outFrame_ = static_cast<std::size_t>(ok.bytes) * out.channels;
+  in_frame_ = static_cast<std::size_t>(ik.bytes) * in.channels;
+  out_frame_ = static_cast<std::size_t>(ok.bytes) * out.channels;
   passthrough_ = in.EffectiveTag() == out.EffectiveTag() && in.bitsPerSample == out.bitsPerSample &&
                  in.channels == out.channels && in.samplesPerSec == out.samplesPerSec &&
                  (in.ChannelMask() == out.ChannelMask() || in.channels <= 2);
@@ -150,7 +150,7 @@ HRESULT PcmConverter::Run(const std::uint8_t* frames, int count, std::vector<std
     input = scratch_.data();
   }
   const bool narrow = out_.bitsPerSample == 24 && !out_.IsFloat();
-  const std::size_t resultFrame = narrow ? std::size_t{4} * out_.channels : outFrame_;
+  const std::size_t resultFrame = narrow ? std::size_t{4} * out_.channels : out_frame_;
   for (;;) {
     int room = swr_get_out_samples(swr_, frames ? count : 0);
     if (room < 0) return E_FAIL;
@@ -162,11 +162,11 @@ HRESULT PcmConverter::Run(const std::uint8_t* frames, int count, std::vector<std
     int got = swr_convert(swr_, &dst, room, frames ? &src : nullptr, frames ? count : 0);
     if (got < 0) return E_FAIL;
     std::size_t base = out.size();
-    out.resize(base + static_cast<std::size_t>(got) * outFrame_);
+    out.resize(base + static_cast<std::size_t>(got) * out_frame_);
     if (narrow)
       Narrow24(result_.data(), static_cast<std::size_t>(got) * out_.channels, out.data() + base);
     else if (got > 0)
-      std::memcpy(out.data() + base, result_.data(), static_cast<std::size_t>(got) * outFrame_);
+      std::memcpy(out.data() + base, result_.data(), static_cast<std::size_t>(got) * out_frame_);
     // With input, one call takes it all (the room covers it); a flush repeats
     // until the resampler is empty.
     if (frames || got == 0) return S_OK;
@@ -182,7 +182,7 @@ HRESULT PcmConverter::Convert(const std::uint8_t* data, std::size_t size,
     // Whole frames only, so that every output block holds complete frames. The
     // carried bytes are always less than a frame.
     std::size_t total = carry_.size() + size;
-    std::size_t whole = total - total % inFrame_;
+    std::size_t whole = total - total % in_frame_;
     if (whole == 0) {
       carry_.insert(carry_.end(), data, data + size);
       return S_OK;
@@ -196,25 +196,25 @@ HRESULT PcmConverter::Convert(const std::uint8_t* data, std::size_t size,
   // Complete the carried frame first, then run the whole frames of this block
   // in bounded chunks so the scratch buffers stay small.
   if (!carry_.empty()) {
-    std::size_t need = inFrame_ - carry_.size();
+    std::size_t need = in_frame_ - carry_.size();
     std::size_t take = std::min(need, size);
     carry_.insert(carry_.end(), data, data + take);
     data += take;
     size -= take;
-    if (carry_.size() < inFrame_) return S_OK;
+    if (carry_.size() < in_frame_) return S_OK;
     HRESULT hr = Run(carry_.data(), 1, out);
     carry_.clear();
     if (FAILED(hr)) return hr;
   }
   constexpr std::size_t kChunkFrames = 1 << 16;
-  std::size_t frames = size / inFrame_;
+  std::size_t frames = size / in_frame_;
   for (std::size_t done = 0; done < frames;) {
     std::size_t n = std::min(kChunkFrames, frames - done);
-    HRESULT hr = Run(data + done * inFrame_, static_cast<int>(n), out);
+    HRESULT hr = Run(data + done * in_frame_, static_cast<int>(n), out);
     if (FAILED(hr)) return hr;
     done += n;
   }
-  carry_.assign(data + frames * inFrame_, data + size);
+  carry_.assign(data + frames * in_frame_, data + size);
   return S_OK;
 }
 

@@ -66,8 +66,8 @@ class PcmConverter {
   WaveFormat in_, out_;
   PcmOptions options_;
   SwrContext* swr_ = nullptr;
-  std::size_t inFrame_ = 0;    // bytes per input frame
-  std::size_t outFrame_ = 0;   // bytes per output frame
+  std::size_t in_frame_ = 0;    // bytes per input frame
+  std::size_t out_frame_ = 0;   // bytes per output frame
   std::vector<std::uint8_t> carry_;    // a partial input frame
   std::vector<std::uint8_t> scratch_;  // 24-bit input widened to 32 bits
   std::vector<std::uint8_t> result_;   // resampler output before packing

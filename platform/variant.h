@@ -18,4 +18,13 @@ inline std::int64_t VariantInt64(const VARIANT& v) {
   return out.llVal;
 }
 
+// A variant cleared when it goes.
+struct VariantValue {
+  VARIANT value;
+  VariantValue() { VariantInit(&value); }
+  ~VariantValue() { VariantClear(&value); }
+  VariantValue(const VariantValue&) = delete;
+  VariantValue& operator=(const VariantValue&) = delete;
+};
+
 }  // namespace velmora3

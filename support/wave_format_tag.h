@@ -19,6 +19,8 @@ enum WaveFormatTag : std::uint16_t {
   kWaveTagVox = 0x0017,      // Dialogic OKI ADPCM
   kWaveTagGsm610 = 0x0031,
   kWaveTagG721 = 0x0040,
+  kWaveTagG7231 = 0x0042,    // ITU-T G.723.1 (Microsoft)
+  kWaveTagG726Alt = 0x0045,  // G.726 under the tag FFmpeg writes
   kWaveTagMpeg = 0x0050,     // MPEG layers I and II
   kWaveTagMpegLayer3 = 0x0055,
   kWaveTagG726 = 0x0064,
@@ -34,6 +36,8 @@ enum WaveFormatTag : std::uint16_t {
   kWaveTagQtIma = 0x0BC9,    // QuickTime IMA ADPCM (3017)
   kWaveTagFlac = 0x5555,
   kWaveTagOggVorbis = 0x674F,
+  kWaveTagAc3Wave = 0x2000,  // AC-3 as WAVE files carry it
+  kWaveTagDtsWave = 0x2001,  // DTS as WAVE files carry it
   kWaveTagAac = 0xA106,
   kWaveTagExtensible = 0xFFFE,
 };

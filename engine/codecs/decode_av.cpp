@@ -178,7 +178,7 @@ class AvDecoder final : public Decoder {
   // Forgets the bytes held before the codec; the next frame is a first frame.
   void Restart() {
     pending_.clear();
-    pendingStart_ = 0;
+    pending_start_ = 0;
     first_ = true;
     if (parser_) {
       av_parser_close(parser_);
@@ -194,9 +194,9 @@ class AvDecoder final : public Decoder {
     // Parsers read a little past their input: they get a copy with zeroed
     // padding behind it.
     if (size) {
-      parseBuf_.assign(data, data + size);
-      parseBuf_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-      data = parseBuf_.data();
+      parse_buf_.assign(data, data + size);
+      parse_buf_.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      data = parse_buf_.data();
     }
     do {
       std::uint8_t* out = nullptr;
@@ -224,8 +224,8 @@ class AvDecoder final : public Decoder {
   // the stream a partial unit is still offered to the codec.
   HRESULT Split(std::vector<std::uint8_t>& pcm, bool end) {
     for (;;) {
-      const std::size_t avail = pending_.size() - pendingStart_;
-      const std::uint8_t* p = pending_.data() + pendingStart_;
+      const std::size_t avail = pending_.size() - pending_start_;
+      const std::uint8_t* p = pending_.data() + pending_start_;
       if (!avail) break;
       std::size_t take = 0;
       switch (setup_.framing) {
@@ -244,7 +244,7 @@ class AvDecoder final : public Decoder {
             const std::size_t len = std::strlen(magic);
             if (avail < len && !end && std::memcmp(p, magic, avail) == 0) return S_OK;
             if (avail >= len && std::memcmp(p, magic, len) == 0) {
-              pendingStart_ += len;
+              pending_start_ += len;
               continue;
             }
           }
@@ -253,7 +253,7 @@ class AvDecoder final : public Decoder {
           // Padding bits of a storage frame header are zero.
           const int size = (p[0] & 0x83) ? 0 : sizes[ft];
           if (!size) {
-            ++pendingStart_;
+            ++pending_start_;
             continue;
           }
           take = avail >= static_cast<std::size_t>(size) ? static_cast<std::size_t>(size) : 0;
@@ -261,7 +261,7 @@ class AvDecoder final : public Decoder {
         }
         case AvFraming::kQcelp: {
           if (p[0] > 4) {
-            ++pendingStart_;
+            ++pending_start_;
             continue;
           }
           const std::size_t size = static_cast<std::size_t>(kQcelpSize[p[0]]);
@@ -276,16 +276,16 @@ class AvDecoder final : public Decoder {
         case AvFraming::kParser: break;
       }
       if (!take) {
-        if (end) pendingStart_ = pending_.size();  // an incomplete last frame
+        if (end) pending_start_ = pending_.size();  // an incomplete last frame
         break;
       }
-      pendingStart_ += take;
+      pending_start_ += take;
       HRESULT hr = Send(p, take, pcm);
       if (FAILED(hr)) return hr;
     }
-    if (pendingStart_ > 0 && (pendingStart_ == pending_.size() || pendingStart_ > (1u << 16))) {
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_));
-      pendingStart_ = 0;
+    if (pending_start_ > 0 && (pending_start_ == pending_.size() || pending_start_ > (1u << 16))) {
+      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_start_));
+      pending_start_ = 0;
     }
     return S_OK;
   }
@@ -385,9 +385,9 @@ class AvDecoder final : public Decoder {
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   std::vector<std::uint8_t> pending_;
-  std::size_t pendingStart_ = 0;
+  std::size_t pending_start_ = 0;
   std::vector<std::uint8_t> scratch_;
-  std::vector<std::uint8_t> parseBuf_;
+  std::vector<std::uint8_t> parse_buf_;
   PcmQueue queue_;
   bool first_ = true;
 };

@@ -67,8 +67,8 @@ class FlacDecoder final : public PullDecoder {
     in_.clear();
     start_ = 0;
     FLAC__stream_decoder_reset(dec_);  // ready for a stream from its start
-    metadataDone_ = false;
-    metaReady_ = false;
+    metadata_done_ = false;
+    meta_ready_ = false;
     given_ = 0;
   }
 
@@ -76,10 +76,10 @@ class FlacDecoder final : public PullDecoder {
     in_.clear();
     start_ = 0;
     given_ = 0;
-    metaReady_ = false;
+    meta_ready_ = false;
     // Flushing keeps the stream information; the decoder then looks for the
     // next frame sync in the new bytes.
-    if (metadataDone_) {
+    if (metadata_done_) {
       FLAC__stream_decoder_flush(dec_);
     } else {
       FLAC__stream_decoder_reset(dec_);
@@ -113,9 +113,9 @@ class FlacDecoder final : public PullDecoder {
   std::size_t Buffered() const { return static_cast<std::size_t>(given_ - std::min<std::uint64_t>(Position(), given_)); }
 
   std::size_t FrameNeed() const {
-    if (maxFrame_) return maxFrame_ + kFrameSlack;
-    if (maxBlock_ && channels_ && bits_)
-      return static_cast<std::size_t>(maxBlock_) * channels_ * ((bits_ + 7) / 8) + kFrameSlack;
+    if (max_frame_) return max_frame_ + kFrameSlack;
+    if (max_block_ && channels_ && bits_)
+      return static_cast<std::size_t>(max_block_) * channels_ * ((bits_ + 7) / 8) + kFrameSlack;
     return kUnknownFrameBytes;
   }
 
@@ -135,10 +135,10 @@ class FlacDecoder final : public PullDecoder {
       const std::size_t ready = Held() + Buffered();
       if (!end) {
         if (st == FLAC__STREAM_DECODER_SEARCH_FOR_METADATA ||
-            (st == FLAC__STREAM_DECODER_READ_METADATA && !metaReady_)) {
+            (st == FLAC__STREAM_DECODER_READ_METADATA && !meta_ready_)) {
           const std::size_t meta = MetadataEnd();
           if (meta == 0 || (meta == SIZE_MAX && ready < FrameNeed())) break;
-          metaReady_ = meta != SIZE_MAX;  // every metadata block is at hand
+          meta_ready_ = meta != SIZE_MAX;  // every metadata block is at hand
         } else if (st != FLAC__STREAM_DECODER_READ_METADATA && ready < FrameNeed()) {
           break;
         }
@@ -187,11 +187,11 @@ class FlacDecoder final : public PullDecoder {
     auto* d = static_cast<FlacDecoder*>(self);
     if (m->type != FLAC__METADATA_TYPE_STREAMINFO) return;
     const auto& si = m->data.stream_info;
-    d->maxFrame_ = si.max_framesize;
-    d->maxBlock_ = si.max_blocksize;
+    d->max_frame_ = si.max_framesize;
+    d->max_block_ = si.max_blocksize;
     d->channels_ = si.channels;
     d->bits_ = si.bits_per_sample;
-    d->metadataDone_ = true;
+    d->metadata_done_ = true;
   }
 
   static void ErrorCb(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {
@@ -201,7 +201,7 @@ class FlacDecoder final : public PullDecoder {
   static FLAC__StreamDecoderWriteStatus WriteCb(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                 const FLAC__int32* const buffer[], void* self) {
     auto* d = static_cast<FlacDecoder*>(self);
-    d->metadataDone_ = true;
+    d->metadata_done_ = true;
     d->frames_ += 1;
     const unsigned chs = frame->header.channels;
     const unsigned bps = frame->header.bits_per_sample;
@@ -235,11 +235,11 @@ class FlacDecoder final : public PullDecoder {
   FLAC__StreamDecoder* dec_ = nullptr;
   std::size_t start_ = 0;
   bool end_ = false;
-  bool metadataDone_ = false;
-  bool metaReady_ = false;
+  bool metadata_done_ = false;
+  bool meta_ready_ = false;
   std::uint64_t given_ = 0;  // bytes handed to libFLAC since it was last reset
-  std::uint32_t maxFrame_ = 0;
-  std::uint32_t maxBlock_ = 0;
+  std::uint32_t max_frame_ = 0;
+  std::uint32_t max_block_ = 0;
   std::uint32_t channels_ = 0;
   std::uint32_t bits_ = 0;
   std::uint64_t frames_ = 0;

@@ -50,7 +50,7 @@ class MpcDecoder final : public PullDecoder {
     pos_ = 0;
     done_ = false;
     bits_ = 0;
-    zeroFrames_ = 0;
+    zero_frames_ = 0;
   }
 
   // Held bytes from the demuxer's read offset on (none when it has moved
@@ -173,8 +173,8 @@ class MpcDecoder final : public PullDecoder {
       // the decoder go on over nothing: frames cannot use more bits than the
       // demuxer has read.
       bits_ += static_cast<std::uint64_t>(frame.bits > 0 ? frame.bits : 0);
-      zeroFrames_ = frame.bits > 0 ? 0 : zeroFrames_ + 1;
-      if (bits_ > (static_cast<std::uint64_t>(pos_) + 65536) * 8 || zeroFrames_ > 64) {
+      zero_frames_ = frame.bits > 0 ? 0 : zero_frames_ + 1;
+      if (bits_ > (static_cast<std::uint64_t>(pos_) + 65536) * 8 || zero_frames_ > 64) {
         done_ = true;
         break;
       }
@@ -228,7 +228,7 @@ class MpcDecoder final : public PullDecoder {
   std::vector<std::uint8_t> header_;  // SV8 header packets of the stream
   bool resync_ = false;               // a seek: resume at an audio packet
   std::uint64_t bits_ = 0;            // bits the decoded frames used
-  int zeroFrames_ = 0;                // frames in a row that used none
+  int zero_frames_ = 0;                // frames in a row that used none
   std::vector<MPC_SAMPLE_FORMAT> buffer_;
 };
 

@@ -37,9 +37,9 @@ class PcmQueue {
   const PcmShape& shape() const { return shape_; }
   void Trim(std::int64_t skip, std::int64_t hold, std::int64_t limit = -1) {
     skip_ = skip > 0 ? skip : 0;
-    tailHold_ = hold > 0 ? hold : 0;
+    tail_hold_ = hold > 0 ? hold : 0;
     limit_ = limit;
-    hold_ = limit >= 0 ? 0 : tailHold_;
+    hold_ = limit >= 0 ? 0 : tail_hold_;
     position_ = 0;
   }
   // `frames` whole frames of the queue's shape.
@@ -52,14 +52,14 @@ class PcmQueue {
     held_.clear();
     skip_ = 0;
     limit_ = -1;
-    hold_ = tailHold_;
+    hold_ = tail_hold_;
   }
 
  private:
   PcmShape shape_;
   std::int64_t skip_ = 0;
   std::int64_t hold_ = 0;
-  std::int64_t tailHold_ = 0;
+  std::int64_t tail_hold_ = 0;
   std::int64_t limit_ = -1;
   std::int64_t position_ = 0;  // frames appended since Trim
   std::vector<std::uint8_t> held_;

@@ -27,7 +27,7 @@ constexpr std::uint32_t kVorbisMask[8] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F
 
 class VorbisDecoder final : public Decoder {
  public:
-  explicit VorbisDecoder(bool libvorbisOnly) : libvorbisOnly_(libvorbisOnly) { ogg_sync_init(&sync_); }
+  explicit VorbisDecoder(bool libvorbisOnly) : libvorbis_only_(libvorbisOnly) { ogg_sync_init(&sync_); }
   ~VorbisDecoder() override {
     DropStream();
     ogg_sync_clear(&sync_);
@@ -58,7 +58,7 @@ class VorbisDecoder final : public Decoder {
 
   void Reset() override {
     ogg_sync_reset(&sync_);
-    if (streamOpen_) ogg_stream_reset(&stream_);
+    if (stream_open_) ogg_stream_reset(&stream_);
     if (headers_ == 3) {
       if (av_) avcodec_flush_buffers(av_);
       else vorbis_synthesis_restart(&dsp_);
@@ -80,19 +80,19 @@ class VorbisDecoder final : public Decoder {
       if (r < 0) continue;  // bytes skipped to the next page
       const int serial = ogg_page_serialno(&page);
       if (ogg_page_bos(&page)) {
-        if (streamOpen_ && headers_ < 3 && serial != serial_) continue;  // another logical stream
+        if (stream_open_ && headers_ < 3 && serial != serial_) continue;  // another logical stream
         // A new stream (or the same one from its start): read its headers.
         DropStream();
         if (ogg_stream_init(&stream_, serial) != 0) return E_OUTOFMEMORY;
-        streamOpen_ = true;
+        stream_open_ = true;
         serial_ = serial;
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);
-        infoOpen_ = true;
+        info_open_ = true;
         emitted_ = 0;
         limit_ = -1;
       }
-      if (!streamOpen_ || serial != serial_) continue;
+      if (!stream_open_ || serial != serial_) continue;
       if (ogg_stream_pagein(&stream_, &page) != 0) continue;
       // The last page's granule position is the stream's length: what the
       // final packets decode beyond it is padding. Every page's position
@@ -123,13 +123,13 @@ class VorbisDecoder final : public Decoder {
           lacing_.push_back(static_cast<std::uint8_t>(n >= 255 ? 255 : n));
           if (n < 255) break;
         }
-        headerBytes_.insert(headerBytes_.end(), packet.packet, packet.packet + packet.bytes);
+        header_bytes_.insert(header_bytes_.end(), packet.packet, packet.packet + packet.bytes);
         if (++headers_ == 3) {
           if (info_.channels < 1 || info_.channels > 255) return kDecoderBadFormat;
-          if (libvorbisOnly_ || !OpenAv()) {
+          if (libvorbis_only_ || !OpenAv()) {
             if (vorbis_synthesis_init(&dsp_, &info_) != 0) return kDecoderFailed;
             vorbis_block_init(&dsp_, &block_);
-            dspOpen_ = true;
+            dsp_open_ = true;
           }
           if (!queue_.shape().Valid()) {
             PcmShape s;
@@ -162,7 +162,7 @@ class VorbisDecoder final : public Decoder {
     if (!codec || !(av_ = avcodec_alloc_context3(codec))) return false;
     std::vector<std::uint8_t> extra{2};
     extra.insert(extra.end(), lacing_.begin(), lacing_.end());
-    extra.insert(extra.end(), headerBytes_.begin(), headerBytes_.end());
+    extra.insert(extra.end(), header_bytes_.begin(), header_bytes_.end());
     av_->extradata = static_cast<std::uint8_t*>(av_mallocz(extra.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (av_->extradata) {
       std::memcpy(av_->extradata, extra.data(), extra.size());
@@ -223,20 +223,20 @@ class VorbisDecoder final : public Decoder {
   void DropStream() {
     CloseAv();
     lacing_.clear();
-    headerBytes_.clear();
-    if (dspOpen_) {
+    header_bytes_.clear();
+    if (dsp_open_) {
       vorbis_block_clear(&block_);
       vorbis_dsp_clear(&dsp_);
-      dspOpen_ = false;
+      dsp_open_ = false;
     }
-    if (infoOpen_) {
+    if (info_open_) {
       vorbis_comment_clear(&comment_);
       vorbis_info_clear(&info_);
-      infoOpen_ = false;
+      info_open_ = false;
     }
-    if (streamOpen_) {
+    if (stream_open_) {
       ogg_stream_clear(&stream_);
-      streamOpen_ = false;
+      stream_open_ = false;
     }
     headers_ = 0;
   }
@@ -247,15 +247,15 @@ class VorbisDecoder final : public Decoder {
   vorbis_comment comment_;
   vorbis_dsp_state dsp_;
   vorbis_block block_;
-  const bool libvorbisOnly_;
+  const bool libvorbis_only_;
   AVCodecContext* av_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   std::vector<std::uint8_t> lacing_;       // the lengths of the first two headers
-  std::vector<std::uint8_t> headerBytes_;  // the three headers
-  bool streamOpen_ = false;
-  bool infoOpen_ = false;
-  bool dspOpen_ = false;
+  std::vector<std::uint8_t> header_bytes_;  // the three headers
+  bool stream_open_ = false;
+  bool info_open_ = false;
+  bool dsp_open_ = false;
   int serial_ = 0;
   int headers_ = 0;
   std::int64_t emitted_ = 0;   // stream position of the next frame, -1 unknown (after a seek)

@@ -129,57 +129,57 @@ Decoder* CreateDecoderFor(const WaveFormat& stored, const Params&, HRESULT* stat
   switch (tag) {
     case kWaveTagPcm:
     case kWaveTagFloat: d = MakePcmPass(stored, status); break;
-    case 0x0050:
-    case 0x0055:
+    case kWaveTagMpeg:
+    case kWaveTagMpegLayer3:
       // One MPEG audio decoder handles every layer; the record's head layer
       // picks the one that a layer I or II stream is given elsewhere.
       s.mpegGapless = true;
-      d = parsed(tag == 0x0055 ? AV_CODEC_ID_MP3
+      d = parsed(tag == kWaveTagMpegLayer3 ? AV_CODEC_ID_MP3
                  : (stored.extra.size() >= 2 && stored.extra[0] == 1 && stored.extra[1] == 0)
                      ? AV_CODEC_ID_MP1
                      : AV_CODEC_ID_MP2);
       break;
-    case 0xA106: d = parsed(AV_CODEC_ID_AAC); break;  // ADTS frames
-    case 0x0092:
-    case 0x2000: d = parsed(AV_CODEC_ID_AC3); break;  // 0x2000: AC-3 as WAVE files carry it
-    case 0x0008:
-    case 0x2001: d = parsed(AV_CODEC_ID_DTS); break;
-    case 0x674F: d = MakeVorbisDecoder(stored, status); break;
-    case 0x5555: d = MakeFlacDecoder(stored, status); break;
-    case 0x0888: d = MakeMpcDecoder(stored, status); break;
-    case 0x0136:
+    case kWaveTagAac: d = parsed(AV_CODEC_ID_AAC); break;  // ADTS frames
+    case kWaveTagAc3:
+    case kWaveTagAc3Wave: d = parsed(AV_CODEC_ID_AC3); break;
+    case kWaveTagDts:
+    case kWaveTagDtsWave: d = parsed(AV_CODEC_ID_DTS); break;
+    case kWaveTagOggVorbis: d = MakeVorbisDecoder(stored, status); break;
+    case kWaveTagFlac: d = MakeFlacDecoder(stored, status); break;
+    case kWaveTagMusepack: d = MakeMpcDecoder(stored, status); break;
+    case kWaveTagAmr:
       // Narrow or wide band follows from the rate of the record: 16000 Hz is
       // wide band (as the AMR reader reports it), anything else narrow band.
       d = rate == 16000 ? speech(AV_CODEC_ID_AMR_WB, AvFraming::kAmrWb, 16000, 1, 1, 0)
                         : speech(AV_CODEC_ID_AMR_NB, AvFraming::kAmrNb, 8000, 1, 1, 0);
       break;
-    case 0x0040: d = MakeG726(stored, 4, status); break;
-    case 0x0014:
-    case 0x0064:
-    case 0x0045: d = MakeG726(stored, stored.bitsPerSample, status); break;  // 0x45: FFmpeg's WAVE tag
-    case 0x0042: d = speech(AV_CODEC_ID_G723_1, AvFraming::kG7231, 8000, 1, 1, 0); break;
-    case 0x0777: d = speech(AV_CODEC_ID_G729, AvFraming::kBlocks, 0, 10, 1, 10); break;  // 80 samples
-    case 0x0017: d = speech(AV_CODEC_ID_ADPCM_IMA_OKI, AvFraming::kBlocks, 0, 1, 4096, 0); break;
-    case 0x0031: d = speech(AV_CODEC_ID_GSM_MS, AvFraming::kBlocks, 0, 65, 1, 65); break;  // 320 samples
-    case 0x0150: d = speech(AV_CODEC_ID_QCELP, AvFraming::kQcelp, 8000, 1, 1, 0); break;
-    case 0x0002:
+    case kWaveTagG721: d = MakeG726(stored, 4, status); break;
+    case kWaveTagG723:
+    case kWaveTagG726:
+    case kWaveTagG726Alt: d = MakeG726(stored, stored.bitsPerSample, status); break;
+    case kWaveTagG7231: d = speech(AV_CODEC_ID_G723_1, AvFraming::kG7231, 8000, 1, 1, 0); break;
+    case kWaveTagG729: d = speech(AV_CODEC_ID_G729, AvFraming::kBlocks, 0, 10, 1, 10); break;  // 80 samples
+    case kWaveTagVox: d = speech(AV_CODEC_ID_ADPCM_IMA_OKI, AvFraming::kBlocks, 0, 1, 4096, 0); break;
+    case kWaveTagGsm610: d = speech(AV_CODEC_ID_GSM_MS, AvFraming::kBlocks, 0, 65, 1, 65); break;  // 320 samples
+    case kWaveTagQcelp: d = speech(AV_CODEC_ID_QCELP, AvFraming::kQcelp, 8000, 1, 1, 0); break;
+    case kWaveTagMsAdpcm:
       if (needs(channels > 0 && channels <= 2 && align > 0)) d = blocks(AV_CODEC_ID_ADPCM_MS, align, 1);
       break;
-    case 0x0011:
+    case kWaveTagImaAdpcm:
       s.bitsPerCodedSample = stored.bitsPerSample ? stored.bitsPerSample : 4;
       if (needs(channels > 0 && channels <= 8 && align > 0)) d = blocks(AV_CODEC_ID_ADPCM_IMA_WAV, align, 1);
       break;
-    case 3017:
+    case kWaveTagQtIma:
       // 34-byte packets of 64 samples per channel.
       s.blockAlign = 34 * channels;
       s.extradata.clear();
       if (needs(channels > 0 && channels <= 2)) d = blocks(AV_CODEC_ID_ADPCM_IMA_QT, 34 * channels, 1);
       break;
-    case 0x0006:
-    case 0x0007:
+    case kWaveTagAlaw:
+    case kWaveTagMulaw:
       s.extradata.clear();
       if (needs(channels > 0 && channels <= 8))
-        d = blocks(tag == 6 ? AV_CODEC_ID_PCM_ALAW : AV_CODEC_ID_PCM_MULAW, channels, 4096);
+        d = blocks(tag == kWaveTagAlaw ? AV_CODEC_ID_PCM_ALAW : AV_CODEC_ID_PCM_MULAW, channels, 4096);
       break;
     default: *status = kDecoderMissing; break;
   }

@@ -54,7 +54,7 @@ inline long RequestKbps(const EncoderRequest& r, const char* name, long fallback
 class FrameEncoder : public Encoder {
  public:
   FrameEncoder(int rate, int channels, int frameSamples)
-      : rate_(rate), channels_(channels), frameSamples_(frameSamples) {}
+      : rate_(rate), channels_(channels), frame_samples_(frameSamples) {}
 
   WaveFormat InputFormat() const override {
     return WaveFormat::Pcm(static_cast<std::uint32_t>(rate_), static_cast<std::uint16_t>(channels_), 16);
@@ -69,7 +69,7 @@ class FrameEncoder : public Encoder {
 
   int rate_;
   int channels_;
-  int frameSamples_;
+  int frame_samples_;
 
  private:
   std::vector<std::int16_t> pending_;

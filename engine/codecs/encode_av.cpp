@@ -27,28 +27,28 @@ struct CodecChoice {
 
 bool Choose(const EncoderRequest& r, CodecChoice* c) {
   switch (r.kind) {
-    case kKindMp2: *c = {AV_CODEC_ID_MP2, 0x0050, 2, 0, 0}; return true;
-    case kKindAc3: *c = {AV_CODEC_ID_AC3, 0x0092, 6, 0, 0}; return true;
-    case kKindAac: *c = {AV_CODEC_ID_AAC, 0xA106, 8, 0, 0}; return true;
-    case kKindMsAdpcm: *c = {AV_CODEC_ID_ADPCM_MS, 0x0002, 2, 0, 0}; return true;
+    case kKindMp2: *c = {AV_CODEC_ID_MP2, kWaveTagMpeg, 2, 0, 0}; return true;
+    case kKindAc3: *c = {AV_CODEC_ID_AC3, kWaveTagAc3, 6, 0, 0}; return true;
+    case kKindAac: *c = {AV_CODEC_ID_AAC, kWaveTagAac, 8, 0, 0}; return true;
+    case kKindMsAdpcm: *c = {AV_CODEC_ID_ADPCM_MS, kWaveTagMsAdpcm, 2, 0, 0}; return true;
     case kKindImaAdpcm: {
       // Platform 2 is the Microsoft flavour (tag 0x11); 1 the QuickTime one.
-      bool qt = r.output.tag ? r.output.tag == 3017 : Setting(r, "Platform", 1) != 2;
-      *c = qt ? CodecChoice{AV_CODEC_ID_ADPCM_IMA_QT, 3017, 2, 0, 0}
-              : CodecChoice{AV_CODEC_ID_ADPCM_IMA_WAV, 0x0011, 2, 0, 0};
+      bool qt = r.output.tag ? r.output.tag == kWaveTagQtIma : Setting(r, "Platform", 1) != 2;
+      *c = qt ? CodecChoice{AV_CODEC_ID_ADPCM_IMA_QT, kWaveTagQtIma, 2, 0, 0}
+              : CodecChoice{AV_CODEC_ID_ADPCM_IMA_WAV, kWaveTagImaAdpcm, 2, 0, 0};
       return true;
     }
-    case kKindAlaw: *c = {AV_CODEC_ID_PCM_ALAW, 0x0006, 8, 0, 0}; return true;
-    case kKindUlaw: *c = {AV_CODEC_ID_PCM_MULAW, 0x0007, 8, 0, 0}; return true;
-    case kKindG721: *c = {AV_CODEC_ID_ADPCM_G726, 0x0040, 1, 8000, 4}; return true;
+    case kKindAlaw: *c = {AV_CODEC_ID_PCM_ALAW, kWaveTagAlaw, 8, 0, 0}; return true;
+    case kKindUlaw: *c = {AV_CODEC_ID_PCM_MULAW, kWaveTagMulaw, 8, 0, 0}; return true;
+    case kKindG721: *c = {AV_CODEC_ID_ADPCM_G726, kWaveTagG721, 1, 8000, 4}; return true;
     case kKindG723: {
       long bits = Setting(r, "SampleSize", 3);
-      *c = {AV_CODEC_ID_ADPCM_G726, 0x0014, 1, 8000, bits == 5 ? 5 : 3};
+      *c = {AV_CODEC_ID_ADPCM_G726, kWaveTagG723, 1, 8000, bits == 5 ? 5 : 3};
       return true;
     }
     case kKindG726: {
       long bits = std::clamp(Setting(r, "SampleSize", 4), 2L, 5L);
-      *c = {AV_CODEC_ID_ADPCM_G726, 0x0064, 1, 8000, static_cast<int>(bits)};
+      *c = {AV_CODEC_ID_ADPCM_G726, kWaveTagG726, 1, 8000, static_cast<int>(bits)};
       return true;
     }
     default: return false;
@@ -127,17 +127,17 @@ class AvEncoder : public Encoder {
 
     rate_ = rate;
     channels_ = ctx_->ch_layout.nb_channels;
-    frameSize_ = ctx_->frame_size > 0 ? ctx_->frame_size : 1024;
+    frame_size_ = ctx_->frame_size > 0 ? ctx_->frame_size : 1024;
     variable_ = ctx_->frame_size <= 0 || (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
     floating_ = format_ == AV_SAMPLE_FMT_FLT || format_ == AV_SAMPLE_FMT_FLTP;
-    bytesPerSample_ = floating_ ? 4 : 2;
+    bytes_per_sample_ = floating_ ? 4 : 2;
     BuildOutputFormat(r);
     return S_OK;
   }
 
   WaveFormat InputFormat() const override {
     return WaveFormat::Pcm(static_cast<std::uint32_t>(rate_), static_cast<std::uint16_t>(channels_),
-                           static_cast<std::uint16_t>(bytesPerSample_ * 8), 0, floating_);
+                           static_cast<std::uint16_t>(bytes_per_sample_ * 8), 0, floating_);
   }
   WaveFormat OutputFormat() const override { return output_; }
   std::int64_t Samples() const override { return samples_; }
@@ -145,10 +145,10 @@ class AvEncoder : public Encoder {
   HRESULT Encode(const std::uint8_t* pcm, std::size_t size, std::vector<std::uint8_t>& out) override {
     if (size && !pcm) return E_POINTER;
     pending_.insert(pending_.end(), pcm, pcm + size);
-    const std::size_t frameBytes = static_cast<std::size_t>(frameSize_) * channels_ * bytesPerSample_;
+    const std::size_t frameBytes = static_cast<std::size_t>(frame_size_) * channels_ * bytes_per_sample_;
     std::size_t used = 0;
     while (pending_.size() - used >= frameBytes) {
-      HRESULT hr = SendFrame(pending_.data() + used, frameSize_, out);
+      HRESULT hr = SendFrame(pending_.data() + used, frame_size_, out);
       if (FAILED(hr)) return hr;
       used += frameBytes;
     }
@@ -157,14 +157,14 @@ class AvEncoder : public Encoder {
   }
 
   HRESULT Flush(std::vector<std::uint8_t>& out) override {
-    const std::size_t sampleBytes = static_cast<std::size_t>(channels_) * bytesPerSample_;
+    const std::size_t sampleBytes = static_cast<std::size_t>(channels_) * bytes_per_sample_;
     int left = static_cast<int>(pending_.size() / sampleBytes);
     if (left > 0) {
       std::int64_t real = left;
       std::vector<std::uint8_t> last(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(left * sampleBytes));
       int count = left;
       if (!variable_ && !(ctx_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME)) {
-        count = frameSize_;  // pad the last block with silence
+        count = frame_size_;  // pad the last block with silence
         last.resize(static_cast<std::size_t>(count) * sampleBytes, 0);
       }
       HRESULT hr = SendFrame(last.data(), count, out);
@@ -188,11 +188,11 @@ class AvEncoder : public Encoder {
       for (int ch = 0; ch < channels_; ++ch) {
         std::uint8_t* dst = frame_->extended_data[ch];
         for (int i = 0; i < count; ++i)
-          std::memcpy(dst + static_cast<std::size_t>(i) * bytesPerSample_,
-                      data + (static_cast<std::size_t>(i) * channels_ + ch) * bytesPerSample_, bytesPerSample_);
+          std::memcpy(dst + static_cast<std::size_t>(i) * bytes_per_sample_,
+                      data + (static_cast<std::size_t>(i) * channels_ + ch) * bytes_per_sample_, bytes_per_sample_);
       }
     } else {
-      std::memcpy(frame_->data[0], data, static_cast<std::size_t>(count) * channels_ * bytesPerSample_);
+      std::memcpy(frame_->data[0], data, static_cast<std::size_t>(count) * channels_ * bytes_per_sample_);
     }
     frame_->pts = samples_;
     samples_ += count;
@@ -245,10 +245,10 @@ class AvEncoder : public Encoder {
         if (choice_.id == AV_CODEC_ID_ADPCM_IMA_WAV && f.extra.size() < 2) {
           f.extra.clear();
           ByteWriter w(&f.extra);
-          w.U16le(static_cast<std::uint16_t>(frameSize_));
+          w.U16le(static_cast<std::uint16_t>(frame_size_));
         }
         f.avgBytesPerSec = static_cast<std::uint32_t>(
-            static_cast<std::uint64_t>(f.blockAlign) * rate_ / std::max(1, frameSize_));
+            static_cast<std::uint64_t>(f.blockAlign) * rate_ / std::max(1, frame_size_));
         break;
       case AV_CODEC_ID_PCM_ALAW:
       case AV_CODEC_ID_PCM_MULAW:
@@ -280,10 +280,10 @@ class AvEncoder : public Encoder {
   AVSampleFormat format_ = AV_SAMPLE_FMT_S16;
   int rate_ = 0;
   int channels_ = 0;
-  int frameSize_ = 1024;
+  int frame_size_ = 1024;
   bool variable_ = false;
   bool floating_ = false;
-  int bytesPerSample_ = 2;
+  int bytes_per_sample_ = 2;
   std::vector<std::uint8_t> pending_;
   std::int64_t samples_ = 0;
   WaveFormat output_;

@@ -87,8 +87,8 @@ class Mp3Encoder : public Encoder {
     if (lame_init_params(lame_) < 0) return kEncoderBadParameters;
     rate_ = lame_get_out_samplerate(lame_);
 
-    output_ = r.output.tag == 0x55 ? r.output : WaveFormat{};
-    output_.tag = 0x55;
+    output_ = r.output.tag == kWaveTagMpegLayer3 ? r.output : WaveFormat{};
+    output_.tag = kWaveTagMpegLayer3;
     output_.channels = static_cast<std::uint16_t>(channels_);
     output_.samplesPerSec = static_cast<std::uint32_t>(rate_);
     int brate = lame_get_VBR(lame_) == vbr_off ? lame_get_brate(lame_)
@@ -126,8 +126,8 @@ class Mp3Encoder : public Encoder {
     std::size_t done = 0;
     while (done < frames) {
       std::size_t n = std::min(chunk, frames - done);
-      samplesIn_.resize(n * channels_);
-      std::memcpy(samplesIn_.data(), pending_.data() + done * frameBytes, n * frameBytes);
+      samples_in_.resize(n * channels_);
+      std::memcpy(samples_in_.data(), pending_.data() + done * frameBytes, n * frameBytes);
       HRESULT hr = EncodeSamples(n, out);
       if (FAILED(hr)) return hr;
       done += n;
@@ -178,9 +178,9 @@ class Mp3Encoder : public Encoder {
   HRESULT EncodeSamples(std::size_t n, std::vector<std::uint8_t>& out) {
     coded_.resize(n * 5 / 4 + 7200);
     int rc = channels_ == 1
-                 ? lame_encode_buffer(lame_, samplesIn_.data(), nullptr, static_cast<int>(n), coded_.data(),
+                 ? lame_encode_buffer(lame_, samples_in_.data(), nullptr, static_cast<int>(n), coded_.data(),
                                       static_cast<int>(coded_.size()))
-                 : lame_encode_buffer_interleaved(lame_, samplesIn_.data(), static_cast<int>(n), coded_.data(),
+                 : lame_encode_buffer_interleaved(lame_, samples_in_.data(), static_cast<int>(n), coded_.data(),
                                                   static_cast<int>(coded_.size()));
     if (rc < 0) return kEncoderFailed;
     out.insert(out.end(), coded_.data(), coded_.data() + rc);
@@ -213,7 +213,7 @@ class Mp3Encoder : public Encoder {
   int rate_ = 44100;
   bool flushed_ = false;
   std::vector<std::uint8_t> pending_;
-  std::vector<short> samplesIn_;
+  std::vector<short> samples_in_;
   std::vector<unsigned char> coded_;
   std::int64_t samples_ = 0;
   WaveFormat output_;

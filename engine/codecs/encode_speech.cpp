@@ -44,7 +44,7 @@ class AmrEncoder : public FrameEncoder {
     state_ = wide ? E_IF_init() : Encoder_Interface_init(0);
     int bps = wide ? kAmrWbRates[mode_] : kAmrNbRates[mode_];
     int bytes = wide ? kAmrWbFrameBytes[mode_] : kAmrNbFrameBytes[mode_];
-    output_ = SpeechRecord(r, 0x0136, rate_, bps, bytes, 0);
+    output_ = SpeechRecord(r, kWaveTagAmr, rate_, bps, bytes, 0);
   }
   ~AmrEncoder() override {
     if (!state_) return;
@@ -75,7 +75,7 @@ class G729Encoder : public FrameEncoder {
  public:
   explicit G729Encoder(const EncoderRequest& r) : FrameEncoder(8000, 1, 80) {
     ctx_ = initBcg729EncoderChannel(0);
-    output_ = SpeechRecord(r, 0x0777, 8000, 8000, 10, 0);
+    output_ = SpeechRecord(r, kWaveTagG729, 8000, 8000, 10, 0);
   }
   ~G729Encoder() override {
     if (ctx_) closeBcg729EncoderChannel(ctx_);
@@ -107,7 +107,7 @@ class GsmEncoder : public FrameEncoder {
       int one = 1;
       gsm_option(gsm_, GSM_OPT_WAV49, &one);
     }
-    output_ = SpeechRecord(r, 0x0031, 8000, 13000, 65, 0);
+    output_ = SpeechRecord(r, kWaveTagGsm610, 8000, 13000, 65, 0);
     output_.avgBytesPerSec = 1625;
     output_.extra = {0x40, 0x01};  // 320 samples per block
   }
@@ -138,7 +138,7 @@ class VoxEncoder : public FrameEncoder {
  public:
   explicit VoxEncoder(const EncoderRequest& r)
       : FrameEncoder(static_cast<int>(Setting(r, "SampleRate", 8000) > 0 ? Setting(r, "SampleRate", 8000) : 8000), 1, 2) {
-    output_ = SpeechRecord(r, 0x0017, rate_, rate_ * 4, 1, 4);
+    output_ = SpeechRecord(r, kWaveTagVox, rate_, rate_ * 4, 1, 4);
   }
   WaveFormat OutputFormat() const override { return output_; }
 

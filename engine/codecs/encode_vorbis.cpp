@@ -16,9 +16,9 @@ namespace {
 class VorbisEncoder : public Encoder {
  public:
   ~VorbisEncoder() override {
-    if (streamInit_) ogg_stream_clear(&os_);
-    if (blockInit_) vorbis_block_clear(&vb_);
-    if (dspInit_) vorbis_dsp_clear(&vd_);
+    if (stream_init_) ogg_stream_clear(&os_);
+    if (block_init_) vorbis_block_clear(&vb_);
+    if (dsp_init_) vorbis_dsp_clear(&vd_);
     vorbis_comment_clear(&vc_);
     vorbis_info_clear(&vi_);
   }
@@ -35,28 +35,28 @@ class VorbisEncoder : public Encoder {
     int rc;
     if (quality >= 0) {
       rc = vorbis_encode_init_vbr(&vi_, channels_, rate_, static_cast<float>(std::min<long>(quality, 10)) / 10.0f);
-      nominalKbps_ = 0;
+      nominal_kbps_ = 0;
     } else {
       long n = nominal > 0 ? nominal : -1;
       rc = vorbis_encode_init(&vi_, channels_, rate_, maxRate > 0 ? maxRate * 1000 : -1, n > 0 ? n * 1000 : -1,
                               minRate > 0 ? minRate * 1000 : -1);
-      nominalKbps_ = n > 0 ? n : 0;
+      nominal_kbps_ = n > 0 ? n : 0;
     }
     if (rc != 0) return kEncoderBadParameters;
     vorbis_comment_add_tag(&vc_, "ENCODER", "Velmora3");
     if (vorbis_analysis_init(&vd_, &vi_) != 0) return kEncoderFailed;
-    dspInit_ = true;
+    dsp_init_ = true;
     vorbis_block_init(&vd_, &vb_);
-    blockInit_ = true;
+    block_init_ = true;
     std::random_device rd;
     ogg_stream_init(&os_, static_cast<int>(rd() & 0x7FFFFFFF));
-    streamInit_ = true;
+    stream_init_ = true;
 
-    output_ = r.output.tag == 0x674F ? r.output : WaveFormat{};
-    output_.tag = 0x674F;
+    output_ = r.output.tag == kWaveTagOggVorbis ? r.output : WaveFormat{};
+    output_.tag = kWaveTagOggVorbis;
     output_.channels = static_cast<std::uint16_t>(channels_);
     output_.samplesPerSec = static_cast<std::uint32_t>(rate_);
-    long avg = vi_.bitrate_nominal > 0 ? vi_.bitrate_nominal : nominalKbps_ * 1000;
+    long avg = vi_.bitrate_nominal > 0 ? vi_.bitrate_nominal : nominal_kbps_ * 1000;
     output_.avgBytesPerSec = static_cast<std::uint32_t>(std::max<long>(avg, 0) / 8);
     output_.blockAlign = 1;
     output_.bitsPerSample = 0;
@@ -107,7 +107,7 @@ class VorbisEncoder : public Encoder {
 
  private:
   void WriteHeaders(std::vector<std::uint8_t>& out) {
-    if (headersDone_) return;
+    if (headers_done_) return;
     ogg_packet id, comment, code;
     vorbis_analysis_headerout(&vd_, &vc_, &id, &comment, &code);
     ogg_stream_packetin(&os_, &id);
@@ -116,7 +116,7 @@ class VorbisEncoder : public Encoder {
     ogg_page page;
     // The identification header alone on the first page, as the format asks.
     while (ogg_stream_flush(&os_, &page) != 0) AppendPage(page, out);
-    headersDone_ = true;
+    headers_done_ = true;
   }
 
   void Drain(std::vector<std::uint8_t>& out, bool end) {
@@ -146,11 +146,11 @@ class VorbisEncoder : public Encoder {
   vorbis_dsp_state vd_{};
   vorbis_block vb_{};
   ogg_stream_state os_{};
-  bool dspInit_ = false, blockInit_ = false, streamInit_ = false;
-  bool headersDone_ = false, finished_ = false;
+  bool dsp_init_ = false, block_init_ = false, stream_init_ = false;
+  bool headers_done_ = false, finished_ = false;
   int rate_ = 44100;
   int channels_ = 2;
-  long nominalKbps_ = 0;
+  long nominal_kbps_ = 0;
   std::vector<std::uint8_t> pending_;
   std::int64_t samples_ = 0;
   WaveFormat output_;

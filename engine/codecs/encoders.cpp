@@ -53,13 +53,13 @@ HRESULT FrameEncoder::Encode(const std::uint8_t* pcm, std::size_t size, std::vec
     pending_[base + k] = static_cast<std::int16_t>(pcm[i] | (pcm[i + 1] << 8));
   if (i < size) partial_.push_back(pcm[i]);
 
-  const std::size_t frame = static_cast<std::size_t>(frameSamples_) * channels_;
+  const std::size_t frame = static_cast<std::size_t>(frame_samples_) * channels_;
   std::size_t used = 0;
   while (pending_.size() - used >= frame) {
     HRESULT hr = EncodeFrame(pending_.data() + used, out);
     if (FAILED(hr)) return hr;
     used += frame;
-    samples_ += frameSamples_;
+    samples_ += frame_samples_;
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
   return S_OK;
@@ -68,7 +68,7 @@ HRESULT FrameEncoder::Encode(const std::uint8_t* pcm, std::size_t size, std::vec
 HRESULT FrameEncoder::Flush(std::vector<std::uint8_t>& out) {
   partial_.clear();
   if (pending_.empty()) return S_OK;
-  const std::size_t frame = static_cast<std::size_t>(frameSamples_) * channels_;
+  const std::size_t frame = static_cast<std::size_t>(frame_samples_) * channels_;
   std::int64_t real = static_cast<std::int64_t>(pending_.size() / channels_);
   pending_.resize(frame, 0);
   HRESULT hr = EncodeFrame(pending_.data(), out);
