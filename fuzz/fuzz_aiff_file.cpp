@@ -13,8 +13,8 @@
 using namespace velmora3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  fuzz::MemoryInput input(data, size);
+  const std::string& path = input.path();
   WaveFormat format;
   {
     CAiffFile aiff;
@@ -36,12 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       aiff.Close();
     }
   }
-  platform::RemoveFile(path);
   if (format.tag != 0) {
-    platform::File holder;
-    std::string out = platform::CreateTempFile(&holder);
-    holder.Close();
-    if (!out.empty()) {
+    const std::string out = input.OutputName("out");
+    {
       bool written = false;
       {
         CAiffFile w;
@@ -56,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CAiffFile back;
       if (written && !back.Open(out, kOpenRead, 0)) __builtin_trap();  // what we write opens again
       back.Close();
-      platform::RemoveFile(out);
     }
   }
   return 0;

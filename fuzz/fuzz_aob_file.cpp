@@ -15,8 +15,8 @@
 using namespace velmora3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  fuzz::MemoryInput input(data, size);
+  const std::string& path = input.path();
   {
     CAOBInfo info;
     info.Analyze(path);
@@ -59,6 +59,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
     }
   }
-  platform::RemoveFile(path);
   return 0;
 }

@@ -2,16 +2,13 @@
 // extension of the extension table, the rest becomes the file. Each input is
 // opened, read in bytes, samples and milliseconds, sought in every unit and
 // origin, and closed.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include <velmora3/velmora3.h>
 
 #include "fileobject/audio_file3.h"
+#include "fuzz/fuzz_store.h"
 #include "outside/conversion_engine.h"
 
 namespace {
@@ -23,14 +20,6 @@ const char* const kExtensions[] = {
     ".m4a", ".aac",  ".amr", ".awb", ".wma",  ".wmv",  ".qcp", ".tmp", ".flac", ".lpcm", ".aob",
 };
 constexpr std::size_t kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions[0]);
-
-// A folder of its own for each input, removed with it, so that no run leaves
-// anything in /tmp however it ends.
-std::string NewWorkDir() {
-  char pattern[] = "/tmp/fuzz_audio_file.XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made ? std::string(made) : std::string();
-}
 
 VARIANT I8(long long v) {
   VARIANT x;
@@ -153,25 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   static const bool initialised = (CoInitialize(nullptr), true);
   (void)initialised;
-  const std::string dir = NewWorkDir();
-  if (dir.empty()) return 0;
-  const std::string path = dir + "/input" + kExtensions[data[0] % kExtensionCount];
-  auto clean = [&] {
-    std::remove(path.c_str());
-    std::remove(dir.c_str());
-  };
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    if (size > 1) std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
-  } else {
-    clean();
-    return 0;
-  }
+  const velmora3::fuzz::MemoryInput input(data + 1, size - 1,
+                                          std::string("input") + kExtensions[data[0] % kExtensionCount]);
+  const std::string& path = input.path();
   IAudioFile3* file = NewFileObject();
-  if (!file) {
-    clean();
-    return 0;
-  }
+  if (!file) return 0;
+  // Memory names are ASCII: each byte is one UTF-16 unit.
   std::u16string wide(path.begin(), path.end());
   BSTR name = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
   if (SUCCEEDED(file->OpenFile(name))) {
@@ -204,6 +180,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file->CloseFile();
   file->Release();
   SysFreeString(name);
-  clean();
   return 0;
 }

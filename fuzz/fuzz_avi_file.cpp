@@ -13,8 +13,8 @@
 using namespace velmora3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  fuzz::MemoryInput input(data, size);
+  const std::string& path = input.path();
   {
     CAviAudioFile avi;
     if (avi.Open(path, kOpenRead, 0)) {
@@ -35,6 +35,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       avi.Close();
     }
   }
-  platform::RemoveFile(path);
   return 0;
 }

@@ -15,8 +15,8 @@
 using namespace velmora3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  fuzz::MemoryInput input(data, size);
+  const std::string& path = input.path();
   WaveFormat format;
   {
     CMovFile mov;
@@ -44,12 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AudioTags tags;
     mov.ReadMovieTags(path, &tags);
   }
-  platform::RemoveFile(path);
   if (format.tag != 0) {
-    platform::File holder;
-    std::string out = platform::CreateTempFile(&holder);
-    holder.Close();
-    if (!out.empty()) {
+    const std::string out = input.OutputName("out");
+    {
       {
         CMovWriter w;
         if (w.Create(out, size % 2 ? 1 : 9) == kAudioOk) {
@@ -61,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CMovFile back;
       back.Open(out, 0);
       back.Close();
-      platform::RemoveFile(out);
     }
   }
   return 0;

@@ -20,19 +20,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libvorbisfil
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   AudioTags tags;
-  // A file of its own for each class, removed before the next input, so no
-  // run leaves its input behind however it ends.
-  std::string path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  // The Ogg rewrite may change the input: each class starts from the bytes.
+  fuzz::MemoryInput input(data, size);
+  const std::string& path = input.path();
   {
     COggVorbisInfo ogg;
     if (ogg.Open(path, &tags)) ogg.Format();
     tags.Title = u"fuzz";
     COggVorbisInfo::WriteTags(path, tags);
   }
-  platform::RemoveFile(path);
-  path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  input.Restore();
   {
     CFlacInfo flac;
     if (flac.Open(path, kOpenRead, 0)) {
@@ -50,6 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     flac.Close();
     CFlacInfo::WriteTags(path, tags);
   }
-  platform::RemoveFile(path);
   return 0;
 }

@@ -12,8 +12,8 @@
 using namespace velmora3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  fuzz::MemoryInput input(data, size);
+  const std::string& path = input.path();
   WaveFormat format;
   {
     CRiffFile wav;
@@ -34,12 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       wav.Close(0);
     }
   }
-  platform::RemoveFile(path);
   if (format.tag != 0) {
-    platform::File holder;
-    std::string out = platform::CreateTempFile(&holder);
-    holder.Close();
-    if (!out.empty()) {
+    const std::string out = input.OutputName("out");
+    {
       CRiffFile w;
       if (w.Open(out, kOpenCreate, 0)) {
         w.set_format(format);
@@ -51,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       CRiffFile back;
       if (!back.Open(out, kOpenRead, 0)) __builtin_trap();  // what we write opens again
       back.Close(0);
-      platform::RemoveFile(out);
     }
   }
   return 0;

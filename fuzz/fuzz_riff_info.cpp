@@ -13,8 +13,8 @@
 using namespace velmora3;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string path = fuzz::StoreTemp(data, size);
-  if (path.empty()) return 0;
+  fuzz::MemoryInput input(data, size);
+  const std::string& path = input.path();
   for (RiffInfoKind kind : {RiffInfoKind::kWave, RiffInfoKind::kAvi}) {
     AudioTags tags;
     CCueList markers;
@@ -25,6 +25,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!ReadRiffInfo(path, kind, &again_tags, &again) || again.count() != markers.count()) std::abort();
     }
   }
-  platform::RemoveFile(path);
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-#include "streams/ogg_vorbis_info.h"
+#include "streams/vorbis_comment.h"
 
 namespace velmora3 {
 namespace {

@@ -1,10 +1,10 @@
 #include "information/id3_tags.h"
 
-#include "information/id3_file.h"
 #include "information/id3v1.h"
 #include "information/id3v2.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 
 namespace velmora3 {
 namespace {
@@ -97,7 +97,7 @@ bool WriteVersion1(const std::string& path, AudioTags& tags) {
     BuildId3v1(record, block);
     tail.assign(block, block + kId3v1Size);
   }
-  return RewriteFile(path, {}, 0, audio_end, tail);
+  return platform::RewriteFile(path, {}, 0, audio_end, tail);
 }
 
 bool WriteVersion2(const std::string& path, AudioTags& tags) {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "information/id3_file.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 #include "support/byte_reader.h"
 
 namespace velmora3 {
@@ -251,7 +251,7 @@ bool WriteId3v2(const Id3v2Tag& tag, const std::string& path) {
   bool opened = false;
   std::int64_t audio_start = ReadId3v2(path, old, &opened) ? old.tag_size : 0;
   if (!opened) return false;
-  return RewriteFile(path, bytes, audio_start, -1, {});
+  return platform::RewriteFile(path, bytes, audio_start, -1, {});
 }
 
 }  // namespace velmora3

@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 #include "platform/riff_io.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
@@ -543,25 +544,17 @@ bool RiffRewrite::Run(const std::string& path) {
   }
   if (riff_size > kMaxChunkSize) return false;
 
-  platform::File out;
-  std::string temp = platform::CreateTempFileBeside(path, &out);
-  if (temp.empty()) return false;
   std::vector<std::uint8_t> header;
   ByteWriter w(&header);
   w.U32le(platform::kFourCcRiff);
   w.U32le(static_cast<std::uint32_t>(riff_size));
   w.U32le(FormOf(kind_));
-  bool ok = Write(&out, header);
-  for (const Piece& p : pieces_) {
-    if (!ok) break;
-    ok = Copy(&io, &out, p, chunks);
-  }
-  io.Close();
-  ok = ok && out.Flush();
-  out.Close();
-  if (ok) ok = platform::RenameFile(temp, path);
-  if (!ok) platform::RemoveFile(temp);
-  return ok;
+  return platform::ReplaceFile(path, [&](platform::File& out) {
+    if (!Write(&out, header)) return false;
+    for (const Piece& p : pieces_)
+      if (!Copy(&io, &out, p, chunks)) return false;
+    return true;
+  });
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 // conflict just as two processes do; closing the descriptor drops them.
 #include "platform/file.h"
 
+#include "platform/memory_file.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -164,11 +166,13 @@ std::string CreateExclusive(const std::string& folder, const std::string& stem, 
 File::File() = default;
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), memory_(std::move(other.memory_)) {}
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    memory_ = std::move(other.memory_);
   }
   return *this;
 }
@@ -180,6 +184,10 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
   bool reads = access == kAccessRead || access == kAccessReadWrite;
   bool writes = access == kAccessReadWrite || access == kAccessCreate;
   if (!reads && !writes) return false;
+  if (IsMemoryName(path)) {
+    memory_ = memory::Open(path, access, rule.deny_read, rule.deny_write);
+    return memory_ != nullptr;
+  }
 
   int fd = -1;
   bool created = false;
@@ -241,9 +249,12 @@ bool File::Adopt(int fd, int access, int share) {
 void File::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (memory_) memory::Release(*memory_);
+  memory_.reset();
 }
 
 std::int64_t File::Read(void* buffer, std::int64_t size) {
+  if (memory_) return memory::Read(*memory_, buffer, size);
   if (fd_ < 0 || size < 0 || (size > 0 && !buffer)) return -1;
   auto* out = static_cast<unsigned char*>(buffer);
   std::int64_t done = 0;
@@ -260,6 +271,7 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
 }
 
 std::int64_t File::Write(const void* buffer, std::int64_t size) {
+  if (memory_) return memory::Write(*memory_, buffer, size);
   if (fd_ < 0 || size < 0 || (size > 0 && !buffer)) return -1;
   const auto* in = static_cast<const unsigned char*>(buffer);
   std::int64_t done = 0;
@@ -276,6 +288,16 @@ std::int64_t File::Write(const void* buffer, std::int64_t size) {
 }
 
 std::int64_t File::Seek(std::int64_t offset, int origin) {
+  if (memory_) {
+    std::int64_t base = origin == kFromStart     ? 0
+                        : origin == kFromCurrent ? memory_->position
+                        : origin == kFromEnd     ? memory::Size(*memory_)
+                                                 : -1;
+    std::int64_t target = 0;
+    if (base < 0 || __builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+    memory_->position = target;
+    return target;
+  }
   if (fd_ < 0) return -1;
   int whence;
   switch (origin) {
@@ -296,35 +318,44 @@ std::int64_t File::Seek(std::int64_t offset, int origin) {
 }
 
 std::int64_t File::Tell() const {
+  if (memory_) return memory_->position;
   if (fd_ < 0) return -1;
   off_t r = lseek(fd_, 0, SEEK_CUR);
   return r < 0 ? -1 : static_cast<std::int64_t>(r);
 }
 
 std::int64_t File::Size() const {
+  if (memory_) return memory::Size(*memory_);
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
 }
 
 bool File::SetEndOfFile() {
+  if (memory_) return memory::Truncate(*memory_);
   std::int64_t at = Tell();
   return at >= 0 && ftruncate(fd_, static_cast<off_t>(at)) == 0;
 }
 
-bool File::Flush() { return fd_ >= 0 && fdatasync(fd_) == 0; }
+bool File::Flush() {
+  if (memory_) return true;
+  return fd_ >= 0 && fdatasync(fd_) == 0;
+}
 
 bool FileExists(const std::string& path) {
+  if (IsMemoryName(path)) return memory::Exists(path);
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool IsReadOnly(const std::string& path) {
+  if (IsMemoryName(path)) return memory::IsReadOnly(path);
   struct stat st {};
   return !path.empty() && stat(path.c_str(), &st) == 0 && ModeIsReadOnly(st.st_mode);
 }
 
 bool SetReadOnly(const std::string& path, bool read_only) {
+  if (IsMemoryName(path)) return memory::SetReadOnly(path, read_only);
   struct stat st {};
   if (path.empty() || stat(path.c_str(), &st) != 0) return false;
   mode_t mode = st.st_mode & 07777;
@@ -332,14 +363,25 @@ bool SetReadOnly(const std::string& path, bool read_only) {
   return chmod(path.c_str(), mode) == 0;
 }
 
-bool RemoveFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  if (IsMemoryName(path)) return memory::Remove(path);
+  return !path.empty() && unlink(path.c_str()) == 0;
+}
 
 bool RenameFile(const std::string& from, const std::string& to) {
+  if (IsMemoryName(from) || IsMemoryName(to))
+    return IsMemoryName(from) && IsMemoryName(to) && memory::Rename(from, to);
   return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string CreateTempFileBeside(const std::string& beside, File* file) {
   if (!file || beside.empty()) return {};
+  if (IsMemoryName(beside)) {
+    std::string name;
+    file->Close();
+    file->memory_ = memory::CreateBeside(beside, &name);
+    return file->memory_ ? name : std::string();
+  }
   int fd = -1;
   std::string name = CreateExclusive(FolderOf(beside), BaseName(beside), &fd);
   if (name.empty()) return {};

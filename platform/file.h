@@ -1,11 +1,17 @@
 // Files as the library's classes use them: opened with an access mode and the
 // library's share encoding (enforced between objects and processes with
 // advisory locks), read, written, sought, sized and truncated. Names are UTF-8
-// paths (file names arrive as UTF-16 and are converted losslessly).
+// paths (file names arrive as UTF-16 and are converted losslessly), or the
+// names of files held in memory (MemoryFolder below), which every function of
+// this header resolves in memory only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform_api.h"
 
@@ -46,7 +52,7 @@ class V3_PLATFORM_API File {
   bool Open(const std::string& path, int access, int share = kShareCompat,
             bool sequential = false);
   void Close();
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const { return fd_ >= 0 || memory_ != nullptr; }
 
   // Bytes read (0 at the end of the file), or -1 on error. Reads until `size`
   // bytes or the end, retrying short reads.
@@ -62,6 +68,10 @@ class V3_PLATFORM_API File {
   bool SetEndOfFile();
   bool Flush();
 
+  // An open file held in memory: its bytes, position and share claims. Opaque
+  // outside the platform library.
+  struct MemoryOpen;
+
  private:
   friend std::string CreateTempFileBeside(const std::string& beside, File* file);
   friend std::string CreateTempFile(File* file);
@@ -69,6 +79,7 @@ class V3_PLATFORM_API File {
   bool Adopt(int fd, int access, int share);
 
   int fd_ = -1;
+  std::unique_ptr<MemoryOpen> memory_;
 };
 
 V3_PLATFORM_API bool FileExists(const std::string& path);
@@ -84,5 +95,37 @@ V3_PLATFORM_API bool RenameFile(const std::string& from, const std::string& to);
 V3_PLATFORM_API std::string CreateTempFileBeside(const std::string& beside, File* file);
 // A new temporary file in the system's temporary folder, as above.
 V3_PLATFORM_API std::string CreateTempFile(File* file);
+
+// A folder of files held in this process's memory, so that parsers can run
+// over bytes without a file on disk (fuzz targets, tests). Its names begin
+// with a NUL byte, which no path on disk can hold: a host's path never
+// resolves to a memory file, and a memory name never reaches the disk (an
+// unknown one fails). Files are opened, created, renamed and removed inside
+// the folder with the functions above, share modes and the read-only
+// attribute included. Thread-safe.
+//   platform::MemoryFolder folder;
+//   std::string name = folder.Add("input.wav", data, size);
+//   CRiffFile wav;  wav.Open(name, kOpenRead, 0);
+class V3_PLATFORM_API MemoryFolder {
+ public:
+  MemoryFolder();   // a new, empty folder
+  ~MemoryFolder();  // removes every file of it; open Files keep their bytes until closed
+  MemoryFolder(const MemoryFolder&) = delete;
+  MemoryFolder& operator=(const MemoryFolder&) = delete;
+
+  // Adds `leaf` (a name without '/') holding a copy of `size` bytes, replacing
+  // a file of that name; returns its full name ("" when `leaf` is not a name).
+  std::string Add(std::string_view leaf, const void* data, std::size_t size);
+  // The full name `leaf` has in this folder, whether or not it exists.
+  std::string Name(std::string_view leaf) const;
+  // The bytes of the file `name` (a full name) into *bytes; false when none.
+  static bool Contents(const std::string& name, std::vector<std::uint8_t>* bytes);
+
+ private:
+  std::uint64_t id_;
+};
+
+// True when `path` is a memory file's name (whether or not the file exists).
+V3_PLATFORM_API bool IsMemoryName(const std::string& path);
 
 }  // namespace velmora3::platform

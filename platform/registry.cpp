@@ -12,6 +12,8 @@
 // temporary file in the same folder.
 #include "platform/registry.h"
 
+#include "platform/file_rewrite.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -201,17 +203,6 @@ HRESULT Load(const std::string& path, Tree* tree) {
   return Parse(text, tree) ? S_OK : REGDB_E_READREGDB;
 }
 
-bool WriteFully(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string Folder(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -228,16 +219,11 @@ bool MakeFolders(const std::string& folder) {
 }
 
 HRESULT Save(const std::string& path, const Tree& tree) {
-  std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());  // exclusive creation, never through a link
-  if (fd < 0) return REGDB_E_WRITEREGDB;
-  bool ok = WriteFully(fd, Serialize(tree)) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return REGDB_E_WRITEREGDB;
-  }
-  return S_OK;
+  const std::string text = Serialize(tree);
+  const auto size = static_cast<std::int64_t>(text.size());
+  return ReplaceFile(path, [&](File& out) { return size == 0 || out.Write(text.data(), size) == size; })
+             ? S_OK
+             : REGDB_E_WRITEREGDB;
 }
 
 // One locked read-modify-write. `change` returns false when it changed nothing.

@@ -10,7 +10,8 @@
 #include "containers/container_access.h"
 #include "containers/raw_file.h"
 #include "platform/codepage.h"
-#include "streams/ogg_vorbis_info.h"
+#include "platform/file_rewrite.h"
+#include "streams/vorbis_comment.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 #include "support/checked.h"
@@ -80,6 +81,39 @@ bool CopyBytes(platform::File& in, std::int64_t from, std::int64_t count, platfo
   }
   return true;
 }
+
+// The decoder over a file up to the end of its metadata, keeping the stream
+// information and, when asked, the entries of the first comment block.
+class MetadataReader : public CFlacInfo::SeekableStreamDecoder {
+ public:
+  explicit MetadataReader(bool comments) {
+    if (comments) set_metadata_respond(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  }
+  bool has_info() const { return has_info_; }
+  const FLAC__StreamMetadata_StreamInfo& info() const { return info_; }
+  const std::vector<std::string>& comments() const { return comments_; }
+
+ protected:
+  void metadata_callback(const FLAC__StreamMetadata* metadata) override {
+    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && !has_info_) {
+      info_ = metadata->data.stream_info;
+      has_info_ = true;
+    } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && !has_comments_) {
+      has_comments_ = true;
+      const FLAC__StreamMetadata_VorbisComment& vc = metadata->data.vorbis_comment;
+      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
+        const FLAC__StreamMetadata_VorbisComment_Entry& e = vc.comments[i];
+        comments_.emplace_back(e.entry ? reinterpret_cast<const char*>(e.entry) : "", e.entry ? e.length : 0);
+      }
+    }
+  }
+
+ private:
+  bool has_info_ = false;
+  bool has_comments_ = false;
+  FLAC__StreamMetadata_StreamInfo info_{};
+  std::vector<std::string> comments_;
+};
 
 // Samples of the frames of a FLAC file whose STREAMINFO leaves the total out:
 // the frames are walked (their headers read, nothing decoded).
@@ -310,39 +344,39 @@ bool CFlacInfo::FrameStart(std::int64_t target, std::int64_t* offset) {
 }
 
 bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
-  std::int64_t size;
-  {
-    platform::File file;
-    if (!file.Open(path, platform::kAccessRead, platform::kShareCompat)) return false;
-    size = file.Size();
-    if (size < 0 || !HasMagic(file)) return false;
-  }
-  FLAC::Metadata::StreamInfo info;
-  if (!FLAC::Metadata::get_streaminfo(path.c_str(), info)) return false;
-  if (info.get_sample_rate() == 0 || info.get_channels() == 0) return false;
-  sample_rate_ = static_cast<std::int32_t>(info.get_sample_rate());
-  channels_ = static_cast<std::int16_t>(info.get_channels());
-  bits_per_sample_ = static_cast<std::int32_t>(info.get_bits_per_sample());
+  MetadataReader reader(tags != nullptr);
+  platform::File& file = reader.file();
+  if (!file.Open(path, platform::kAccessRead, platform::kShareCompat)) return false;
+  const std::int64_t size = file.Size();
+  if (size < 0 || !HasMagic(file) || file.Seek(0) != 0) return false;
+  reader.set_length(size);
+  const bool read = reader.init() == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+                    reader.process_until_end_of_metadata() && !reader.error() && reader.has_info();
+  reader.finish();
+  file.Close();
+  if (!read) return false;
+  const FLAC__StreamMetadata_StreamInfo& info = reader.info();
+  if (info.sample_rate == 0 || info.channels == 0) return false;
+  sample_rate_ = static_cast<std::int32_t>(info.sample_rate);
+  channels_ = static_cast<std::int16_t>(info.channels);
+  bits_per_sample_ = static_cast<std::int32_t>(info.bits_per_sample);
   // 36 bits in the block: always fits.
-  total_samples_ = static_cast<std::int64_t>(info.get_total_samples());
+  total_samples_ = static_cast<std::int64_t>(info.total_samples);
   // 0 means the encoder did not know the count (a stream written on the fly).
   if (total_samples_ == 0) total_samples_ = CountFrameSamples(path);
   file_size_ = size;
 
   if (tags) {
-    FLAC::Metadata::VorbisComment comments;
-    if (FLAC::Metadata::get_tags(path.c_str(), comments)) {
-      for (std::uint32_t i = 0; i < comments.get_num_comments(); ++i) {
-        FLAC::Metadata::VorbisComment::Entry entry = comments.get_comment(i);
-        if (!entry.is_valid()) continue;
-        const VorbisTagKey* key = KeyOf(entry.get_field_name(), entry.get_field_name_length());
-        if (!key) continue;
-        std::string value(entry.get_field_value(), entry.get_field_value_length());
-        if (key->text) {
-          tags->*key->text = platform::Utf8ToWide(value);
-        } else {
-          tags->*key->number = TagNumber(value);
-        }
+    for (const std::string& raw : reader.comments()) {
+      FLAC::Metadata::VorbisComment::Entry entry(raw.data(), static_cast<unsigned>(raw.size()));
+      if (!entry.is_valid()) continue;
+      const VorbisTagKey* key = KeyOf(entry.get_field_name(), entry.get_field_name_length());
+      if (!key) continue;
+      std::string value(entry.get_field_value(), entry.get_field_value_length());
+      if (key->text) {
+        tags->*key->text = platform::Utf8ToWide(value);
+      } else {
+        tags->*key->number = TagNumber(value);
       }
     }
   }
@@ -380,7 +414,7 @@ bool CFlacInfo::WriteTags(const std::string& path, const AudioTags& tags) {
   const std::vector<std::uint8_t> body = VorbisCommentBody(FLAC__VENDOR_STRING, CommentsOf(tags));
   if (body.size() > kMaxBlockLength) return false;
 
-  return ReplaceFileThrough(path, [&](platform::File& out) {
+  return platform::ReplaceFile(path, [&](platform::File& out) {
     if (out.Write(kMagic, sizeof kMagic) != static_cast<std::int64_t>(sizeof kMagic)) return false;
     for (const Block& b : blocks) {
       if ((b.head & 0x7F) != kVorbisCommentBlock) {

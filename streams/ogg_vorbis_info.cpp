@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 
@@ -331,36 +332,6 @@ class CommentRewrite {
 
 }  // namespace
 
-std::vector<std::uint8_t> VorbisCommentBody(std::string_view vendor,
-                                            const std::vector<std::string>& comments) {
-  std::size_t size = 8 + vendor.size();
-  for (const std::string& c : comments) size += 4 + c.size();
-  std::vector<std::uint8_t> out;
-  out.reserve(size);
-  ByteWriter w(&out);
-  w.U32le(static_cast<std::uint32_t>(vendor.size()));
-  w.Text(vendor);
-  w.U32le(static_cast<std::uint32_t>(comments.size()));
-  for (const std::string& c : comments) {
-    w.U32le(static_cast<std::uint32_t>(c.size()));
-    w.Text(c);
-  }
-  return out;
-}
-
-bool ReplaceFileThrough(const std::string& path, const std::function<bool(platform::File& out)>& write) {
-  platform::File out;
-  const std::string temp = platform::CreateTempFileBeside(path, &out);
-  if (temp.empty()) return false;
-  bool ok = write(out) && out.Flush();
-  out.Close();
-  if (!ok || !platform::RenameFile(temp, path)) {
-    platform::RemoveFile(temp);
-    return false;
-  }
-  return true;
-}
-
 bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
   *this = COggVorbisInfo();
   platform::File file;
@@ -415,7 +386,7 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
 bool COggVorbisInfo::WriteTags(const std::string& path, const AudioTags& tags) {
   platform::File in;
   if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite, /*sequential=*/true)) return false;
-  return ReplaceFileThrough(path, [&](platform::File& out) {
+  return platform::ReplaceFile(path, [&](platform::File& out) {
     CommentRewrite rewrite(in, out);
     return rewrite.Run(CommentsOf(tags));
   });

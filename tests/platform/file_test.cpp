@@ -92,31 +92,33 @@ TEST(File, AccessModes) {
   f.Close();
 }
 
-// Which second open succeeds while a first is held, in the same process and in
-// another one. Compatibility behaves as deny none.
+// Whether a second open succeeds while a first is held (compatibility behaves
+// as deny none).
+struct ShareCase {
+  int first_access, first_share, second_access, second_share;
+  bool second_opens;
+} const kShareCases[] = {
+    {kAccessRead, kShareCompat, kAccessRead, kShareCompat, true},
+    {kAccessRead, kShareDenyNone, kAccessReadWrite, kShareDenyNone, true},
+    {kAccessRead, kShareExclusive, kAccessRead, kShareDenyNone, false},
+    {kAccessRead, kShareDenyNone, kAccessRead, kShareExclusive, false},
+    {kAccessRead, kShareDenyWrite, kAccessRead, kShareDenyNone, true},
+    {kAccessRead, kShareDenyWrite, kAccessReadWrite, kShareDenyNone, false},
+    {kAccessRead, kShareDenyWrite, kAccessCreate, kShareDenyNone, false},
+    {kAccessReadWrite, kShareDenyNone, kAccessRead, kShareDenyWrite, false},
+    {kAccessRead, kShareDenyRead, kAccessRead, kShareDenyNone, false},
+    {kAccessRead, kShareDenyRead, kAccessCreate, kShareDenyNone, true},
+    {kAccessCreate, kShareDenyNone, kAccessRead, kShareDenyRead, true},
+    {kAccessRead, kShareDenyNone, kAccessRead, kShareDenyRead, false},
+    {kAccessReadWrite, kShareDenyWrite, kAccessRead, kShareDenyWrite, false},
+    {kAccessRead, kShareDenyWrite, kAccessRead, kShareDenyWrite, true},
+};
+
+// The share cases in the same process and in another one.
 TEST(File, ShareModesConflictAcrossObjectsAndProcesses) {
-  struct Case {
-    int first_access, first_share, second_access, second_share;
-    bool second_opens;
-  } const cases[] = {
-      {kAccessRead, kShareCompat, kAccessRead, kShareCompat, true},
-      {kAccessRead, kShareDenyNone, kAccessReadWrite, kShareDenyNone, true},
-      {kAccessRead, kShareExclusive, kAccessRead, kShareDenyNone, false},
-      {kAccessRead, kShareDenyNone, kAccessRead, kShareExclusive, false},
-      {kAccessRead, kShareDenyWrite, kAccessRead, kShareDenyNone, true},
-      {kAccessRead, kShareDenyWrite, kAccessReadWrite, kShareDenyNone, false},
-      {kAccessRead, kShareDenyWrite, kAccessCreate, kShareDenyNone, false},
-      {kAccessReadWrite, kShareDenyNone, kAccessRead, kShareDenyWrite, false},
-      {kAccessRead, kShareDenyRead, kAccessRead, kShareDenyNone, false},
-      {kAccessRead, kShareDenyRead, kAccessCreate, kShareDenyNone, true},
-      {kAccessCreate, kShareDenyNone, kAccessRead, kShareDenyRead, true},
-      {kAccessRead, kShareDenyNone, kAccessRead, kShareDenyRead, false},
-      {kAccessReadWrite, kShareDenyWrite, kAccessRead, kShareDenyWrite, false},
-      {kAccessRead, kShareDenyWrite, kAccessRead, kShareDenyWrite, true},
-  };
   TempDir dir;
   std::string path = MakeFile(dir, "shared.bin", "content of the shared file");
-  for (const Case& c : cases) {
+  for (const ShareCase& c : kShareCases) {
     SCOPED_TRACE(testing::Message() << c.first_access << "/" << c.first_share << " then "
                                     << c.second_access << "/" << c.second_share);
     File first;
@@ -267,6 +269,135 @@ TEST(File, MoveTransfersTheOpenFile) {
   EXPECT_EQ(c.Size(), 3);
   File other;
   EXPECT_FALSE(other.Open(path, kAccessRead));  // the lock moved with it
+}
+
+// --- Files held in memory ----------------------------------------------------
+
+// The byte operations on a memory file behave as on a file on disk.
+TEST(MemoryFile, BehavesAsAFileOnDisk) {
+  TempDir dir;
+  MemoryFolder folder;
+  for (const std::string& path : {dir.File("a.bin"), folder.Name("a.bin")}) {
+    SCOPED_TRACE(IsMemoryName(path) ? "memory" : "disk");
+    File f;
+    EXPECT_FALSE(f.Open(path, kAccessRead));
+    EXPECT_FALSE(FileExists(path));
+    ASSERT_TRUE(f.Open(path, kAccessCreate));
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_EQ(f.Write("hello world", 11), 11);
+    EXPECT_EQ(f.Seek(-5, kFromEnd), 6);
+    EXPECT_EQ(f.Seek(-7, kFromCurrent), -1);
+    EXPECT_EQ(f.Seek(3, 7), -1);
+    EXPECT_EQ(f.Seek(20), 20);  // past the end: a write there fills the gap with zeros
+    EXPECT_EQ(f.Write("!", 1), 1);
+    EXPECT_EQ(f.Size(), 21);
+    EXPECT_EQ(f.Seek(5), 5);
+    EXPECT_TRUE(f.SetEndOfFile());
+    EXPECT_TRUE(f.Flush());
+    f.Close();
+    ASSERT_TRUE(f.Open(path, kAccessRead));
+    char buf[16] = {};
+    EXPECT_EQ(f.Read(buf, sizeof buf), 5);
+    EXPECT_EQ(std::string(buf, 5), "hello");
+    EXPECT_EQ(f.Read(buf, sizeof buf), 0);
+    EXPECT_EQ(f.Write("x", 1), -1);  // read only
+    EXPECT_EQ(f.Read(buf, -1), -1);
+    File moved(std::move(f));
+    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(moved.Seek(1), 1);
+    EXPECT_EQ(moved.Read(buf, 2), 2);
+    moved.Close();
+
+    ASSERT_TRUE(SetReadOnly(path, true));
+    EXPECT_TRUE(IsReadOnly(path));
+    EXPECT_FALSE(f.Open(path, kAccessReadWrite));
+    ASSERT_TRUE(SetReadOnly(path, false));
+    EXPECT_TRUE(RemoveFile(path));
+    EXPECT_FALSE(FileExists(path));
+  }
+}
+
+TEST(MemoryFile, ShareModesConflict) {
+  MemoryFolder folder;
+  const std::string path = folder.Add("shared.bin", "content", 7);
+  for (const ShareCase& c : kShareCases) {
+    SCOPED_TRACE(testing::Message() << c.first_access << "/" << c.first_share << " then "
+                                    << c.second_access << "/" << c.second_share);
+    File first;
+    ASSERT_TRUE(first.Open(path, c.first_access, c.first_share));
+    File second;
+    EXPECT_EQ(second.Open(path, c.second_access, c.second_share), c.second_opens);
+    second.Close();
+    first.Close();
+    EXPECT_TRUE(second.Open(path, c.second_access, c.second_share));
+  }
+}
+
+// A memory name never reaches the disk, and no path on disk reaches memory.
+TEST(MemoryFile, NamesNeverMeetTheDisk) {
+  TempDir dir;
+  MemoryFolder folder;
+  const std::string memory = folder.Add("input.wav", "memory", 6);
+  ASSERT_FALSE(memory.empty());
+  EXPECT_TRUE(IsMemoryName(memory));
+  EXPECT_EQ(memory.find('\0'), 0u);
+  // The same name without its first byte, and the leaf as a path on disk.
+  const std::string visible = memory.substr(1);
+  EXPECT_FALSE(IsMemoryName(visible));
+  File f;
+  EXPECT_FALSE(f.Open(visible, kAccessRead));
+  const std::string disk = MakeFile(dir, "input.wav", "disk!!");
+  ASSERT_TRUE(f.Open(disk, kAccessRead));
+  char buf[8] = {};
+  EXPECT_EQ(f.Read(buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(buf, 6), "disk!!");
+  f.Close();
+
+  // Names of a folder that does not exist, or not of a folder at all, fail
+  // for every operation and create nothing.
+  std::string unknown = memory;
+  unknown.replace(unknown.find('/') + 1, 1, "0");
+  for (const std::string& name : {unknown, memory.substr(0, memory.find('/') + 1),
+                                  memory + "/deeper", std::string(memory.data(), 3)}) {
+    SCOPED_TRACE(name.substr(1));
+    EXPECT_FALSE(f.Open(name, kAccessCreate));
+    EXPECT_FALSE(FileExists(name));
+    File t;
+    EXPECT_TRUE(CreateTempFileBeside(name, &t).empty());
+  }
+  EXPECT_FALSE(RenameFile(memory, disk));
+  EXPECT_FALSE(RenameFile(disk, memory));
+  EXPECT_EQ(ReadAll(disk).size(), 6u);
+  EXPECT_TRUE(folder.Add("a/b", "x", 1).empty());
+}
+
+TEST(MemoryFile, TempFileBesideRenamesInsideTheFolder) {
+  std::string target;
+  File still_open;
+  {
+    MemoryFolder folder;
+    target = folder.Add("song.ogg", "original", 8);
+    File tmp;
+    const std::string name = CreateTempFileBeside(target, &tmp);
+    ASSERT_TRUE(IsMemoryName(name));
+    EXPECT_NE(name, target);
+    File other;
+    EXPECT_FALSE(other.Open(name, kAccessRead));  // nobody else opens it while it is written
+    EXPECT_EQ(tmp.Write("replacement", 11), 11);
+    tmp.Close();
+    ASSERT_TRUE(RenameFile(name, target));
+    EXPECT_FALSE(FileExists(name));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(MemoryFolder::Contents(target, &bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "replacement");
+    ASSERT_TRUE(still_open.Open(target, kAccessRead));
+  }
+  // The folder is gone with its names; an open file keeps its bytes.
+  EXPECT_FALSE(FileExists(target));
+  File f;
+  EXPECT_FALSE(f.Open(target, kAccessCreate));
+  char buf[16] = {};
+  EXPECT_EQ(still_open.Read(buf, sizeof buf), 11);
 }
 
 }  // namespace

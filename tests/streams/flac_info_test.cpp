@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "containers/container_access.h"
-#include "streams/ogg_vorbis_info.h"
+#include "streams/vorbis_comment.h"
 #include "support/byte_reader.h"
 #include "support/test_support.h"
 #include "vorbis_comment_peers.h"

@@ -1,0 +1,65 @@
+// The Vorbis comment vocabulary that Ogg Vorbis and FLAC share: the keys that
+// fill AudioTags, how a comment's text is read as a number, and the body of a
+// comment block as both store it.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/audio_tags.h"
+
+namespace velmora3 {
+
+// The number at the start of a comment text, as a year or track number is
+// read: leading blanks, an optional sign, then the decimal digits up to the
+// first other character ("2004-05-01" gives 2004, "7/12" gives 7); 0 when
+// there are no digits. Values beyond the 32-bit range stop at its limits.
+inline std::int32_t TagNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                      : std::numeric_limits<std::int32_t>::max();
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > limit) value = limit;
+  }
+  return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+// The Vorbis comment keys that fill AudioTags (Ogg Vorbis and FLAC), in the
+// order a reader tries them; a key names either a text or a number field.
+struct VorbisTagKey {
+  const char* key;  // lower case
+  std::u16string AudioTags::*text;
+  std::int32_t AudioTags::*number;
+};
+
+inline constexpr VorbisTagKey kVorbisTagKeys[] = {
+    {"album", &AudioTags::Album, nullptr},
+    {"copyright", &AudioTags::Copyright, nullptr},
+    {"title", &AudioTags::Title, nullptr},
+    {"artist", &AudioTags::Artist, nullptr},
+    {"genre", &AudioTags::Genre, nullptr},
+    {"date", nullptr, &AudioTags::Year},
+    {"tracknumber", nullptr, &AudioTags::Track},
+    {"comment", &AudioTags::Comments, nullptr},
+    {"composer", &AudioTags::Composer, nullptr},
+    {"encodedby", &AudioTags::EncodedBy, nullptr},
+    {"url", &AudioTags::URL, nullptr},
+    {"originalartist", &AudioTags::OriginalArtist, nullptr},
+};
+
+// The body of a Vorbis comment block: vendor length (u32 LE) and bytes, the
+// number of comments (u32 LE), then each comment's length and bytes. FLAC
+// stores exactly this; the Ogg comment packet wraps it in its packet type,
+// "vorbis" and a framing bit.
+std::vector<std::uint8_t> VorbisCommentBody(std::string_view vendor,
+                                            const std::vector<std::string>& comments);
+
+}  // namespace velmora3
