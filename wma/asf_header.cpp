@@ -185,8 +185,9 @@ bool AsfHeader::Decode(const Child& child) {
     const std::uint8_t* name = r.Take(name_size);
     if (!r) return false;
     marker_name_ = Utf16(name, name_size);
-    // Each entry takes at least 34 bytes, so a count beyond that is malformed.
-    if (n > r.remaining() / 34) return false;
+    // Each entry takes at least 30 bytes (an empty description), so a count
+    // beyond that is malformed.
+    if (n > r.remaining() / 30) return false;
     for (std::uint32_t i = 0; i < n; ++i) {
       AsfMarker m;
       m.offset = r.U64le();

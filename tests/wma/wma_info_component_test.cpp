@@ -142,5 +142,26 @@ TEST(WmaInfoComponentTest, MalformedHeadersAreRefused) {
   EXPECT_EQ(c.p->Save(missing.get()), kWmaNotOpen);
 }
 
+// A marker entry without a description is 30 bytes plus its terminator: a
+// header holding only such entries must parse back with all of them.
+TEST(WmaInfoComponentTest, MarkersWithoutDescriptionsRoundTrip) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  const std::string path = test::WmaPeerFile(test::kWmaPeerCases[1]);
+  ASSERT_FALSE(path.empty());
+  const std::vector<std::uint8_t> good = test::ReadAll(path);
+  AsfHeader h;
+  ASSERT_TRUE(h.Parse(good.data(), good.size()));
+  h.markers().clear();
+  for (int i = 0; i < 3; ++i) {
+    AsfMarker m;
+    m.time = 10'000'000ull * i;
+    h.markers().push_back(m);
+  }
+  const std::vector<std::uint8_t> bytes = h.Serialize();
+  AsfHeader again;
+  ASSERT_TRUE(again.Parse(bytes.data(), bytes.size()));
+  EXPECT_EQ(again.markers().size(), 3u);
+}
+
 }  // namespace
 }  // namespace velmora3::wma
