@@ -112,6 +112,11 @@ struct InterfaceDesc {
 V3_PLATFORM_API std::u16string MemberHelp(const MemberDesc& m);
 // "IName Interface".
 V3_PLATFORM_API std::u16string InterfaceHelp(const InterfaceDesc& d);
+// The one-line contract of member `id` of `d` (a property's two accessors share
+// one) and the summary of `d`, as the host API reference states them; nullptr
+// where there is none (platform/member_contracts.cpp).
+V3_PLATFORM_API const OLECHAR* MemberContract(const InterfaceDesc& d, DISPID id);
+V3_PLATFORM_API const OLECHAR* InterfaceContract(const InterfaceDesc& d);
 
 // A new type information object for `desc` (platform/type_info.cpp).
 V3_PLATFORM_API HRESULT CreateTypeInfo(const InterfaceDesc* desc, ITypeInfo** info);

@@ -1,6 +1,6 @@
 // The type information of a dual interface, read from its description: the
 // interface's identity and name, and each member's name, id, kind, parameters
-// (names, types, flags, defaults) and help text.
+// (names, types, flags, defaults), its short help text and its contract.
 #include <velmora3/velmora3.h>
 
 #include "platform/com_base.h"
@@ -66,6 +66,22 @@ class CTypeInfo : public ComObject<CTypeInfo, ITypeInfo> {
       *name = nullptr;
     }
     return hr;
+  }
+  HRESULT GetDocumentation2(DISPID id, LCID, BSTR* help_string, DWORD* help_string_context,
+                            BSTR* help_string_dll) override {
+    if (help_string) *help_string = nullptr;
+    if (help_string_context) *help_string_context = 0;
+    if (help_string_dll) *help_string_dll = nullptr;
+    const OLECHAR* text = nullptr;
+    if (id == DISPID_UNKNOWN) {
+      text = InterfaceContract(*desc_);
+    } else {
+      bool found = false;
+      for (unsigned i = 0; i < desc_->member_count && !found; ++i) found = desc_->members[i].id == id;
+      if (!found) return TYPE_E_ELEMENTNOTFOUND;
+      text = MemberContract(*desc_, id);
+    }
+    return Give(text ? text : u"", help_string);
   }
   HRESULT GetParamInfo(UINT index, UINT param, BSTR* name, VARTYPE* vt, USHORT* flags,
                        VARIANT* default_value) override {

@@ -50,6 +50,12 @@ struct ITypeInfo : IUnknown {
   // TYPE_E_ELEMENTNOTFOUND past the last member or parameter.
   virtual HRESULT GetParamInfo(UINT index, UINT param, BSTR* name, VARTYPE* vt, USHORT* flags,
                                VARIANT* default_value) = 0;
+  // The help string proper of a member (id) or of the interface (DISPID_UNKNOWN):
+  // its contract in one line, as docs/api.md gives it, where GetDocumentation's
+  // doc is only "method Name" / "property Name". lcid is not used; the context is
+  // 0 and the DLL null. TYPE_E_ELEMENTNOTFOUND for an id the interface lacks.
+  virtual HRESULT GetDocumentation2(DISPID id, LCID lcid, BSTR* help_string,
+                                    DWORD* help_string_context, BSTR* help_string_dll) = 0;
 };
 
 struct IErrorInfo : IUnknown {

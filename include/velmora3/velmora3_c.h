@@ -339,6 +339,7 @@ typedef struct ITypeInfoVtbl {
   HRESULT (*GetIDsOfNames)(ITypeInfo* This, OLECHAR** names, UINT count, DISPID* ids);
   HRESULT (*GetDocumentation)(ITypeInfo* This, DISPID id, BSTR* name, BSTR* doc, DWORD* help_context, BSTR* help_file);
   HRESULT (*GetParamInfo)(ITypeInfo* This, UINT index, UINT param, BSTR* name, VARTYPE* vt, USHORT* flags, VARIANT* default_value);
+  HRESULT (*GetDocumentation2)(ITypeInfo* This, DISPID id, LCID lcid, BSTR* help_string, DWORD* help_string_context, BSTR* help_string_dll);
 } ITypeInfoVtbl;
 struct ITypeInfo {
   const struct ITypeInfoVtbl* lpVtbl;

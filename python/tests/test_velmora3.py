@@ -43,6 +43,7 @@ def test_defaults_come_from_the_type_information():
     f = velmora3.create("AudioFile3")
     assert "SampleRate=8000" in f.SetFormatPCM.__doc__
     assert "Origin=3" in f.SeekFile.__doc__
+    assert f.OpenFile.__doc__.startswith("Opens FileName (UTF-16; opened as UTF-8) for reading")
     f.SetFormatPCM(22050)  # the other three parameters take their defaults
     with pytest.raises(TypeError):
         f.OpenFile()  # FileName has no default

@@ -52,7 +52,9 @@ def _type_members(ti):
                                POINTER(c_uint16))
     param_info = rt.vtable_call(ti, 8, HRESULT, c_uint, c_uint, POINTER(c_void_p),
                                 POINTER(c_uint16), POINTER(c_uint16), POINTER(VARIANT))
-    get_doc = rt.vtable_call(ti, 7, HRESULT, c_int32, POINTER(c_void_p), POINTER(c_void_p),
+    # GetDocumentation2: the member's contract in one line (GetDocumentation's
+    # own text is only "method Name").
+    get_doc = rt.vtable_call(ti, 9, HRESULT, c_int32, ctypes.c_uint32, POINTER(c_void_p),
                              c_void_p, c_void_p)
     members = {}
     for index in range(count.value):
@@ -80,7 +82,7 @@ def _type_members(ti):
             m.method = entry
         if not m.doc:
             doc = c_void_p()
-            if get_doc(ti, dispid.value, None, byref(doc), None, None) >= 0:
+            if get_doc(ti, dispid.value, 0, byref(doc), None, None) >= 0:
                 m.doc = rt.bstr_text(doc.value)
                 rt.lib.SysFreeString(doc)
     return members

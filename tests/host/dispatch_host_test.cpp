@@ -268,6 +268,9 @@ TEST(DispatchHostInfo, StandAloneAudioInfoAnswersByName) {
   EXPECT_EQ(type->GetDocumentation(0x8, name.out(), doc.out(), nullptr, nullptr), S_OK);
   EXPECT_EQ(name.utf8(), "FormatString");
   EXPECT_EQ(doc.utf8(), "property FormatString");
+  Bstr contract;
+  EXPECT_EQ(type->GetDocumentation2(0x8, 0, contract.out(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(contract.utf8(), "Readable text of the format, as \"PCM 44100 Hz, 16 Bit, Stereo\".");
   type->Release();
 }
 

@@ -2,6 +2,7 @@
 // of velmora3_c.h, held against the C++ interfaces and the dispatch descriptions.
 #include <velmora3/helpers.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dispatch.h"
 #include "platform/dispatch_desc.h"
 
 namespace {
@@ -202,17 +204,64 @@ TEST(Headers, CppInterfacesFollowTheDispatchDescriptions) {
   }
 }
 
-// docs/api.md lists every member of every dual interface once, with its kinds
-// and dispatch id: nothing missing, nothing misnamed, nothing extra.
+std::string Narrow(const OLECHAR* text) {
+  return Bstr::ToUtf8(text, std::char_traits<char16_t>::length(text));
+}
+
+// A parameter as the reference writes it: "out LONG Name = 3", or the bare type
+// for a property's value.
+std::string ParamText(const velmora3::platform::ParamDesc& p, bool property) {
+  std::string type;
+  switch (p.vt) {
+    case VT_I2: type = "SHORT"; break;
+    case VT_I4: type = "LONG"; break;
+    case VT_R4: type = "float"; break;
+    case VT_R8: type = "double"; break;
+    case VT_BOOL: type = "VARIANT_BOOL"; break;
+    case VT_BSTR: type = "BSTR"; break;
+    case VT_VARIANT: type = "VARIANT"; break;
+    case VT_ARRAY | VT_UI1: type = "byte array"; break;
+    case VT_UNKNOWN: type = "IUnknown"; break;
+    default: {
+      const auto* d = velmora3::platform::FindInterfaceDesc(p.iid);
+      type = d ? Narrow(d->name) : "?";
+    }
+  }
+  if (property) return type;
+  std::string text = (p.out() ? "out " : "") + type + " " + Narrow(p.name);
+  char def[32] = "";
+  switch (p.def.kind) {
+    case velmora3::platform::DefaultValue::kLong: std::snprintf(def, sizeof def, " = %d", p.def.l); break;
+    case velmora3::platform::DefaultValue::kFloat: std::snprintf(def, sizeof def, " = %.1f", p.def.f); break;
+    case velmora3::platform::DefaultValue::kString:
+      return text + " = \"" + Narrow(p.def.s) + "\"";
+    case velmora3::platform::DefaultValue::kNone: break;
+  }
+  return text + def;
+}
+
+// docs/api.md lists every member of every dual interface once, with its kinds,
+// dispatch id and parameters (names, types, defaults): nothing missing, nothing
+// misnamed, nothing extra. Its contract column and each interface's summary
+// are what type information gives as help strings (GetDocumentation2), while
+// GetDocumentation keeps the short "method Name" text.
 TEST(Headers, ApiReferenceListsEveryDescribedMember) {
   const std::string doc = ReadSource("docs/api.md");
-  // "IName" -> {"Member kind 0xID"}
-  std::map<std::string, std::set<std::string>> listed;
-  const std::regex section(R"(\n### `(\w+)`\n)");
-  const std::regex row(R"(\n\| `(\w+)` \| ([a-z, ]+) \| (0x[0-9A-F]+) \|)");
+  struct Row {
+    std::string params, contract;
+  };
+  // "IName" -> {"Member kind 0xID" -> row}, and "IName" -> summary.
+  std::map<std::string, std::map<std::string, Row>> listed;
+  std::map<std::string, std::string> summaries;
+  const std::regex section(R"(\n### `(\w+)`\n\n([^\n]+)\n)");
+  const std::regex row(R"(\n\| `(\w+)` \| ([a-z, ]+) \| (0x[0-9A-F]+) \| ([^|\n]*) \| ([^|\n]*) \|)");
   std::vector<std::pair<std::size_t, std::string>> starts;
-  for (std::sregex_iterator it(doc.begin(), doc.end(), section), end; it != end; ++it)
+  for (std::sregex_iterator it(doc.begin(), doc.end(), section), end; it != end; ++it) {
     starts.emplace_back(it->position(), (*it)[1]);
+    std::string summary = (*it)[2];
+    summary.erase(std::remove(summary.begin(), summary.end(), '`'), summary.end());
+    summaries[(*it)[1]] = summary;
+  }
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::size_t from = starts[i].first;
     const std::size_t to = i + 1 < starts.size() ? starts[i + 1].first : doc.find("\n## ", from);
@@ -222,7 +271,9 @@ TEST(Headers, ApiReferenceListsEveryDescribedMember) {
       std::stringstream split(kinds);
       for (std::string kind; std::getline(split, kind, ',');) {
         kind.erase(0, kind.find_first_not_of(' '));
-        listed[starts[i].second].insert(std::string((*m)[1]) + " " + kind + " " + std::string((*m)[3]));
+        const std::string key = std::string((*m)[1]) + " " + kind + " " + std::string((*m)[3]);
+        EXPECT_TRUE(listed[starts[i].second].emplace(key, Row{(*m)[4], (*m)[5]}).second)
+            << key << " twice";
       }
     }
   }
@@ -230,20 +281,39 @@ TEST(Headers, ApiReferenceListsEveryDescribedMember) {
   const auto* const* descs = velmora3::platform::AllInterfaceDescs(&count);
   for (unsigned i = 0; i < count; ++i) {
     const auto& d = *descs[i];
-    const std::string name = Bstr::ToUtf8(d.name, std::char_traits<char16_t>::length(d.name));
+    const std::string name = Narrow(d.name);
     SCOPED_TRACE(name);
-    std::set<std::string> want;
+    velmora3::Ref<ITypeInfo> info;
+    ASSERT_EQ(velmora3::platform::DispGetTypeInfo(&d, info.out()), S_OK);
+    Bstr help;
+    EXPECT_EQ(info->GetDocumentation2(DISPID_UNKNOWN, 0, help.out(), nullptr, nullptr), S_OK);
+    EXPECT_EQ(help.utf8(), summaries[name]);
+    std::set<std::string> want, got;
+    for (const auto& [key, row] : listed[name]) got.insert(key);
     for (unsigned k = 0; k < d.member_count; ++k) {
       const auto& m = d.members[k];
       char id[16];
       std::snprintf(id, sizeof id, "0x%X", static_cast<unsigned>(m.id));
-      want.insert(Bstr::ToUtf8(m.name, std::char_traits<char16_t>::length(m.name)) + " " +
-                  (m.kind == DISPATCH_PROPERTYGET   ? "get"
-                   : m.kind == DISPATCH_PROPERTYPUT ? "put"
-                                                    : "method") +
-                  " " + id);
+      const bool property = m.kind != DISPATCH_METHOD;
+      const std::string key = Narrow(m.name) + " " +
+                              (m.kind == DISPATCH_PROPERTYGET   ? "get"
+                               : m.kind == DISPATCH_PROPERTYPUT ? "put"
+                                                                : "method") +
+                              " " + id;
+      want.insert(key);
+      const auto found = listed[name].find(key);
+      if (found == listed[name].end()) continue;
+      SCOPED_TRACE(key);
+      std::string params;
+      for (unsigned p = 0; p < m.param_count; ++p)
+        params += (p ? ", " : "") + ParamText(m.params[p], property);
+      EXPECT_EQ(found->second.params, params);
+      Bstr contract;
+      EXPECT_EQ(info->GetDocumentation2(m.id, 0, contract.out(), nullptr, nullptr), S_OK);
+      EXPECT_EQ(contract.utf8(), found->second.contract);
+      EXPECT_FALSE(found->second.contract.empty());
     }
-    EXPECT_EQ(listed[name], want);
+    EXPECT_EQ(got, want);
   }
   EXPECT_EQ(listed.size(), count) << "a section for an interface that has no description";
 }

@@ -859,6 +859,15 @@ TEST(TypeInfoTest, DescribesEachInterfaceFromItsMembers) {
       if (fname.utf8() != "WritingVBRHeader") {
         EXPECT_EQ(ddoc.utf8(), word + fname.utf8());
       }
+      // Beside that short text, every member has its contract, in one line.
+      Bstr contract;
+      DWORD context = 1;
+      BSTR dll = nullptr;
+      ASSERT_EQ(info->GetDocumentation2(id, 0, contract.out(), &context, &dll), S_OK);
+      EXPECT_GT(contract.utf8().size(), 10u) << fname.utf8();
+      EXPECT_EQ(contract.utf8().find('\n'), std::string::npos) << fname.utf8();
+      EXPECT_EQ(context, 0u);
+      EXPECT_EQ(dll, nullptr);
       std::u16string n16 = U16(fname.utf8());
       OLECHAR* names[] = {n16.data()};
       DISPID found = 0;
@@ -867,6 +876,10 @@ TEST(TypeInfoTest, DescribesEachInterfaceFromItsMembers) {
     }
     EXPECT_EQ(info->GetFuncInfo(funcs, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
     EXPECT_EQ(info->GetDocumentation(0x7777, nullptr, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(info->GetDocumentation2(0x7777, 0, nullptr, nullptr, nullptr), TYPE_E_ELEMENTNOTFOUND);
+    Bstr summary;
+    EXPECT_EQ(info->GetDocumentation2(DISPID_UNKNOWN, 0, summary.out(), nullptr, nullptr), S_OK);
+    EXPECT_GT(summary.utf8().size(), 10u);
     info->Release();
   }
 }
