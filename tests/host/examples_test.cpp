@@ -14,11 +14,19 @@ using velmora3::test::TempDir;
 
 std::string Q(const std::string& s) { return "'" + s + "'"; }
 
-// The command that runs an example. Leak checking is off for it, as for the
-// installed host (install_test.cpp): under the sanitizer build the leak
-// checker's tracer faults at the exit of these small hosts (to be looked into).
+// The command that runs an example, leak checking included in the sanitizer
+// build. The thread-local variables of the dlopen'd modules live in blocks that
+// glibc allocates with malloc on first use. This compiler's sanitizer runtime,
+// watching __tls_get_addr, takes a block that starts 16 bytes into a page for
+// one with an old glibc header and reads its bounds from the 16 bytes before
+// it, which belong to another allocation; the leak checker then faults walking
+// that range at exit ("Tracer caught signal 11"). A small host whose first
+// small allocation is that block hits it every time; a larger one by chance.
+// Without the interception the checker still finds those blocks, as heap
+// reached from the thread's static TLS, so nothing is lost by turning it off.
 std::string Example(const std::string& name, const std::string& language) {
-  return "ASAN_OPTIONS=detect_leaks=0 " + Q(BuildDir() + "/bin/example_" + name + "_" + language);
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0\" " +
+         Q(BuildDir() + "/bin/example_" + name + "_" + language);
 }
 
 // A half-second 44.1 kHz stereo 16-bit WAV made by sox.

@@ -32,6 +32,9 @@ std::string FindBelow(const std::string& prefix, const std::string& leaf) {
 
 // Runs the built host with a registry of its own. It may fail to open its
 // song (exit 0 or 1), but it must load, find the runtime and end normally.
+// These hosts are built without the sanitizer: in the sanitizer build its
+// runtime comes in behind libc (hence verify_asan_link_order=0), sees none of
+// their allocations, and has no leaks of theirs to check.
 void RunHost(const std::string& program, const TempDir& dir) {
   std::string out;
   int rc = RunCommand("cd " + Quoted(dir.path()) + " && VELMORA3_REGISTRY=" +
