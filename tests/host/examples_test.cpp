@@ -18,10 +18,11 @@ std::string Q(const std::string& s) { return "'" + s + "'"; }
 // build. The thread-local variables of the dlopen'd modules live in blocks that
 // glibc allocates with malloc on first use. This compiler's sanitizer runtime,
 // watching __tls_get_addr, takes a block that starts 16 bytes into a page for
-// one with an old glibc header and reads its bounds from the 16 bytes before
-// it, which belong to another allocation; the leak checker then faults walking
-// that range at exit ("Tracer caught signal 11"). A small host whose first
-// small allocation is that block hits it every time; a larger one by chance.
+// one with a glibc header and reads its bounds from the 16 bytes before it,
+// which are the allocator's own chunk header; the leak checker then faults
+// walking that range at exit ("Tracer caught signal 11"). A small host whose
+// first small allocation is that block hits it every time; a larger one by
+// chance.
 // Without the interception the checker still finds those blocks, as heap
 // reached from the thread's static TLS, so nothing is lost by turning it off.
 std::string Example(const std::string& name, const std::string& language) {
