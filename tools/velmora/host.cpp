@@ -4,93 +4,20 @@
 
 namespace velmora::cli {
 
-Bstr::Bstr(std::string_view utf8) {
-  std::u16string wide = Utf16(utf8);
-  s_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-  if (!s_) throw Failure("out of memory");
+Bstr::Bstr(std::string_view utf8) : velmora3::Bstr(utf8) {
+  if (!get()) throw Failure("out of memory");
 }
 
-std::string Bstr::utf8() const {
-  return s_ ? Utf8(std::u16string_view(s_, SysStringLen(s_))) : std::string();
-}
-
-// Invalid UTF-8 bytes become U+FFFD, so any argument can be passed on.
+// Invalid UTF-8 bytes would become U+FFFD, naming some other file.
 Bstr Bstr::FileName(const std::string& path) {
-  bool valid = true;
-  Utf16(path, &valid);
-  if (!valid) throw Failure(path + ": the name is not UTF-8, which the library cannot take");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(path.data());
+  for (std::size_t i = 0; i < path.size();) {
+    const std::size_t at = i;
+    if (Velmora3NextCodePoint(bytes, path.size(), &i) == 0xFFFD &&
+        path.compare(at, 3, "\xEF\xBF\xBD") != 0)  // U+FFFD itself is valid
+      throw Failure(path + ": the name is not UTF-8, which the library cannot take");
+  }
   return Bstr(path);
-}
-
-std::u16string Utf16(std::string_view in, bool* valid) {
-  if (valid) *valid = true;
-  std::u16string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    char32_t cp = 0xFFFD;
-    std::size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if (c >= 0xC2 && c < 0xF5) {
-      len = c < 0xE0 ? 2 : (c < 0xF0 ? 3 : 4);
-      char32_t v = c & (0x3F >> (len - 1));
-      bool ok = i + len <= in.size();
-      for (std::size_t k = 1; ok && k < len; ++k) {
-        unsigned char cc = static_cast<unsigned char>(in[i + k]);
-        ok = (cc & 0xC0) == 0x80;
-        v = (v << 6) | (cc & 0x3F);
-      }
-      constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (ok && v >= kMin[len] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
-        cp = v;
-      } else {
-        len = 1;
-      }
-    }
-    if (cp == 0xFFFD && valid && !(len == 3 && in.substr(i, 3) == "\xEF\xBF\xBD")) *valid = false;
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
-
-std::string Utf8(std::u16string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char32_t cp = in[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
-        in[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;  // a lone surrogate
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
 }
 
 std::string ErrorMessage(HRESULT hr) {

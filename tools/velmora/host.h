@@ -1,80 +1,33 @@
-// Small helpers over the host API for the velmora command: owned references and
-// strings, UTF-8 <-> UTF-16, failures carrying the library's message, and the
-// figures of an AudioInfo.
+// Small helpers over the host API for the velmora command: the public helpers'
+// owned references and strings with the command's failures, failures carrying
+// the library's message, and the figures of an AudioInfo.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 
-#include <velmora3/velmora3.h>
+#include <velmora3/helpers.h>
 
 namespace velmora::cli {
 
 // One reference to an interface, released with the holder.
 template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  Ref& operator=(Ref&& other) noexcept {
-    if (this != &other) {
-      reset();
-      p_ = std::exchange(other.p_, nullptr);
-    }
-    return *this;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  // For out parameters: releases what is held first.
-  T** out() {
-    reset();
-    return &p_;
-  }
-  void** out_void() { return reinterpret_cast<void**>(out()); }
-  void reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
+using Ref = velmora3::Ref<T>;
 
- private:
-  T* p_ = nullptr;
-};
-
-// One automation string.
-class Bstr {
+// One automation string, made from UTF-8 (invalid bytes become U+FFFD).
+class Bstr : public velmora3::Bstr {
  public:
   Bstr() = default;
+  // Throws Failure when out of memory.
   explicit Bstr(std::string_view utf8);
-  ~Bstr() { SysFreeString(s_); }
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  BSTR get() const { return s_; }
-  BSTR* out() {
-    SysFreeString(s_);
-    s_ = nullptr;
-    return &s_;
-  }
-  std::string utf8() const;
 
   // A file name for the library. Names reach it as UTF-16, so a name that is
   // not UTF-8 cannot be passed on faithfully: Failure rather than opening or
   // creating some other file.
   static Bstr FileName(const std::string& path);
-
- private:
-  BSTR s_ = nullptr;
 };
-
-// Invalid UTF-8 becomes U+FFFD; *valid (when given) tells whether there was any.
-std::u16string Utf16(std::string_view utf8, bool* valid = nullptr);
-std::string Utf8(std::u16string_view utf16);
 
 // A failure to report on stderr; the command then exits with status 1.
 class Failure : public std::runtime_error {
@@ -98,11 +51,8 @@ void Check(HRESULT hr, const std::string& context);
 // E_NOTIMPL from the library: the feature has not been built yet.
 inline bool NotBuilt(HRESULT hr) { return hr == E_NOTIMPL; }
 
-// CoInitialize for the command's lifetime.
-struct Apartment {
-  Apartment() { CoInitialize(nullptr); }
-  ~Apartment() { CoUninitialize(); }
-};
+// CoInitialize for the holder's lifetime.
+using velmora3::Apartment;
 
 template <class I>
 Ref<I> Create(REFCLSID clsid, REFIID iid, const char* what) {
