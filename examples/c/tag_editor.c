@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     print_tag("title", title);
     print_tag("artist", artist);
     info->lpVtbl->get_MarkerCount(info, &markers);
-    for (n = 0; n < markers; ++n) {
+    for (n = 1; n <= markers; ++n) { /* markers are numbered from 1 */
       LONG position = 0;
       BSTR label = NULL;
       info->lpVtbl->put_MarkerNum(info, n);

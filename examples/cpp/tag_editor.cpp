@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   info->get_MarkerCount(&markers);
   std::printf("title=%s\nartist=%s\nyear=%ld\ntrack=%ld\n", title.utf8().c_str(),
               artist.utf8().c_str(), static_cast<long>(year), static_cast<long>(track));
-  for (LONG n = 0; n < markers; ++n) {
+  for (LONG n = 1; n <= markers; ++n) {  // markers are numbered from 1
     Bstr label;
     LONG position = 0;
     info->put_MarkerNum(n);

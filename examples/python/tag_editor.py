@@ -20,7 +20,7 @@ def main(path, *assignments):
         raise velmora3.Error("File access error.", velmora3.V3_E_FILE_ACCESS)
     for field in FIELDS:
         print("%s=%s" % (field.lower(), getattr(info, field)))
-    for n in range(info.MarkerCount):
+    for n in range(1, info.MarkerCount + 1):  # markers are numbered from 1
         info.MarkerNum = n
         print("marker %d at %d: %s" % (n, info.MarkerPosition, info.MarkerLabel))
 

@@ -3,6 +3,8 @@ import os
 import subprocess
 import sys
 
+import velmora3
+
 from conftest import SOURCE, pcm_of, probe
 
 EXAMPLES = os.path.join(SOURCE, "examples", "python")
@@ -34,6 +36,18 @@ def test_tag_editor(tone):
     assert "title=Night Train" in again.stdout and "track=3" in again.stdout
     tags = probe(tone, "format_tags=artist,track")
     assert tags.get("TAG:artist") == "Dora Lee" and tags.get("TAG:track") == "3"
+
+
+def test_tag_editor_lists_every_marker(tone):
+    info = velmora3.create("AudioFileInformation3")
+    assert info.GetAudioInformation(str(tone))
+    for at, label in ((4410, "one"), (8820, "two"), (13230, "three")):
+        info.InsertMarker(at, 0, label)
+    assert info.SetAudioInformation(str(tone))
+    r = run("tag_editor.py", tone)
+    assert r.returncode == 0, r.stderr
+    for n, (at, label) in enumerate(((4410, "one"), (8820, "two"), (13230, "three")), 1):
+        assert "marker %d at %d: %s\n" % (n, at, label) in r.stdout
 
 
 def test_convert_progress(tone, tmp_path):

@@ -1,8 +1,10 @@
 // The C++ and C example hosts (examples/), run as a user runs them: what they
 // write must decode in ffmpeg to what went in, and what they tag must read back.
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <velmora3/helpers.h>
 
 #include "support/test_support.h"
 
@@ -96,6 +98,40 @@ TEST_P(Examples, TagEditorWritesWhatFfprobeReads) {
   std::string artist;
   RunCommand("ffprobe -v error -show_entries format_tags=artist -of csv=p=0 " + Q(tone), &artist);
   EXPECT_EQ(artist, "Dora Lee\n");
+}
+
+// Markers are numbered from 1: a host that counts from 0 shows the first twice
+// and never the last.
+TEST_P(Examples, TagEditorListsEveryMarker) {
+  struct Marker {
+    LONG at;
+    const char* label;
+  };
+  constexpr Marker kMarkers[] = {{4410, "one"}, {8820, "two"}, {13230, "three"}};
+  VELMORA3_REQUIRE_PEER("sox");
+  TempDir dir;
+  const std::string tone = Tone(dir);
+  {
+    velmora3::Apartment apartment;
+    auto info = velmora3::Create<IAudioFileInformation3>(CLSID_AudioFileInformation3,
+                                                         IID_IAudioFileInformation3);
+    ASSERT_TRUE(info);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(info->GetAudioInformation(velmora3::Bstr(tone), &ok), S_OK);
+    for (const Marker& m : kMarkers)
+      ASSERT_EQ(info->InsertMarker(m.at, 0, velmora3::Bstr(m.label), nullptr), S_OK);
+    ASSERT_EQ(info->SetAudioInformation(velmora3::Bstr(tone), &ok), S_OK);
+    ASSERT_TRUE(ok);
+  }
+  std::string log;
+  ASSERT_EQ(RunCommand(Example("tag_editor", GetParam()) + " " + Q(tone) + " 2>&1", &log), 0)
+      << log;
+  const std::string label = std::string(GetParam()) == "c" ? "label=" : "";
+  for (std::size_t n = 0; n < std::size(kMarkers); ++n) {
+    const std::string want = "marker " + std::to_string(n + 1) + " at " +
+                             std::to_string(kMarkers[n].at) + ": " + label + kMarkers[n].label + "\n";
+    EXPECT_NE(log.find(want), std::string::npos) << want << "in\n" << log;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Examples, ::testing::Values("cpp", "c"),
