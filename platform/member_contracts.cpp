@@ -140,10 +140,12 @@ constexpr Contract kAudioFileInformation3Contracts[] = {
     {0x34, u"Genre tag text."},
     {0x35, u"Original-artist tag text."},
     {0x46, u"Adds a marker at Position (sample frames) of Length frames with Label and Note "
-          u"(default \"\"), written by the next SetAudioInformation."},
+          u"(default \"\"), in position order, and selects it; written by the next "
+          u"SetAudioInformation."},
     {0x47, u"Removes the marker selected by MarkerNum."},
     {0x48, u"Number of markers."},
-    {0x49, u"Index (from 0) of the marker that the Marker... properties read and write."},
+    {0x49, u"Number (from 1; 0 for no markers) of the marker that the Marker... properties read "
+          u"and write; a put is limited to 1..MarkerCount."},
     {0x4A, u"Position of the selected marker in sample frames."},
     {0x4B, u"Length of the selected marker in sample frames."},
     {0x4C, u"Label of the selected marker."},
@@ -160,12 +162,14 @@ constexpr Contract kAudioFormatContracts[] = {
     {0x4, u"Bytes per block."},
     {0x5, u"Average bytes per second."},
     {0x6, u"Bits per sample."},
-    {0x7, u"Bytes of extra format data (cbSize)."},
+    {0x7, u"Bytes of extra format data (cbSize); setting it (0 to 162, E_INVALIDARG beyond) cuts "
+          u"the data or pads it with zeros."},
     {0x8, u"The extra format data as a byte array (get: a new array the caller frees; put: "
-          u"copied)."},
-    {0x9, u"Interactive format choice from a menu; *Result tells whether a format was chosen."},
-    {0xA, u"Interactive format choice from a menu; *Result tells whether a format was chosen."},
-    {0xB, u"Takes the format of FileName's audio; *Result true on success."},
+          u"copied, and sets ExtraDataSize; E_INVALIDARG above 162 bytes)."},
+    {0x9, u"There is no codec menu on this platform: *Result false and nothing changes."},
+    {0xA, u"There is no codec menu on this platform: *Result false and nothing changes."},
+    {0xB, u"Takes the format chunk of the RIFF WAVE file FileName; *Result false, and nothing "
+          u"changes, when it cannot be read or holds none."},
 };
 
 constexpr Contract kAudioFormatMP3Contracts[] = {
