@@ -1,4 +1,5 @@
-// decode_to_wav IN OUT.wav: decodes any file the library reads into 16-bit PCM WAV.
+// decode_to_wav IN OUT.wav: decodes any file the library reads into PCM WAV, at the
+// source's rate, channel count and sample size.
 #include <cstdio>
 #include <velmora3/helpers.h>
 using namespace velmora3;
@@ -15,6 +16,6 @@ int main(int argc, char** argv) {
     hr = out->WriteFile(block.in());
   }
   if (FAILED(hr)) std::fprintf(stderr, "decode_to_wav: %s\n", ErrorMessage(hr).c_str());
-  out->CloseFile();
+  if (out) out->CloseFile();
   return FAILED(hr) ? 1 : 0;
 }
