@@ -117,10 +117,12 @@ constexpr Contract kAudioInfoContracts[] = {
 };
 
 constexpr Contract kAudioFileInformation3Contracts[] = {
-    {0x1, u"Measures FileName and reads its tags and markers into the properties; *Result true "
-          u"on success. A file that cannot be read gives Result false and a status."},
+    {0x1, u"Measures FileName and reads its tags and markers into the properties; *Result 1 on "
+          u"success, 0 when the file cannot be measured (the status then fails only where the "
+          u"file could not be read at all)."},
     {0x2, u"Writes the tag properties and markers into FileName, keeping what it does not model; "
-          u"*Result true on success."},
+          u"*Result 1 on success, 0 (with S_OK) for a kind whose tags are not written or a write "
+          u"that failed."},
     {0x14, u"The stream description of the last measured file (a new reference the caller "
           u"releases)."},
     {0x1E, u"ID3 version read and written for MPEG, Musepack and AAC files: 1 or 2 (other values "

@@ -300,11 +300,11 @@ struct IAudioFile3 : IDispatch {
 // The information object: measures a file and exchanges its tags and markers.
 // Result of Get/SetAudioInformation is 1 for true.
 struct IAudioFileInformation3 : IDispatch {
-  // Measures FileName and reads its tags and markers into the properties; *Result true on success.
-  // A file that cannot be read gives Result false and a status.
+  // Measures FileName and reads its tags and markers into the properties; *Result 1 on success,
+  // 0 when the file cannot be measured (the status then fails only where it could not be read).
   virtual HRESULT GetAudioInformation(BSTR FileName, VARIANT_BOOL* Result) = 0;
   // Writes the tag properties and markers into FileName, keeping what it does not model; *Result
-  // true on success.
+  // 1 on success, 0 (with S_OK) for a kind whose tags are not written or a write that failed.
   virtual HRESULT SetAudioInformation(BSTR FileName, VARIANT_BOOL* Result) = 0;
   // The stream description of the last measured file (a new reference the caller releases).
   virtual HRESULT get_AudioInfo(IAudioInfo** AudioInfo) = 0;
