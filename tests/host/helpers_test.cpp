@@ -318,6 +318,20 @@ TEST(Headers, ApiReferenceListsEveryDescribedMember) {
   EXPECT_EQ(listed.size(), count) << "a section for an interface that has no description";
 }
 
+// The reference quotes the C++ decoding example whole; the example is what the
+// tests build and run against ffmpeg (examples_test.cpp).
+TEST(Headers, ApiReferenceQuotesTheDecodeExampleWhole) {
+  const std::string doc = ReadSource("docs/api.md");
+  const std::string example = ReadSource("examples/cpp/decode_to_wav.cpp");
+  const std::size_t intro = doc.find("The whole of [examples/cpp/decode_to_wav.cpp]");
+  ASSERT_NE(intro, std::string::npos);
+  const std::size_t from = doc.find("```cpp\n", intro) + 7;
+  const std::size_t to = doc.find("```", from);
+  ASSERT_NE(to, std::string::npos);
+  ASSERT_NE(example.find("#include"), std::string::npos);
+  EXPECT_EQ(doc.substr(from, to - from), example.substr(example.find("#include")));
+}
+
 // What the Python package reads: each parameter's name, type, flags, default.
 TEST(TypeInfo, ParametersCarryNamesFlagsAndDefaults) {
   velmora3::Apartment apartment;
