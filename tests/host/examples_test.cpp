@@ -129,7 +129,8 @@ TEST_P(Examples, TagEditorListsEveryMarker) {
   const std::string label = std::string(GetParam()) == "c" ? "label=" : "";
   for (std::size_t n = 0; n < std::size(kMarkers); ++n) {
     const std::string want = "marker " + std::to_string(n + 1) + " at " +
-                             std::to_string(kMarkers[n].at) + ": " + label + kMarkers[n].label + "\n";
+                             std::to_string(kMarkers[n].at) + ": " + label +
+                             kMarkers[n].label + "\n";
     EXPECT_NE(log.find(want), std::string::npos) << want << "in\n" << log;
   }
 }

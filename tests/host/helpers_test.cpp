@@ -228,14 +228,14 @@ std::string ParamText(const velmora3::platform::ParamDesc& p, bool property) {
     }
   }
   if (property) return type;
+  using velmora3::platform::DefaultValue;
   std::string text = (p.out() ? "out " : "") + type + " " + Narrow(p.name);
   char def[32] = "";
   switch (p.def.kind) {
-    case velmora3::platform::DefaultValue::kLong: std::snprintf(def, sizeof def, " = %d", p.def.l); break;
-    case velmora3::platform::DefaultValue::kFloat: std::snprintf(def, sizeof def, " = %.1f", p.def.f); break;
-    case velmora3::platform::DefaultValue::kString:
-      return text + " = \"" + Narrow(p.def.s) + "\"";
-    case velmora3::platform::DefaultValue::kNone: break;
+    case DefaultValue::kLong: std::snprintf(def, sizeof def, " = %d", p.def.l); break;
+    case DefaultValue::kFloat: std::snprintf(def, sizeof def, " = %.1f", p.def.f); break;
+    case DefaultValue::kString: return text + " = \"" + Narrow(p.def.s) + "\"";
+    case DefaultValue::kNone: break;
   }
   return text + def;
 }
@@ -254,7 +254,8 @@ TEST(Headers, ApiReferenceListsEveryDescribedMember) {
   std::map<std::string, std::map<std::string, Row>> listed;
   std::map<std::string, std::string> summaries;
   const std::regex section(R"(\n### `(\w+)`\n\n([^\n]+)\n)");
-  const std::regex row(R"(\n\| `(\w+)` \| ([a-z, ]+) \| (0x[0-9A-F]+) \| ([^|\n]*) \| ([^|\n]*) \|)");
+  const std::regex row(
+      R"(\n\| `(\w+)` \| ([a-z, ]+) \| (0x[0-9A-F]+) \| ([^|\n]*) \| ([^|\n]*) \|)");
   std::vector<std::pair<std::size_t, std::string>> starts;
   for (std::sregex_iterator it(doc.begin(), doc.end(), section), end; it != end; ++it) {
     starts.emplace_back(it->position(), (*it)[1]);
