@@ -67,22 +67,6 @@ class CTypeInfo : public ComObject<CTypeInfo, ITypeInfo> {
     }
     return hr;
   }
-  HRESULT GetDocumentation2(DISPID id, LCID, BSTR* help_string, DWORD* help_string_context,
-                            BSTR* help_string_dll) override {
-    if (help_string) *help_string = nullptr;
-    if (help_string_context) *help_string_context = 0;
-    if (help_string_dll) *help_string_dll = nullptr;
-    const OLECHAR* text = nullptr;
-    if (id == DISPID_UNKNOWN) {
-      text = InterfaceContract(*desc_);
-    } else {
-      bool found = false;
-      for (unsigned i = 0; i < desc_->member_count && !found; ++i) found = desc_->members[i].id == id;
-      if (!found) return TYPE_E_ELEMENTNOTFOUND;
-      text = MemberContract(*desc_, id);
-    }
-    return Give(text ? text : u"", help_string);
-  }
   HRESULT GetParamInfo(UINT index, UINT param, BSTR* name, VARTYPE* vt, USHORT* flags,
                        VARIANT* default_value) override {
     if (name) *name = nullptr;
@@ -113,6 +97,22 @@ class CTypeInfo : public ComObject<CTypeInfo, ITypeInfo> {
     HRESULT hr = Give(p.name, name);
     if (FAILED(hr) && default_value) VariantClear(default_value);
     return hr;
+  }
+  HRESULT GetDocumentation2(DISPID id, LCID, BSTR* help_string, DWORD* help_string_context,
+                            BSTR* help_string_dll) override {
+    if (help_string) *help_string = nullptr;
+    if (help_string_context) *help_string_context = 0;
+    if (help_string_dll) *help_string_dll = nullptr;
+    const OLECHAR* text = nullptr;
+    if (id == DISPID_UNKNOWN) {
+      text = InterfaceContract(*desc_);
+    } else {
+      bool found = false;
+      for (unsigned i = 0; i < desc_->member_count && !found; ++i) found = desc_->members[i].id == id;
+      if (!found) return TYPE_E_ELEMENTNOTFOUND;
+      text = MemberContract(*desc_, id);
+    }
+    return Give(text ? text : u"", help_string);
   }
 
  private:
