@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "streams/vorbis_comment.h"
@@ -33,7 +34,28 @@ constexpr std::array<std::u16string_view, kGenreCount> kGenres = {
     u"Indie", u"BritPop", u"Negerpunk", u"Polsk Punk", u"Beat", u"Christian Gangsta",
     u"Heavy Metal", u"Black Metal", u"Crossover", u"Contemporary C", u"Christian Rock",
     u"Merengue", u"Salsa", u"Thrash Metal", u"Anime", u"JPop", u"SynthPop",
+    // The later additions that peers know, to 191.
+    u"Abstract", u"Art Rock", u"Baroque", u"Bhangra", u"Big Beat", u"Breakbeat", u"Chillout",
+    u"Downtempo", u"Dub", u"EBM", u"Eclectic", u"Electro", u"Electroclash", u"Emo",
+    u"Experimental", u"Garage", u"Global", u"IDM", u"Illbient", u"Industro-Goth", u"Jam Band",
+    u"Krautrock", u"Leftfield", u"Lounge", u"Math Rock", u"New Romantic", u"Nu-Breakz",
+    u"Post-Punk", u"Post-Rock", u"Psytrance", u"Shoegaze", u"Space Rock", u"Trop Rock",
+    u"World Music", u"Neoclassical", u"Audiobook", u"Audio Theatre", u"Neue Deutsche Welle",
+    u"Podcast", u"Indie Rock", u"G-Funk", u"Dubstep", u"Garage Rock", u"Psybient",
 };
+
+// The number of a genre written in digits alone (one to three of them, below
+// the list's length).
+std::optional<int> GenreNumber(std::u16string_view digits) {
+  if (digits.empty() || digits.size() > 3) return std::nullopt;
+  int n = 0;
+  for (char16_t c : digits) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    n = n * 10 + (c - u'0');
+  }
+  if (n >= kGenreCount) return std::nullopt;
+  return n;
+}
 
 }  // namespace
 
@@ -70,6 +92,31 @@ int GenreIndex(std::u16string_view genre) {
     if (kGenres[i] == genre) return static_cast<int>(i);
   }
   return kGenreOther;
+}
+
+std::u16string Id3GenreText(std::u16string_view text) {
+  // Leading "(n)" references, as 2.3 writers store a numbered genre: a text
+  // after them refines the reference and is the genre.
+  std::u16string last_reference;
+  while (text.size() >= 2 && text[0] == u'(' && text[1] != u'(') {
+    std::size_t close = text.find(u')');
+    if (close == std::u16string_view::npos) break;
+    std::u16string_view inner = text.substr(1, close - 1);
+    if (inner == u"RX") last_reference = u"Remix";
+    else if (inner == u"CR") last_reference = u"Cover";
+    else if (auto n = GenreNumber(inner)) last_reference = GenreName(*n);
+    else break;
+    text.remove_prefix(close + 1);
+  }
+  if (text.size() >= 2 && text[0] == u'(' && text[1] == u'(') text.remove_prefix(1);  // "((" escapes "("
+  if (!text.empty()) {
+    // 2.4 stores a number alone, or "RX" and "CR".
+    if (auto n = GenreNumber(text)) return GenreName(*n);
+    if (text == u"RX") return u"Remix";
+    if (text == u"CR") return u"Cover";
+    return std::u16string(text);
+  }
+  return last_reference;
 }
 
 }  // namespace velmora3

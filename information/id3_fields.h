@@ -8,14 +8,20 @@
 
 namespace velmora3 {
 
-inline constexpr int kGenreCount = 148;
+inline constexpr int kGenreCount = 192;
 inline constexpr int kGenreOther = 12;
 
-// The genre name of a number below 148; "Other" for any other number.
+// The genre name of a number below kGenreCount; "Other" for any other number.
 std::u16string GenreName(int number);
-// 0..148: "(n)" forms give n (149 and above give 148), an exact name its number,
-// an empty text or an unknown name 12 ("Other").
+// 0..kGenreCount: "(n)" forms give n (kGenreCount and above give kGenreCount,
+// which no name has), an exact name its number, an empty text or an unknown
+// name 12 ("Other").
 int GenreIndex(std::u16string_view genre);
+
+// The genre that an ID3v2 "TCON" value names: "(17)" and "17" give "Rock",
+// "(17)Hard" the refinement "Hard", "(RX)"/"RX" "Remix", "(CR)"/"CR" "Cover",
+// "((x" the text "(x"; any other text is the genre itself.
+std::u16string Id3GenreText(std::u16string_view text);
 
 // A signed decimal number at the start of `text`: leading blanks and one sign
 // allowed, reading stops at the first other character; no digits give 0.

@@ -1,7 +1,10 @@
 #include "information/id3v2.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "information/id3_fields.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/file_rewrite.h"
@@ -10,27 +13,47 @@
 namespace velmora3 {
 namespace {
 
-constexpr std::size_t kFrameHeaderSize = 10;  // identifier (4), size (4), flags (2)
-constexpr std::int64_t kPadding = 956;        // plus the header size: at least 966 zero bytes
+constexpr std::int64_t kPadding = 956;  // plus the header size: at least 966 zero bytes
+constexpr std::size_t kFooterSize = 10;  // 2.4: "3DI" and a copy of the header
 
 // Header flags.
 constexpr std::uint8_t kUnsynchronised = 0x80;
-constexpr std::uint8_t kExtendedHeader = 0x40;
-// Second frame flag byte.
-constexpr std::uint8_t kFrameCompressed = 0x80;
-constexpr std::uint8_t kFrameEncrypted = 0x40;
-constexpr std::uint8_t kFrameGrouped = 0x20;  // one group byte precedes the body
+constexpr std::uint8_t kExtendedHeader = 0x40;  // 2.2: the whole tag is compressed
+constexpr std::uint8_t kFooter = 0x10;          // 2.4
+// Second frame flag byte, 2.3.
+constexpr std::uint8_t kFrameCompressed3 = 0x80;
+constexpr std::uint8_t kFrameEncrypted3 = 0x40;
+constexpr std::uint8_t kFrameGrouped3 = 0x20;  // one group byte precedes the body
+// Second frame flag byte, 2.4.
+constexpr std::uint8_t kFrameGrouped4 = 0x40;
+constexpr std::uint8_t kFrameCompressed4 = 0x08;
+constexpr std::uint8_t kFrameEncrypted4 = 0x04;
+constexpr std::uint8_t kFrameUnsynchronised4 = 0x02;
+constexpr std::uint8_t kFrameDataLength4 = 0x01;  // four 7-bit groups precede the body
 
 constexpr std::uint8_t kLatin1 = 0;
-constexpr std::uint8_t kUtf16 = 1;  // with a byte-order mark
+constexpr std::uint8_t kUtf16 = 1;    // with a byte-order mark
+constexpr std::uint8_t kUtf16be = 2;  // 2.4, without a mark
+constexpr std::uint8_t kUtf8 = 3;     // 2.4
 
-constexpr const char* kFrameIds[kFrameCount] = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON",
-                                                "COMM", "TCOM", "WXXX", "TENC", "TCOP", "TOPE"};
+constexpr char16_t kValueSeparator = u'/';
 
-int FrameIndex(const std::string& id) {
+// Identifiers by version (2.2, 2.3, 2.4) in the order of Id3v2Frame.
+constexpr const char* kFrameIds[3][kFrameCount] = {
+    {"TT2", "TP1", "TAL", "TRK", "TYE", "TCO", "COM", "TCM", "WXX", "TEN", "TCR", "TOA"},
+    {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON", "COMM", "TCOM", "WXXX", "TENC", "TCOP", "TOPE"},
+    {"TIT2", "TPE1", "TALB", "TRCK", "TDRC", "TCON", "COMM", "TCOM", "WXXX", "TENC", "TCOP", "TOPE"},
+};
+
+const char* const* IdsOf(int version) { return kFrameIds[std::clamp(version, 2, 4) - 2]; }
+
+int FrameIndex(const std::string& id, int version) {
+  const char* const* ids = IdsOf(version);
   for (int i = 0; i < kFrameCount; ++i) {
-    if (id == kFrameIds[i]) return i;
+    if (id == ids[i]) return i;
   }
+  // A year of the other 2.3/2.4 form, as some writers mix them.
+  if (version >= 3 && (id == "TYER" || id == "TDRC")) return kFrameYear;
   return -1;
 }
 
@@ -45,12 +68,15 @@ std::vector<std::uint8_t> Resynchronise(const std::uint8_t* p, std::size_t n) {
   return out;
 }
 
-// Text in the frame's encoding, up to its first zero character. UTF-16 follows
-// its byte-order mark (little-endian without one).
-std::u16string DecodeText(std::uint8_t encoding, ByteReader r) {
-  if (encoding == kUtf16) {
-    bool big_endian = false;
-    if (r.remaining() >= 2) {
+bool IsUtf16(std::uint8_t encoding) { return encoding == kUtf16 || encoding == kUtf16be; }
+
+// One text up to its terminator (or the end), in the frame's encoding;
+// advances past the terminator. UTF-16 with a mark follows the mark
+// (little-endian without one).
+std::u16string DecodeOne(std::uint8_t encoding, ByteReader& r) {
+  if (IsUtf16(encoding)) {
+    bool big_endian = encoding == kUtf16be;
+    if (encoding == kUtf16 && r.remaining() >= 2) {
       std::uint8_t a = r.PeekU8(0), b = r.PeekU8(1);
       if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) {
         big_endian = a == 0xFE;
@@ -63,17 +89,34 @@ std::u16string DecodeText(std::uint8_t encoding, ByteReader r) {
       if (c == 0) break;
       text.push_back(c);
     }
+    if (r.remaining() == 1) r.Skip(1);
     return text;
   }
   std::size_t n = 0;
   while (n < r.remaining() && r.PeekU8(n) != 0) ++n;
-  return platform::AnsiToWide(r.String(n));
+  std::string bytes = r.String(n);
+  if (r.remaining() > 0) r.Skip(1);
+  return encoding == kUtf8 ? platform::Utf8ToWide(bytes) : platform::AnsiToWide(bytes);
+}
+
+// Every value of a text frame, joined; empty values (a trailing terminator)
+// add nothing. Several values are a 2.4 form. Genre values are read as names.
+std::u16string DecodeValues(std::uint8_t encoding, ByteReader r, bool several, bool genre) {
+  std::u16string text;
+  do {
+    std::u16string next = DecodeOne(encoding, r);
+    if (genre) next = Id3GenreText(next);
+    if (next.empty()) continue;
+    if (!text.empty()) text.push_back(kValueSeparator);
+    text += next;
+  } while (several && r.remaining() > 0);
+  return text;
 }
 
 // Skips a zero-terminated description; true when it held no text.
 bool SkipDescription(std::uint8_t encoding, ByteReader& r) {
   bool empty = true;
-  if (encoding == kUtf16) {
+  if (IsUtf16(encoding)) {
     while (r.remaining() >= 2) {
       std::uint16_t c = r.U16le();
       if (c == 0) break;
@@ -88,41 +131,148 @@ bool SkipDescription(std::uint8_t encoding, ByteReader& r) {
   return empty;
 }
 
-void ParseFrames(ByteReader r, Id3v2Tag& tag) {
-  // A comment with a description (an application's private note) gives way to
-  // the plain comment.
-  bool plain_comment = false;
-  while (r.remaining() >= kFrameHeaderSize) {
+// A 2.4 number of four 7-bit groups; a 2.4 frame size written with plain
+// bytes (as some writers did) is taken as it stands.
+std::uint32_t Synchsafe(std::uint32_t v, bool lenient) {
+  if (lenient && (v & 0x80808080u)) return v;
+  return ((v >> 24) & 0x7F) << 21 | ((v >> 16) & 0x7F) << 14 | ((v >> 8) & 0x7F) << 7 | (v & 0x7F);
+}
+
+bool ValidIdChar(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Where one frame lies and how its body is to be read.
+struct FrameView {
+  std::string id;
+  const std::uint8_t* start = nullptr;  // the frame header
+  std::size_t header_size = 0;
+  std::size_t body_size = 0;            // as far as the tag holds it
+  std::uint8_t status_flags = 0;
+  std::uint8_t format_flags = 0;
+};
+
+class FrameWalk {
+ public:
+  FrameWalk(int version, bool unsynchronised, Id3v2Tag& tag)
+      : version_(version), unsynchronised_(unsynchronised), tag_(tag) {}
+
+  void Run(ByteReader r);
+
+ private:
+  bool Body(const FrameView& f, std::vector<std::uint8_t>& storage, ByteReader& body) const;
+  void Decode(ByteReader body, int index);
+  void Keep(const FrameView& f);
+
+  int version_;
+  bool unsynchronised_;  // 2.4: every frame is
+  Id3v2Tag& tag_;
+  // A comment with a description (an application's private note) gives way
+  // to the plain comment.
+  bool plain_comment_ = false;
+};
+
+void FrameWalk::Run(ByteReader r) {
+  const std::size_t id_size = version_ == 2 ? 3 : 4;
+  const std::size_t header_size = version_ == 2 ? 6 : 10;
+  while (r.remaining() >= header_size) {
     if (r.PeekU8() == 0) break;  // padding
-    std::string id = r.FourCc();
-    std::uint32_t size = r.U32be();
-    r.U8();
-    std::uint8_t format_flags = r.U8();
-    if (size < 1) break;
-    // A frame that claims more than the tag holds ends the tag.
-    std::size_t body_size = std::min<std::size_t>(size, r.remaining());
-    ByteReader body(r.Take(body_size), body_size);
-    int index = FrameIndex(id);
-    if (index < 0 || (format_flags & (kFrameCompressed | kFrameEncrypted))) continue;
-    if (format_flags & kFrameGrouped) body.Skip(1);
-    std::uint8_t encoding = body.U8();
-    if (!body) continue;
-    if (index == kFrameComment) {
-      body.Skip(3);  // language
-      bool plain = SkipDescription(encoding, body);
-      if (!body || (plain_comment && !plain)) continue;
-      plain_comment = plain_comment || plain;
-    } else if (index == kFrameUrl) {
-      SkipDescription(encoding, body);
-      encoding = kLatin1;  // the URL itself is always 8-bit text
+    FrameView f;
+    f.start = r.current();
+    f.header_size = header_size;
+    f.id = r.String(id_size);
+    // Bytes that are no identifier end the frames, as padding would.
+    if (!std::all_of(f.id.begin(), f.id.end(), [](char c) { return ValidIdChar(static_cast<std::uint8_t>(c)); }))
+      break;
+    std::uint32_t size = 0;
+    if (version_ == 2) {
+      size = r.U24be();
+    } else {
+      size = r.U32be();
+      if (version_ == 4) size = Synchsafe(size, true);
+      f.status_flags = r.U8();
+      f.format_flags = r.U8();
     }
-    if (!body) continue;
-    tag.texts[static_cast<std::size_t>(index)] = DecodeText(encoding, body);
+    // A frame that claims more than the tag holds ends the tag.
+    f.body_size = std::min<std::size_t>(size, r.remaining());
+    r.Skip(f.body_size);
+    if (f.body_size == 0) continue;  // an empty frame holds nothing
+    const int index = FrameIndex(f.id, version_);
+    std::vector<std::uint8_t> storage;
+    ByteReader body;
+    // A frame that cannot be read is kept as it is, whatever its identifier.
+    if (index < 0 || !Body(f, storage, body)) {
+      Keep(f);
+      continue;
+    }
+    bool plain = true;
+    if (index == kFrameComment) {
+      // Only a comment without a description is the record's comment.
+      ByteReader description = body;
+      const std::uint8_t encoding = description.U8();
+      description.Skip(3);
+      plain = SkipDescription(encoding, description);
+      if (!plain) Keep(f);
+    }
+    if (plain || !plain_comment_) Decode(body, index);
   }
+}
+
+// The body of a frame as its text is read: unsynchronisation, the group
+// byte and the data length undone. False for a compressed or encrypted frame.
+bool FrameWalk::Body(const FrameView& f, std::vector<std::uint8_t>& storage, ByteReader& body) const {
+  body = ByteReader(f.start + f.header_size, f.body_size);
+  if (version_ == 3) {
+    if (f.format_flags & (kFrameCompressed3 | kFrameEncrypted3)) return false;
+    if (f.format_flags & kFrameGrouped3) body.Skip(1);
+  } else if (version_ == 4) {
+    if (f.format_flags & (kFrameCompressed4 | kFrameEncrypted4)) return false;
+    if (unsynchronised_ || (f.format_flags & kFrameUnsynchronised4)) {
+      storage = Resynchronise(f.start + f.header_size, f.body_size);
+      body = ByteReader(storage);
+    }
+    if (f.format_flags & kFrameGrouped4) body.Skip(1);
+    if (f.format_flags & kFrameDataLength4) body.Skip(4);
+  }
+  return static_cast<bool>(body);
+}
+
+void FrameWalk::Decode(ByteReader body, int index) {
+  std::uint8_t encoding = body.U8();
+  if (!body) return;
+  if (index == kFrameComment) {
+    body.Skip(3);  // language
+    bool plain = SkipDescription(encoding, body);
+    if (!body) return;
+    plain_comment_ = plain_comment_ || plain;
+  } else if (index == kFrameUrl) {
+    SkipDescription(encoding, body);
+    encoding = kLatin1;  // the URL itself is always 8-bit text
+  }
+  if (!body) return;
+  const bool several = version_ == 4 && index != kFrameComment && index != kFrameUrl;
+  tag_.texts[static_cast<std::size_t>(index)] =
+      DecodeValues(encoding, body, several, index == kFrameGenre);
+}
+
+void FrameWalk::Keep(const FrameView& f) {
+  if (version_ == 2) return;  // 2.2 frames have no place in the tags written
+  std::size_t at = tag_.other_frames.size();
+  tag_.other_frames.insert(tag_.other_frames.end(), f.start, f.start + f.header_size + f.body_size);
+  // The frame's size field must tell what is kept, also for a frame cut short.
+  std::uint32_t n = static_cast<std::uint32_t>(f.body_size);
+  std::uint8_t* size = tag_.other_frames.data() + at + 4;
+  if (version_ == 4) n = (n & 0x7F) | ((n >> 7) & 0x7F) << 8 | ((n >> 14) & 0x7F) << 16 | ((n >> 21) & 0x7F) << 24;
+  for (int i = 0; i < 4; ++i) size[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
+  // A 2.4 tag that says all its frames are unsynchronised: the copy says it
+  // of itself, as the new tag does not.
+  if (version_ == 4 && unsynchronised_) tag_.other_frames[at + 9] |= kFrameUnsynchronised4;
 }
 
 void PutU32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void PutSynchsafe(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 21; shift >= 0; shift -= 7) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0x7F));
 }
 
 // The encoding byte and text bytes of one frame text.
@@ -131,10 +281,15 @@ struct EncodedText {
   std::string bytes;
 };
 
-EncodedText Encode(const std::u16string& text, bool latin_only) {
+EncodedText Encode(const std::u16string& text, bool latin_only, int version) {
   EncodedText e;
   e.bytes = platform::WideToAnsi(text);
   if (latin_only || platform::AnsiToWide(e.bytes) == text) return e;
+  if (version == 4) {
+    e.encoding = kUtf8;
+    e.bytes = platform::WideToUtf8(text);
+    return e;
+  }
   e.encoding = kUtf16;
   e.bytes.assign("\xFF\xFE", 2);
   for (char16_t c : text) {
@@ -147,7 +302,8 @@ EncodedText Encode(const std::u16string& text, bool latin_only) {
 // The bytes between the encoding byte and the text.
 std::string PrefixTail(int index, std::uint8_t encoding) {
   if (index == kFrameComment) {
-    return encoding == kUtf16 ? std::string("eng\xFF\xFE\0\0", 7) : std::string("eng\0", 4);
+    if (encoding == kUtf16) return std::string("eng\xFF\xFE\0\0", 7);
+    return std::string("eng\0", 4);
   }
   if (index == kFrameUrl) return std::string(1, '\0');
   return {};
@@ -157,8 +313,11 @@ std::string PrefixTail(int index, std::uint8_t encoding) {
 
 std::int64_t Id3v2TagSize(const std::uint8_t* header, std::size_t size, std::int64_t file_size) {
   ByteReader r(header, size);
-  if (r.String(3) != "ID3" || r.U8() != 3) return 0;
-  r.Skip(2);  // revision, flags
+  if (r.String(3) != "ID3") return 0;
+  const std::uint8_t version = r.U8();
+  if (version < 2 || version > 4) return 0;
+  r.U8();  // revision
+  const std::uint8_t flags = r.U8();
   std::int64_t body = 0;
   for (int i = 0; i < 4; ++i) {
     std::uint8_t b = r.U8();
@@ -168,6 +327,7 @@ std::int64_t Id3v2TagSize(const std::uint8_t* header, std::size_t size, std::int
   }
   if (!r) return 0;
   std::int64_t tag_size = body + static_cast<std::int64_t>(kId3v2HeaderSize);
+  if (version == 4 && (flags & kFooter)) tag_size += static_cast<std::int64_t>(kFooterSize);
   return tag_size <= file_size ? tag_size : 0;
 }
 
@@ -176,23 +336,36 @@ bool ParseId3v2(const std::uint8_t* data, std::size_t size, std::int64_t file_si
   if (tag_size == 0) return false;
   Id3v2Tag out;
   std::memcpy(out.header, data, kId3v2HeaderSize);
+  out.version = out.header[3];
   out.tag_size = tag_size;
   out.file_size = file_size;
-  std::size_t body_size =
-      std::min<std::size_t>(size, static_cast<std::size_t>(tag_size)) - kId3v2HeaderSize;
+  const std::uint8_t flags = out.header[5];
+  std::size_t frames_end = static_cast<std::size_t>(tag_size);
+  if (out.version == 4 && (flags & kFooter)) frames_end -= kFooterSize;
+  std::size_t body_size = std::min(size, frames_end) - kId3v2HeaderSize;
   const std::uint8_t* body = data + kId3v2HeaderSize;
+  // 2.2 and 2.3 unsynchronise the whole tag, 2.4 each frame.
   std::vector<std::uint8_t> resynced;
-  if (out.header[5] & kUnsynchronised) {
+  if ((flags & kUnsynchronised) && out.version < 4) {
     resynced = Resynchronise(body, body_size);
     body = resynced.data();
     body_size = resynced.size();
   }
   ByteReader r(body, body_size);
-  if (out.header[5] & kExtendedHeader) {
-    std::uint32_t extended = r.U32be();  // size of the rest of the extended header
-    if (!r.Skip(extended)) r.Seek(r.size());
+  if (out.version == 2 && (flags & kExtendedHeader)) {
+    // A compressed 2.2 tag: no scheme was ever defined, so nothing is read.
+    tag = std::move(out);
+    return true;
   }
-  ParseFrames(r, out);
+  if (out.version >= 3 && (flags & kExtendedHeader)) {
+    std::uint32_t extended = r.U32be();
+    // 2.3 counts the bytes after the size, 2.4 the whole extended header.
+    std::uint32_t rest = out.version == 3 ? extended : Synchsafe(extended, false);
+    if (out.version == 4) rest = rest >= 4 ? rest - 4 : 0;
+    if (!r.Skip(rest)) r.Seek(r.size());
+  }
+  FrameWalk(out.version, out.version == 4 && (flags & kUnsynchronised), out)
+      .Run(ByteReader(r.current(), r.remaining()));
   tag = std::move(out);
   return true;
 }
@@ -220,37 +393,53 @@ bool ReadId3v2(const std::string& path, Id3v2Tag& tag, bool* opened) {
 }
 
 bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out) {
+  const int version = tag.version == 4 ? 4 : 3;
+  const char* const* ids = IdsOf(version);
   std::vector<std::uint8_t> frames;
-  std::int64_t size_value = static_cast<std::int64_t>(kId3v2HeaderSize) + kPadding;
+  std::int64_t size_value = static_cast<std::int64_t>(kId3v2HeaderSize) + kPadding +
+                            static_cast<std::int64_t>(tag.other_frames.size());
   for (int i = 0; i < kFrameCount; ++i) {
     const std::u16string& text = tag.texts[static_cast<std::size_t>(i)];
-    EncodedText e = Encode(text, i == kFrameUrl);
+    EncodedText e = Encode(text, i == kFrameUrl, version);
     std::string prefix = std::string(1, static_cast<char>(e.encoding)) + PrefixTail(i, e.encoding);
     std::int64_t body = static_cast<std::int64_t>(prefix.size() + (text.empty() ? 0 : e.bytes.size()));
-    size_value += static_cast<std::int64_t>(kFrameHeaderSize) + body;
+    size_value += static_cast<std::int64_t>(kId3v2HeaderSize) + body;
     if (size_value > kId3v2MaxSize) return false;
     if (text.empty()) continue;
-    frames.insert(frames.end(), kFrameIds[i], kFrameIds[i] + 4);
-    PutU32be(frames, static_cast<std::uint32_t>(body));
+    frames.insert(frames.end(), ids[i], ids[i] + 4);
+    if (version == 4) PutSynchsafe(frames, static_cast<std::uint32_t>(body));
+    else PutU32be(frames, static_cast<std::uint32_t>(body));
     frames.push_back(0);
     frames.push_back(0);
     frames.insert(frames.end(), prefix.begin(), prefix.end());
     frames.insert(frames.end(), e.bytes.begin(), e.bytes.end());
   }
-  out.assign({'I', 'D', '3', 3, 0, 0});
-  for (int shift = 21; shift >= 0; shift -= 7) out.push_back((size_value >> shift) & 0x7F);
+  out.assign({'I', 'D', '3', static_cast<std::uint8_t>(version), 0, 0});
+  PutSynchsafe(out, static_cast<std::uint32_t>(size_value));
   out.insert(out.end(), frames.begin(), frames.end());
+  out.insert(out.end(), tag.other_frames.begin(), tag.other_frames.end());
   out.resize(static_cast<std::size_t>(size_value) + kId3v2HeaderSize, 0);
   return true;
 }
 
+void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag) {
+  tag.version = old.version == 4 ? 4 : 3;
+  tag.other_frames = old.version >= 3 ? old.other_frames : std::vector<std::uint8_t>{};
+}
+
 bool WriteId3v2(const Id3v2Tag& tag, const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  if (!BuildId3v2(tag, bytes)) return false;
   Id3v2Tag old;
   bool opened = false;
-  std::int64_t audio_start = ReadId3v2(path, old, &opened) ? old.tag_size : 0;
+  const bool had_tag = ReadId3v2(path, old, &opened);
   if (!opened) return false;
+  Id3v2Tag replacement = tag;
+  std::int64_t audio_start = 0;
+  if (had_tag) {
+    CarryOverId3v2(old, replacement);
+    audio_start = old.tag_size;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (!BuildId3v2(replacement, bytes)) return false;
   return platform::RewriteFile(path, bytes, audio_start, -1, {});
 }
 

@@ -1,10 +1,14 @@
-// ID3v2.3 tags: the block at the start of an MPEG audio or Musepack file.
-//   header: "ID3", major version 3, revision, flags, tag size without the
-//   header (four 7-bit groups, most significant first); then frames of
-//   identifier (4), body size (32-bit big-endian), flags (2) and body; then
-//   zero padding up to the tag size.
-// Twelve text frames are exchanged with the tag record; other frames are
-// skipped when reading and not carried over when writing.
+// ID3v2 tags (versions 2.2, 2.3 and 2.4): the block at the start of an MPEG
+// audio file, and the body of an AIFF "ID3 " chunk.
+//   header: "ID3", major version, revision, flags, tag size without the
+//   header (four 7-bit groups, most significant first); an optional extended
+//   header; frames; zero padding up to the tag size; in 2.4 an optional
+//   10-byte footer after it.
+//   frame 2.2: identifier (3), body size (24-bit big-endian), body.
+//   frame 2.3: identifier (4), body size (32-bit big-endian), flags (2), body.
+//   frame 2.4: as 2.3, but the size in four 7-bit groups and other flag bits.
+// Twelve text frames are exchanged with the tag record. Every other frame of a
+// 2.3 or 2.4 tag is kept as stored and written back into the new tag.
 #pragma once
 
 #include <array>
@@ -20,12 +24,12 @@ inline constexpr std::int64_t kId3v2MaxSize = 0x0FFFFFFF;
 
 // The frames handled, in their fixed order (the order of writing).
 enum Id3v2Frame : int {
-  kFrameTitle,           // "TIT2"
+  kFrameTitle,           // "TIT2" ("TT2" in 2.2)
   kFrameArtist,          // "TPE1"
   kFrameAlbum,           // "TALB"
   kFrameTrack,           // "TRCK", decimal text
-  kFrameYear,            // "TYER", decimal text
-  kFrameGenre,           // "TCON", the text itself
+  kFrameYear,            // "TYER" in 2.3, "TDRC" (a time stamp) in 2.4; either is read
+  kFrameGenre,           // "TCON"; "(17)" and "17" are read as the name of genre 17
   kFrameComment,         // "COMM": encoding, language, description, text
   kFrameComposer,        // "TCOM"
   kFrameUrl,             // "WXXX": encoding, description, URL
@@ -37,37 +41,52 @@ enum Id3v2Frame : int {
 
 struct Id3v2Tag {
   std::uint8_t header[kId3v2HeaderSize] = {};
-  std::int64_t tag_size = 0;   // bytes the tag occupies, header included
+  int version = 3;             // major version: 2, 3 or 4 (written: 3 or 4)
+  std::int64_t tag_size = 0;   // bytes the tag occupies, header and footer included
   std::int64_t file_size = 0;
+  // The texts; several values of one frame are joined with '/'.
   std::array<std::u16string, kFrameCount> texts;
+  // The frames of a 2.3 or 2.4 tag that the texts do not hold (a comment with
+  // a description, pictures, private frames...), whole and in file order, as
+  // a tag of `version` stores them without unsynchronisation.
+  std::vector<std::uint8_t> other_frames;
 };
 
-// The tag size (header included) when the first bytes of a file of
-// `file_size` bytes are an ID3v2.3 header: "ID3", version 3, a size whose four
-// bytes are all below 0x80, and a tag that fits in the file. 0 otherwise (also
-// for versions 2.2 and 2.4, which are not read).
+// The tag size (header and footer included) when the first bytes of a file
+// of `file_size` bytes are an ID3v2 header: "ID3", version 2, 3 or 4, a
+// size whose four bytes are all below 0x80, and a tag that fits in the file.
+// 0 otherwise.
 std::int64_t Id3v2TagSize(const std::uint8_t* header, std::size_t size, std::int64_t file_size);
 
 // Decodes a whole tag held in `data` (from its header on; `size` may be less
-// than the tag when the file ends early). Undoes unsynchronisation and skips an
-// extended header. Frames are read up to the end of the tag; a frame whose size
-// passes it gives the text inside the tag. False when `data` holds no ID3v2.3
-// header for a file of `file_size` bytes.
+// than the tag when the file ends early). Undoes unsynchronisation (of the
+// tag in 2.2 and 2.3, of each frame in 2.4), skips an extended header, data
+// length indicators and group bytes. Empty and unknown frames are passed
+// over; the walk ends at the padding. Compressed and encrypted frames are
+// not decoded (2.3 and 2.4 keep them in other_frames). A frame whose size
+// passes the end of the tag gives the text inside the tag. False when `data`
+// holds no ID3v2 header for a file of `file_size` bytes.
 bool ParseId3v2(const std::uint8_t* data, std::size_t size, std::int64_t file_size, Id3v2Tag& tag);
 
-// Reads the tag at the start of the file. True when it holds an ID3v2.3 tag.
+// Reads the tag at the start of the file. True when it holds an ID3v2 tag.
 // *opened (when given) tells whether the file could be read at all.
 bool ReadId3v2(const std::string& path, Id3v2Tag& tag, bool* opened = nullptr);
 
-// The bytes of a tag for `tag.texts`: frames with text in the fixed order, then
-// zero padding (at least 966 bytes). Texts that the ANSI code page holds are
-// written as 8-bit text, others as UTF-16 with a byte-order mark; the URL is
+// The bytes of a tag of `tag.version` (4, else 2.3): frames with text in the
+// fixed order, then `tag.other_frames`, then zero padding (at least 966
+// bytes). Texts that the ANSI code page holds are written as 8-bit text,
+// others as UTF-16 with a byte-order mark (2.3) or UTF-8 (2.4); the URL is
 // always 8-bit. False when the tag would pass the 28-bit size field.
 bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out);
 
-// Puts the tag in front of the file's audio, replacing an ID3v2.3 tag found
-// there (a tag of another version stays as part of the data). The file is
-// rewritten through a temporary file beside it and replaced only once that is
+// Makes `tag` the replacement of `old`: a 2.4 tag stays 2.4, every other
+// becomes 2.3, and the frames of `old` that the texts do not hold are carried
+// over (those of a 2.2 tag cannot be, and are dropped).
+void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag);
+
+// Puts the tag in front of the file's audio, replacing an ID3v2 tag of any
+// version found there (CarryOverId3v2 applies). The file is rewritten
+// through a temporary file beside it and replaced only once that is
 // complete; false leaves the file as it was.
 bool WriteId3v2(const Id3v2Tag& tag, const std::string& path);
 

@@ -137,8 +137,8 @@ TEST(Id3Tags, Version2NumbersAreNeverEmpty) {
   }
 }
 
-// A numbered genre stays the stored text when read from ID3v2; written as
-// ID3v1 it becomes that number.
+// A numbered genre is read from ID3v2 as its name; written as ID3v1 it
+// becomes that number again.
 TEST(Id3Tags, NumberedGenreTextCarriesItsNumberIntoVersion1) {
   test::TempDir dir;
   const std::string path = dir.File("g.mp3");
@@ -148,7 +148,7 @@ TEST(Id3Tags, NumberedGenreTextCarriesItsNumberIntoVersion1) {
   ASSERT_TRUE(WriteId3Tags(path, 2, in));
   AudioTags out;
   ASSERT_TRUE(ReadId3Tags(path, 2, out));
-  EXPECT_EQ(out.Genre, u"(17)");
+  EXPECT_EQ(out.Genre, u"Rock");
   ASSERT_TRUE(WriteId3Tags(path, 1, out));
   Bytes file = test::ReadAll(path);
   EXPECT_EQ(file.back(), 17);

@@ -115,9 +115,10 @@ TEST(Id3v1, GenreNumbersAndNames) {
     std::u16string text;
     int index;
   } const cases[] = {
-      {u"(17)", 17}, {u"(255)", 148}, {u"(149)", 148}, {u"(1)", 1},   {u"(17)Rock", 17},
+      {u"(17)", 17}, {u"(255)", 192}, {u"(192)", 192}, {u"(191)", 191}, {u"(1)", 1},   {u"(17)Rock", 17},
       {u"Rock", 17}, {u"rock", 12},   {u"", 12},       {u"(RX)", 12}, {u"(1234)", 12},
       {u"Acoustic ", 99}, {u"Acoustic", 12}, {u"SynthPop", 147}, {u"Blues", 0},
+      {u"Abstract", 148}, {u"Psybient", 191},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
@@ -125,7 +126,24 @@ TEST(Id3v1, GenreNumbersAndNames) {
   }
   EXPECT_EQ(GenreName(146), u"JPop");
   EXPECT_EQ(GenreName(200), u"Other");
-  EXPECT_EQ(GenreName(148), u"Other");
+  EXPECT_EQ(GenreName(148), u"Abstract");
+  EXPECT_EQ(GenreName(191), u"Psybient");
+  EXPECT_EQ(GenreName(192), u"Other");
+}
+
+TEST(Id3v1, Version2GenreForms) {
+  struct Case {
+    std::u16string tcon, genre;
+  } const cases[] = {
+      {u"(17)", u"Rock"},       {u"17", u"Rock"},         {u"(17)Hard Rock", u"Hard Rock"},
+      {u"Jazz", u"Jazz"},       {u"(RX)", u"Remix"},      {u"CR", u"Cover"},
+      {u"((Live)", u"(Live)"},  {u"(300)", u"(300)"},     {u"2010", u"2010"},
+      {u"191", u"Psybient"},    {u"", u""},               {u"(8)(", u"("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tcon.begin(), c.tcon.end()));
+    EXPECT_EQ(Id3GenreText(c.tcon), c.genre);
+  }
 }
 
 TEST(Id3v1, DecimalReading) {

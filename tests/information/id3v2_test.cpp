@@ -21,6 +21,26 @@ Bytes Frame(const std::string& id, const std::string& body, std::uint8_t format_
   return f;
 }
 
+// A 2.4 frame: the size in four 7-bit groups.
+Bytes Frame4(const std::string& id, const std::string& body, std::uint8_t format_flags = 0) {
+  Bytes f(id.begin(), id.end());
+  auto n = static_cast<std::uint32_t>(body.size());
+  for (int s = 21; s >= 0; s -= 7) f.push_back(static_cast<std::uint8_t>((n >> s) & 0x7F));
+  f.push_back(0);
+  f.push_back(format_flags);
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
+
+// A 2.2 frame: three-letter identifier, 24-bit size, no flags.
+Bytes Frame2(const std::string& id, const std::string& body) {
+  Bytes f(id.begin(), id.end());
+  auto n = static_cast<std::uint32_t>(body.size());
+  for (int s = 16; s >= 0; s -= 8) f.push_back(static_cast<std::uint8_t>(n >> s));
+  f.insert(f.end(), body.begin(), body.end());
+  return f;
+}
+
 // A frame whose size field says `declared`.
 Bytes Sized(const std::string& id, std::uint32_t declared, const std::string& body) {
   Bytes f = Frame(id, body);
@@ -99,6 +119,59 @@ TEST(Id3v2, ReadsFrameForms) {
   }
 }
 
+// Versions 2.2 and 2.4 and the forms only they have.
+TEST(Id3v2, ReadsEveryVersion) {
+  const std::string long_text(300, 'x');  // a size that differs in 7-bit groups
+  Bytes footer_tag = Tag(Frame4("TIT2", std::string("\0Foot", 5)), 4, 0x10, 4);
+  const Bytes footer = {'3', 'D', 'I', 4, 0, 0x10, footer_tag[6], footer_tag[7], footer_tag[8], footer_tag[9]};
+  footer_tag.insert(footer_tag.end(), footer.begin(), footer.end());
+  struct Case {
+    const char* name;
+    Bytes file;
+    int frame;
+    std::u16string text;
+  } const cases[] = {
+      {"2.2 frames", Tag(Cat({Frame2("TT2", std::string("\0Two", 4)), Frame2("TP1", std::string("\0P", 2))}), 2),
+       kFrameArtist, u"P"},
+      {"2.2 comment", Tag(Frame2("COM", std::string("\0eng\0c22", 8)), 2), kFrameComment, u"c22"},
+      {"2.2 genre number", Tag(Frame2("TCO", std::string("\0(17)", 5)), 2), kFrameGenre, u"Rock"},
+      {"2.4 synchsafe size", Tag(Cat({Frame4("TALB", "\0" + long_text), Frame4("TIT2", std::string("\0After", 6))}), 4),
+       kFrameTitle, u"After"},
+      {"2.4 utf-8", Tag(Frame4("TIT2", "\x03" "Caf\xC3\xA9 \xE6\x97\xA5"), 4), kFrameTitle, u"Caf\u00e9 \u65e5"},
+      {"2.4 utf-16be", Tag(Frame4("TPE1", std::string("\x02\0H\0i", 5)), 4), kFrameArtist, u"Hi"},
+      {"2.4 values", Tag(Frame4("TPE1", std::string("\x03" "A\0B\0", 5)), 4), kFrameArtist, u"A/B"},
+      {"2.4 genre values", Tag(Frame4("TCON", std::string("\x00" "17\0Jazz", 8)), 4), kFrameGenre, u"Rock/Jazz"},
+      {"2.4 time stamp year", Tag(Frame4("TDRC", std::string("\0" "2005-03-01", 11)), 4), kFrameYear, u"2005-03-01"},
+      {"2.3 genre reference", Tag(Frame("TCON", std::string("\0(17)", 5))), kFrameGenre, u"Rock"},
+      // Per-frame unsynchronisation with a data length indicator before the body.
+      {"2.4 frame unsynchronised", Tag(Frame4("TENC", std::string("\0\0\0\x03\0\xFF\0A", 8), 0x03), 4),
+       kFrameEncodedBy, u"\u00ffA"},
+      {"2.4 tag unsynchronised", Tag(Frame4("TENC", std::string("\0\xFF\0B", 4)), 4, 0x80), kFrameEncodedBy,
+       u"\u00ffB"},
+      {"2.4 extended header",
+       Tag(Cat({Bytes{0, 0, 0, 6, 1, 0}, Frame4("TOPE", std::string("\0Orig", 5))}), 4, 0x40),
+       kFrameOriginalArtist, u"Orig"},
+      {"2.4 footer", footer_tag, kFrameTitle, u"Foot"},
+      {"2.4 compressed skipped", Tag(Frame4("TCOP", std::string("\0\0\0\x05x\x9c", 7), 0x09), 4), kFrameCopyright,
+       u""},
+      {"2.4 encrypted skipped", Tag(Frame4("TCOP", std::string("\x80(c)", 5), 0x04), 4), kFrameCopyright, u""},
+      {"2.4 plain size bytes", Tag(Cat({Sized("TXXX", 0x80, std::string("\0", 1) + std::string(0x7F, 'p')),
+                                        Frame4("TCOM", std::string("\0Comp", 5))}), 4),
+       kFrameComposer, u"Comp"},
+      {"empty frame does not end the walk", Tag(Cat({Frame("MCDI", ""), Frame("TIT2", std::string("\0T", 2))})),
+       kFrameTitle, u"T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Id3v2Tag tag;
+    ASSERT_TRUE(Parse(c.file, tag));
+    EXPECT_EQ(tag.texts[static_cast<std::size_t>(c.frame)], c.text);
+  }
+  Id3v2Tag tag;
+  ASSERT_TRUE(Parse(footer_tag, tag));
+  EXPECT_EQ(tag.tag_size, static_cast<std::int64_t>(footer_tag.size()));
+}
+
 TEST(Id3v2, HeadersThatAreNoTag) {
   const Bytes frame = Frame("TIT2", std::string("\0T", 2));
   const std::uint8_t not_synchsafe[4] = {0, 0, 0x80, 0x10};
@@ -107,8 +180,8 @@ TEST(Id3v2, HeadersThatAreNoTag) {
     const char* name;
     Bytes file;
   } const cases[] = {
-      {"version 2.4", Tag(frame, 4)},
-      {"version 2.2", Tag(frame, 2)},
+      {"version 2.5", Tag(frame, 5)},
+      {"version 2.1", Tag(frame, 1)},
       {"size byte with top bit", Tag(frame, 3, 0, 16, not_synchsafe)},
       {"size past the file", Tag(frame, 3, 0, 16, too_large)},
       {"no identifier", Bytes{'I', 'D', '4', 3, 0, 0, 0, 0, 0, 0}},
@@ -158,32 +231,44 @@ TEST(Id3v2, LongCommentSizeReadsBack) {
   EXPECT_EQ(out.texts[kFrameComment], in.texts[kFrameComment]);
 }
 
-TEST(Id3v2, WriteReplacesOnlyAVersion23Tag) {
+// A tag of any version is replaced, never stacked; the frames the record
+// does not hold stay, byte for byte, in a tag of the same version (2.2 frames
+// have no 2.3 form and go).
+TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
   test::TempDir dir;
   const Bytes audio = {0xFF, 0xFB, 0x90, 0x00, 1, 2, 3, 4, 5};
   Id3v2Tag in;
   in.texts[kFrameTitle] = u"New";
+  const Bytes private3 = Frame("PRIV", std::string("owner\0\x01\x02", 8));
+  const Bytes noted3 = Frame("COMM", std::string("\0engiTunNORM\0 0001", 18));
+  const Bytes private4 = Frame4("APIC", std::string(200, '\x7E'));
   struct Case {
     const char* name;
-    Bytes before;   // what precedes the audio
-    Bytes kept;     // what must still precede the audio after the new tag
+    Bytes before;  // what precedes the audio
+    int version;   // of the new tag
+    Bytes kept;    // the frames it carries over
   } const cases[] = {
-      {"no tag", {}, {}},
-      {"version 2.3", Tag(Frame("TIT2", std::string("\0Old", 4))), {}},
-      {"version 2.4 stays as data", Tag(Frame("TIT2", std::string("\0Old", 4)), 4),
-       Tag(Frame("TIT2", std::string("\0Old", 4)), 4)},
+      {"no tag", {}, 3, {}},
+      {"version 2.3", Tag(Cat({Frame("TIT2", std::string("\0Old", 4)), private3, noted3})), 3, Cat({private3, noted3})},
+      {"version 2.4", Tag(Cat({Frame4("TIT2", std::string("\0Old", 4)), private4}), 4), 4, private4},
+      {"version 2.2", Tag(Cat({Frame2("TT2", std::string("\0Old", 4)), Frame2("PIC", "xyz")}), 2), 3, {}},
   };
-  Bytes tag;
-  ASSERT_TRUE(BuildId3v2(in, tag));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(test::WriteAll(path, Cat({c.before, audio})));
     ASSERT_TRUE(WriteId3v2(in, path));
-    EXPECT_EQ(test::ReadAll(path), Cat({tag, c.kept, audio}));
+    Id3v2Tag expected = in;
+    expected.version = c.version;
+    expected.other_frames = c.kept;
+    Bytes tag;
+    ASSERT_TRUE(BuildId3v2(expected, tag));
+    EXPECT_EQ(test::ReadAll(path), Cat({tag, audio}));
     Id3v2Tag out;
     ASSERT_TRUE(ReadId3v2(path, out));
+    EXPECT_EQ(out.version, c.version);
     EXPECT_EQ(out.texts[kFrameTitle], u"New");
+    EXPECT_EQ(out.other_frames, c.kept);
   }
   EXPECT_FALSE(WriteId3v2(in, dir.File("missing.mp3")));
   bool opened = true;
