@@ -287,7 +287,19 @@ HRESULT CAudioFileInformation3::put_MarkerNote(BSTR value) {
 
 // Names are compared exactly; an unknown name leaves the result untouched.
 HRESULT CAudioFileInformation3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
-  if (platform::WideToUtf8(ParamName) != "Marker_Text" || markers_.empty()) return S_OK;
+  const std::string name = platform::WideToUtf8(ParamName);
+  if (name == "TagPolicy") {
+    // 0 or 1; another value, or one that is no number, leaves the policy.
+    VARIANT number;
+    VariantInit(&number);
+    if (SUCCEEDED(VariantChangeType(&number, &ParamValue, 0, VT_I4)) && number.vt == VT_I4 &&
+        (number.lVal == 0 || number.lVal == 1)) {
+      tag_policy_ = number.lVal;
+    }
+    VariantClear(&number);
+    return S_OK;
+  }
+  if (name != "Marker_Text" || markers_.empty()) return S_OK;
   // A value of another type is taken as its text; one without text is ignored.
   VARIANT text;
   VariantInit(&text);
@@ -317,6 +329,8 @@ HRESULT CAudioFileInformation3::GetAddParam(BSTR ParamName, VARIANT* ParamValue)
     VariantClear(ParamValue);
     ParamValue->vt = VT_BSTR;
     ParamValue->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+  } else if (name == "TagPolicy") {
+    set_i4(tag_policy_);
   } else if (name == "TypeExtension") {
     set_i4(type_extension_);
   } else if (name == "TypeMultimedia") {

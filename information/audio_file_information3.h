@@ -88,7 +88,7 @@ class CAudioFileInformation3
   // Measures `path` as `kind` and reads its tags and markers. Returns the
   // status of the call; *measured tells whether the file was read.
   HRESULT Examine(const std::string& path, int kind, bool* measured);
-  TagSettings tag_settings() const { return TagSettings{tag_version_}; }
+  TagSettings tag_settings() const { return TagSettings{tag_version_, tag_policy_ == 1}; }
   HRESULT GetText(const std::u16string& field, BSTR* value);
   static void PutText(std::u16string& field, BSTR value);
 
@@ -100,7 +100,8 @@ class CAudioFileInformation3
   CCueList markers_;
   std::int64_t pts_start_ = 0;  // DVD-Audio presentation time stamps
   std::int64_t pts_end_ = 0;
-  SHORT tag_version_ = 1;          // mp3TagInfoVersion: 1 ID3v1, 2 ID3v2.3
+  SHORT tag_version_ = 1;          // mp3TagInfoVersion: 1 ID3v1, 2 ID3v2
+  std::int32_t tag_policy_ = 0;    // "TagPolicy": 0 mp3TagInfoVersion decides, 1 as peers
   VARIANT_BOOL fast_analysis_ = VARIANT_TRUE;
   std::int32_t type_extension_ = 0;   // InfoFileType of the last examined file
   std::int32_t type_multimedia_ = 0;  // 1 audio only, 2 with video

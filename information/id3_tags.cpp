@@ -34,13 +34,14 @@ bool ReadTrailingBlock(platform::File& file, std::uint8_t (&block)[kId3v1Size], 
   return block[0] == 'T' && block[1] == 'A' && block[2] == 'G';
 }
 
-bool ReadVersion1(const std::string& path, AudioTags& tags) {
+bool ReadVersion1(const std::string& path, AudioTags& tags, bool* found) {
   platform::File file;
   if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
   std::uint8_t block[kId3v1Size];
   std::int64_t size = 0;
   Id3v1Record record;
   if (ReadTrailingBlock(file, block, &size) && ParseId3v1(block, record)) {
+    *found = true;
     tags.Title = platform::AnsiToWide(record.title);
     tags.Artist = platform::AnsiToWide(record.artist);
     tags.Album = platform::AnsiToWide(record.album);
@@ -52,15 +53,12 @@ bool ReadVersion1(const std::string& path, AudioTags& tags) {
   return true;
 }
 
-bool ReadVersion2(const std::string& path, AudioTags& tags) {
+bool ReadVersion2(const std::string& path, AudioTags& tags, bool* found) {
   Id3v2Tag tag;
   bool opened = false;
   if (!ReadId3v2(path, tag, &opened)) return opened;
-  for (int i = 0; i < kFrameCount; ++i) {
-    if (std::u16string* field = FrameField(tags, i)) *field = tag.texts[static_cast<std::size_t>(i)];
-  }
-  tags.Year = ParseDecimal(tag.texts[kFrameYear]);
-  tags.Track = ParseDecimal(tag.texts[kFrameTrack]);
+  *found = true;
+  FillFromId3v2(tag, tags);
   return true;
 }
 
@@ -68,6 +66,20 @@ std::string Cut(const std::u16string& text) {
   std::string bytes = platform::WideToAnsi(text);
   if (bytes.size() > kId3v1TextSize) bytes.resize(kId3v1TextSize);
   return bytes;
+}
+
+std::vector<std::uint8_t> Version1Block(const AudioTags& tags) {
+  Id3v1Record record;
+  record.title = Cut(tags.Title);
+  record.artist = Cut(tags.Artist);
+  record.album = Cut(tags.Album);
+  record.comment = Cut(tags.Comments);
+  record.year = tags.Year;
+  record.track = tags.Track;
+  record.genre = static_cast<std::uint8_t>(GenreIndex(tags.Genre));
+  std::uint8_t block[kId3v1Size];
+  BuildId3v1(record, block);
+  return std::vector<std::uint8_t>(block, block + kId3v1Size);
 }
 
 bool WriteVersion1(const std::string& path, AudioTags& tags) {
@@ -84,23 +96,13 @@ bool WriteVersion1(const std::string& path, AudioTags& tags) {
   std::int64_t audio_end = had_tag ? size - static_cast<std::int64_t>(kId3v1Size) : size;
   if (empty && !had_tag) return true;  // nothing to remove, nothing to add
   std::vector<std::uint8_t> tail;
-  if (!empty) {
-    Id3v1Record record;
-    record.title = Cut(tags.Title);
-    record.artist = Cut(tags.Artist);
-    record.album = Cut(tags.Album);
-    record.comment = Cut(tags.Comments);
-    record.year = tags.Year;
-    record.track = tags.Track;
-    record.genre = static_cast<std::uint8_t>(GenreIndex(tags.Genre));
-    std::uint8_t block[kId3v1Size];
-    BuildId3v1(record, block);
-    tail.assign(block, block + kId3v1Size);
-  }
+  if (!empty) tail = Version1Block(tags);
   return platform::RewriteFile(path, {}, 0, audio_end, tail);
 }
 
-bool WriteVersion2(const std::string& path, AudioTags& tags) {
+}  // namespace
+
+Id3v2Tag Id3v2TagOf(AudioTags& tags) {
   if (tags.Track == 0) tags.Track = 1;
   if (tags.Year < 0) tags.Year = 0;
   if (tags.Track < 0) tags.Track = 0;
@@ -110,13 +112,55 @@ bool WriteVersion2(const std::string& path, AudioTags& tags) {
   }
   tag.texts[kFrameYear] = platform::AnsiToWide(std::to_string(tags.Year));
   tag.texts[kFrameTrack] = platform::AnsiToWide(std::to_string(tags.Track));
-  return WriteId3v2(tag, path);
+  return tag;
+}
+
+void FillFromId3v2(const Id3v2Tag& tag, AudioTags& tags) {
+  for (int i = 0; i < kFrameCount; ++i) {
+    if (std::u16string* field = FrameField(tags, i)) *field = tag.texts[static_cast<std::size_t>(i)];
+  }
+  tags.Year = ParseDecimal(tag.texts[kFrameYear]);
+  tags.Track = ParseDecimal(tag.texts[kFrameTrack]);
+}
+
+namespace {
+
+bool WriteVersion2(const std::string& path, AudioTags& tags) {
+  return WriteId3v2(Id3v2TagOf(tags), path);
 }
 
 }  // namespace
 
-bool ReadId3Tags(const std::string& path, int version, AudioTags& tags) {
-  return version == 1 ? ReadVersion1(path, tags) : ReadVersion2(path, tags);
+bool ReadId3Tags(const std::string& path, int version, AudioTags& tags, bool* found) {
+  bool ignored = false;
+  if (!found) found = &ignored;
+  *found = false;
+  return version == 1 ? ReadVersion1(path, tags, found) : ReadVersion2(path, tags, found);
+}
+
+bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags) {
+  Id3v2Tag tag = Id3v2TagOf(tags);
+  Id3v2Tag old;
+  bool opened = false;
+  const bool had_v2 = ReadId3v2(path, old, &opened);
+  if (!opened) return false;
+  if (had_v2) CarryOverId3v2(old, tag);
+  std::vector<std::uint8_t> head;
+  if (!BuildId3v2(tag, head)) return false;
+  platform::File file;
+  if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
+  std::uint8_t block[kId3v1Size];
+  std::int64_t size = 0;
+  const bool had_v1 = ReadTrailingBlock(file, block, &size);
+  file.Close();
+  if (size < 0) return false;
+  const std::int64_t audio_start = had_v2 ? old.tag_size : 0;
+  std::int64_t audio_end = had_v1 ? size - static_cast<std::int64_t>(kId3v1Size) : size;
+  // A 2.4 tag with a footer may reach a block that is really part of it.
+  if (audio_end < audio_start) audio_end = size;
+  std::vector<std::uint8_t> tail;
+  if (had_v1 && audio_end < size) tail = Version1Block(tags);
+  return platform::RewriteFile(path, head, audio_start, audio_end, tail);
 }
 
 bool WriteId3Tags(const std::string& path, int version, AudioTags& tags) {

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "information/id3v2.h"
 #include "support/audio_tags.h"
 
 namespace velmora3 {
@@ -14,12 +15,23 @@ namespace velmora3 {
 // tag. A tag found replaces the fields it carries (ID3v1: title, artist, album,
 // comments, genre, year and track; ID3v2: all twelve, absent frames giving
 // empty texts); without one the record is not touched.
-bool ReadId3Tags(const std::string& path, int version, AudioTags& tags);
+// *found (when given) tells whether a tag of that kind was there.
+bool ReadId3Tags(const std::string& path, int version, AudioTags& tags, bool* found = nullptr);
 
 // Writes the record's tag of the chosen kind. A Track of 0 is stored as 1 and
 // the record keeps that value (ID3v2 also raises negative Year and Track to 0).
 // ID3v1: an empty record (no title, artist, album, comments or genre, Year and
 // Track 0) removes an old block and adds none. False leaves the file as it was.
 bool WriteId3Tags(const std::string& path, int version, AudioTags& tags);
+
+// The write of hosts that want what other tools do: the ID3v2 tag as
+// version 2 writes it, and the ID3v1 block updated when the file already has
+// one (none is added), in one rewrite. False leaves the file as it was.
+bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags);
+
+// The ID3v2 form of the record and back (version 2's rules: Track 0 stored as
+// 1, negative numbers as 0, which the record keeps).
+Id3v2Tag Id3v2TagOf(AudioTags& tags);
+void FillFromId3v2(const Id3v2Tag& tag, AudioTags& tags);
 
 }  // namespace velmora3

@@ -10,11 +10,16 @@ namespace velmora3 {
 namespace {
 
 void ReadId3(const TagSettings& s, const std::string& path, AudioTags& tags, CCueList&) {
-  ReadId3Tags(path, s.id3_version, tags);
+  if (!s.as_peers) {
+    ReadId3Tags(path, s.id3_version, tags);
+    return;
+  }
+  bool found = false;
+  if (ReadId3Tags(path, 2, tags, &found) && !found) ReadId3Tags(path, 1, tags);
 }
 
 bool WriteId3(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList&) {
-  return WriteId3Tags(path, s.id3_version, tags);
+  return s.as_peers ? WriteId3TagsAsPeers(path, tags) : WriteId3Tags(path, s.id3_version, tags);
 }
 
 template <RiffInfoKind kForm>

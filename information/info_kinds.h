@@ -14,6 +14,10 @@ namespace velmora3 {
 // The object's settings that choose which tag of a file is exchanged.
 struct TagSettings {
   int id3_version = 1;  // mp3TagInfoVersion: 1 ID3v1, 2 ID3v2
+  // The "TagPolicy" parameter 1: MPEG audio reads ID3v2 of any version, else
+  // ID3v1, and writes ID3v2 while updating an ID3v1 block already there.
+  // mp3TagInfoVersion is then not consulted.
+  bool as_peers = false;
 };
 
 // Reads the file's tags into `tags` (fields it finds replace the record's)

@@ -344,6 +344,59 @@ TEST(AudioFileInformation3, Id3RoundTripKeepsTheAudio) {
   EXPECT_EQ(Bytes(file.end() - 128 - static_cast<std::ptrdiff_t>(audio.size()), file.end() - 128), audio);
 }
 
+// The "TagPolicy" parameter: ID3v2 of any version first, else ID3v1; a
+// write puts ID3v2 in front and updates an ID3v1 block only when there is one.
+TEST(AudioFileInformation3, TagPolicyReadsAndWritesAsPeers) {
+  test::TempDir dir;
+  const Bytes audio = test::MpegCbrStream(20);
+  AudioTags v1_tags, v2_tags;
+  v1_tags.Title = u"One";
+  v2_tags.Title = u"Two";
+  struct Case {
+    const char* name;
+    bool v1, v2;
+    const char* read;
+  } const cases[] = {
+      {"ID3v1 only", true, false, "One"},
+      {"ID3v2 only", false, true, "Two"},
+      {"both", true, true, "Two"},
+      {"none", false, false, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::string path = dir.File("p.mp3");
+    ASSERT_TRUE(test::WriteAll(path, audio));
+    if (k.v1) ASSERT_TRUE(WriteId3Tags(path, 1, v1_tags));
+    if (k.v2) ASSERT_TRUE(WriteId3Tags(path, 2, v2_tags));
+    Info c;
+    VARIANT on;
+    VariantInit(&on);
+    on.vt = VT_BSTR;
+    on.bstrVal = SysAllocString(u"1");  // any form that converts to the number
+    test::Bstr name("TagPolicy");
+    EXPECT_EQ(c.object->SetAddParam(name.get(), on), S_OK);
+    VariantClear(&on);
+    EXPECT_EQ(c.Param("TagPolicy"), 1);
+    EXPECT_EQ(c.Get(path), 1);
+    EXPECT_EQ(c.Text(&IAudioFileInformation3::get_Title), k.read);
+    test::Bstr title("Both");
+    c.object->put_Title(title.get());
+    EXPECT_EQ(c.Set(path), 1);
+    const Bytes file = test::ReadAll(path);
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 3), "ID3");
+    const bool has_v1 = std::string(file.end() - 128, file.end() - 125) == "TAG";
+    EXPECT_EQ(has_v1, k.v1);
+    for (SHORT version : {SHORT{1}, SHORT{2}}) {
+      if (version == 1 && !k.v1) continue;
+      AudioTags read;
+      ASSERT_TRUE(ReadId3Tags(path, version, read));
+      EXPECT_EQ(read.Title, u"Both") << version;
+    }
+    const std::ptrdiff_t tail = k.v1 ? 128 : 0;
+    EXPECT_EQ(Bytes(file.end() - tail - static_cast<std::ptrdiff_t>(audio.size()), file.end() - tail), audio);
+  }
+}
+
 TEST(AudioFileInformation3, ReadOnlyFileIsWritten) {
   test::TempDir dir;
   const std::string path = dir.File("ro.mp3");

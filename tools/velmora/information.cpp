@@ -128,6 +128,12 @@ Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Vers
                         "the information object");
   if (id3Version) Require(info->put_mp3TagInfoVersion(static_cast<SHORT>(id3Version)),
                           "cannot choose the ID3 version");
+  // Without a forced version, tags are read and written as other tools do.
+  VARIANT asPeers;
+  VariantInit(&asPeers);
+  asPeers.vt = VT_I4;
+  asPeers.lVal = 1;
+  if (!id3Version) Require(info->SetAddParam(Bstr("TagPolicy").get(), asPeers), "cannot choose the tag policy");
   VARIANT_BOOL result = 0;
   Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
