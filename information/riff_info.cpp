@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -35,6 +36,8 @@ constexpr std::uint32_t kLabl = FourCc("labl");
 constexpr std::uint32_t kRegion = FourCc("rgn ");
 constexpr std::uint32_t kYear = FourCc("ICRD");
 constexpr std::uint32_t kTrack = FourCc("ITRK");
+constexpr std::uint32_t kName = FourCc("INAM");     // the title, as other tools read it
+constexpr std::uint32_t kProduct = FourCc("IPRD");  // the album
 
 constexpr std::uint32_t kDispText = 1;       // clipboard format of a text DISP
 constexpr std::size_t kChunkHeader = 8;      // identifier (4 bytes), size (4 bytes)
@@ -46,15 +49,17 @@ constexpr std::size_t kLtxtFixedSize = 20;
 constexpr std::int64_t kMaxChunkSize = 0xFFFFFFFF;
 
 // INFO items in the order they are written. Year and track are numbers.
+// INAM and IPRD are read by the rule of ReadTitleAndAlbum.
 struct InfoField {
   std::uint32_t id;
   std::u16string AudioTags::*text;
 };
-constexpr std::array<InfoField, 9> kInfoTexts{{
+constexpr std::array<InfoField, 10> kInfoTexts{{
     {FourCc("IART"), &AudioTags::Artist},
     {FourCc("ICMT"), &AudioTags::Comments},
     {FourCc("ICOP"), &AudioTags::Copyright},
-    {FourCc("INAM"), &AudioTags::Album},
+    {kName, &AudioTags::Title},
+    {kProduct, &AudioTags::Album},
     {FourCc("IGNR"), &AudioTags::Genre},
     {FourCc("ISFT"), &AudioTags::EncodedBy},
     {FourCc("ICMS"), &AudioTags::Composer},
@@ -109,10 +114,28 @@ void ForEachSubChunk(ByteReader list, Visit visit) {
   }
 }
 
-void ReadInfoList(ByteReader list, AudioTags* tags) {
-  ForEachSubChunk(list, [tags](std::uint32_t id, ByteReader r) {
+// The texts whose meaning depends on which others the file holds.
+struct TitleAndAlbum {
+  std::optional<std::u16string> disp, name, product;
+};
+
+// Title: DISP when there is one, else INAM. Album: IPRD when there is one,
+// else INAM only beside a DISP chunk, the layout in which INAM held the album.
+void ReadTitleAndAlbum(const TitleAndAlbum& found, AudioTags* tags) {
+  if (found.disp) tags->Title = *found.disp;
+  else if (found.name) tags->Title = *found.name;
+  if (found.product) tags->Album = *found.product;
+  else if (found.disp && found.name) tags->Album = *found.name;
+}
+
+void ReadInfoList(ByteReader list, AudioTags* tags, TitleAndAlbum* found) {
+  ForEachSubChunk(list, [tags, found](std::uint32_t id, ByteReader r) {
     std::u16string text = TakeText(&r);
-    if (id == kYear) {
+    if (id == kName) {
+      found->name = std::move(text);
+    } else if (id == kProduct) {
+      found->product = std::move(text);
+    } else if (id == kYear) {
       tags->Year = ParseNumber(text);
     } else if (id == kTrack) {
       tags->Track = ParseNumber(text);
@@ -227,6 +250,7 @@ bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
   }
   const std::int64_t limit = RiffLimit(io, riff);
   ReadMarkers found;
+  TitleAndAlbum texts;
   bool ok = true;
   std::vector<std::uint8_t> payload;
   for (;;) {
@@ -243,15 +267,16 @@ bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
       if (c.id == kCue) {
         ReadCueChunk(r, &found);
       } else if (c.id == kDisp) {
-        if (r.Skip(4)) tags->Title = TakeText(&r);
+        if (r.Skip(4)) texts.disp = TakeText(&r);
       } else if (r.Skip(4)) {
-        if (c.form_type == kInfo) ReadInfoList(r, tags);
+        if (c.form_type == kInfo) ReadInfoList(r, tags, &texts);
         else ReadAdtlList(r, &found);
       }
     }
     if (!io.Ascend(&c)) break;
   }
   io.Close();
+  ReadTitleAndAlbum(texts, tags);
   for (MarkerEntry& m : found.entries) markers->AppendMarker(std::move(m));
   if (!ok) return false;
   markers->SortMarkers();

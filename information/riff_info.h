@@ -2,6 +2,11 @@
 // "LIST" "INFO" (text tags), "cue " (marker positions) and "LIST" "adtl"
 // (marker lengths, labels, notes and texts). Texts are 8-bit in the ANSI code
 // page of the platform layer. Paths are UTF-8.
+//
+// The title and album as other tools read them: Title from DISP when there is
+// one, else from INAM; Album from IPRD when there is one, else from INAM only
+// when a DISP chunk is there too (files that kept the album in INAM and the
+// title in DISP). Written: INAM and DISP the title, IPRD the album.
 #pragma once
 
 #include <cstdint>

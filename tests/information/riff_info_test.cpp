@@ -170,6 +170,47 @@ TEST_F(RiffInfoTest, InfoItemsMapToTheirFieldsAndTitleComesFromDisp) {
   EXPECT_EQ(r.markers.count(), 0);
 }
 
+// INAM is the title as other tools read it, except beside a DISP chunk, where
+// files of the older layout kept the album in it.
+TEST_F(RiffInfoTest, TitleAndAlbumFromDispInamAndIprd) {
+  const Chunk disp{"DISP", Cat({Bytes{1, 0, 0, 0}, Str("Disp"), Bytes{0}})};
+  struct Case {
+    const char* name;
+    bool disp;
+    const char* inam;  // nullptr: no item
+    const char* iprd;
+    std::u16string title, album;
+  } const cases[] = {
+      {"INAM alone, as ffmpeg writes", false, "Name", nullptr, u"Name", u""},
+      {"INAM and IPRD", false, "Name", "Product", u"Name", u"Product"},
+      {"DISP and INAM, the older layout", true, "Name", nullptr, u"Disp", u"Name"},
+      {"DISP, INAM and IPRD, as written now", true, "Disp", "Product", u"Disp", u"Product"},
+      {"DISP alone", true, nullptr, nullptr, u"Disp", u""},
+      {"IPRD alone", false, nullptr, "Product", u"", u"Product"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes items;
+    if (c.inam) items = Cat({items, Sub("INAM", Str(std::string(c.inam) + '\0'))});
+    if (c.iprd) items = Cat({items, Sub("IPRD", Str(std::string(c.iprd) + '\0'))});
+    std::vector<Chunk> chunks = {Fmt(), Data(), List("INFO", items)};
+    if (c.disp) chunks.push_back(disp);
+    Read r = ReadBytes(Wave(chunks));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.tags.Title, c.title);
+    EXPECT_EQ(r.tags.Album, c.album);
+  }
+  // What is written reads back the same way.
+  AudioTags tags;
+  tags.Title = u"T";
+  tags.Album = u"A";
+  std::string path = Store(Wave({Fmt(), Data()}), "w.wav");
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, tags, CCueList{}));
+  Read r = ReadBack(path);
+  EXPECT_EQ(r.tags.Title, u"T");
+  EXPECT_EQ(r.tags.Album, u"A");
+}
+
 TEST_F(RiffInfoTest, NumbersReadAsSignedDecimals) {
   const struct {
     const char* text;
@@ -420,7 +461,7 @@ TEST_F(RiffInfoTest, WrittenChunksFollowTheLayout) {
   tags.Album = u"C";
   CCueList markers;
   markers.InsertMarker(7, 3, u"L", std::nullopt);
-  Bytes expected = Cat({Sub("LIST", Cat({Str("INFO"), Sub("IART", Str("A\xc4\0"s)), Sub("INAM", Str("C\0"s))})),
+  Bytes expected = Cat({Sub("LIST", Cat({Str("INFO"), Sub("IART", Str("A\xc4\0"s)), Sub("IPRD", Str("C\0"s))})),
                         Sub("cue ", Cue({{1, 7}})),
                         Sub("LIST", Cat({Str("adtl"),
                                          Sub("ltxt", Cat({Bytes{1, 0, 0, 0, 3, 0, 0, 0}, Str("rgn "),

@@ -59,9 +59,9 @@ TEST(RiffInfoPeers, TagsWrittenByFfmpegAreRead) {
   AudioTags tags;
   CCueList markers;
   ASSERT_TRUE(ReadRiffInfo(path, RiffInfoKind::kWave, &tags, &markers));
-  // ffmpeg stores its title as "INAM", which this library shows as the album.
-  EXPECT_EQ(tags.Album, u"PeerTitle");
-  EXPECT_EQ(tags.Title, u"");
+  // ffmpeg stores its title as "INAM" and writes no "DISP": INAM is the title.
+  EXPECT_EQ(tags.Title, u"PeerTitle");
+  EXPECT_EQ(tags.Album, u"");
   EXPECT_EQ(tags.Artist, u"PeerArtist");
   EXPECT_EQ(tags.Comments, u"PeerComment");
   EXPECT_EQ(tags.Copyright, u"PeerCopy");
@@ -84,7 +84,7 @@ TEST(RiffInfoPeers, TagsWeWriteAreReadByFfprobeAndTheAudioStaysTheSame) {
   EXPECT_EQ(DecodedMd5(path), before);
 
   std::string tags = Output("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + path + "'");
-  const char* expected[] = {"TAG:title=Our album", "TAG:artist=Our artist", "TAG:comment=Our comment",
+  const char* expected[] = {"TAG:title=Our title", "TAG:album=Our album", "TAG:artist=Our artist", "TAG:comment=Our comment",
                             "TAG:copyright=Our copyright", "TAG:genre=Our genre", "TAG:date=2026",
                             "TAG:track=5", "TAG:encoder=Our encoder"};
   for (const char* line : expected) EXPECT_NE(tags.find(line), std::string::npos) << line << "\n" << tags;
@@ -105,7 +105,7 @@ TEST(RiffInfoPeers, TagsWeWriteAreReadByMediainfo) {
   ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, OurTags(), CCueList{}));
   std::string out = Output("mediainfo --Inform='General;%Title%|%Genre%|%Copyright%|%Comment%|%Recorded_Date%' '" +
                         path + "'");
-  EXPECT_EQ(out.substr(0, out.find('\n')), "Our album|Our genre|Our copyright|Our comment|2026");
+  EXPECT_EQ(out.substr(0, out.find('\n')), "Our title|Our genre|Our copyright|Our comment|2026");
 }
 
 TEST(RiffInfoPeers, AviFromFfmpegKeepsItsStreamsAndShowsOurTags) {
@@ -130,7 +130,7 @@ TEST(RiffInfoPeers, AviFromFfmpegKeepsItsStreamsAndShowsOurTags) {
   EXPECT_EQ(DecodedMd5(path), before);
   std::string shown = Output("ffprobe -v error -show_entries format_tags -of default=nw=1 '" + path + "'");
   EXPECT_NE(shown.find("TAG:artist=Our artist"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("TAG:title=Our album"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("TAG:title=Our title"), std::string::npos) << shown;
   AudioTags again;
   CCueList read;
   ASSERT_TRUE(ReadRiffInfo(path, RiffInfoKind::kAvi, &again, &read));
