@@ -68,7 +68,9 @@ std::string Cut(const std::u16string& text) {
   return bytes;
 }
 
-std::vector<std::uint8_t> Version1Block(const AudioTags& tags) {
+}  // namespace
+
+std::vector<std::uint8_t> Id3v1BlockOf(const AudioTags& tags) {
   Id3v1Record record;
   record.title = Cut(tags.Title);
   record.artist = Cut(tags.Artist);
@@ -81,6 +83,8 @@ std::vector<std::uint8_t> Version1Block(const AudioTags& tags) {
   BuildId3v1(record, block);
   return std::vector<std::uint8_t>(block, block + kId3v1Size);
 }
+
+namespace {
 
 bool WriteVersion1(const std::string& path, AudioTags& tags) {
   bool empty = tags.Title.empty() && tags.Artist.empty() && tags.Album.empty() &&
@@ -96,7 +100,7 @@ bool WriteVersion1(const std::string& path, AudioTags& tags) {
   std::int64_t audio_end = had_tag ? size - static_cast<std::int64_t>(kId3v1Size) : size;
   if (empty && !had_tag) return true;  // nothing to remove, nothing to add
   std::vector<std::uint8_t> tail;
-  if (!empty) tail = Version1Block(tags);
+  if (!empty) tail = Id3v1BlockOf(tags);
   return platform::RewriteFile(path, {}, 0, audio_end, tail);
 }
 
@@ -159,7 +163,7 @@ bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags) {
   // A 2.4 tag with a footer may reach a block that is really part of it.
   if (audio_end < audio_start) audio_end = size;
   std::vector<std::uint8_t> tail;
-  if (had_v1 && audio_end < size) tail = Version1Block(tags);
+  if (had_v1 && audio_end < size) tail = Id3v1BlockOf(tags);
   return platform::RewriteFile(path, head, audio_start, audio_end, tail);
 }
 

@@ -4,7 +4,9 @@
 // neither read nor touched.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "information/id3v2.h"
 #include "support/audio_tags.h"
@@ -28,6 +30,9 @@ bool WriteId3Tags(const std::string& path, int version, AudioTags& tags);
 // version 2 writes it, and the ID3v1 block updated when the file already has
 // one (none is added), in one rewrite. False leaves the file as it was.
 bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags);
+
+// The ID3v1 block of the record (texts cut to their fields).
+std::vector<std::uint8_t> Id3v1BlockOf(const AudioTags& tags);
 
 // The ID3v2 form of the record and back (version 2's rules: Track 0 stored as
 // 1, negative numbers as 0, which the record keeps).

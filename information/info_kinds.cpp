@@ -1,5 +1,6 @@
 #include "information/info_kinds.h"
 
+#include "information/apev2.h"
 #include "information/id3_tags.h"
 #include "information/info_file_kind.h"
 #include "information/riff_info.h"
@@ -14,8 +15,24 @@ void ReadId3(const TagSettings& s, const std::string& path, AudioTags& tags, CCu
     ReadId3Tags(path, s.id3_version, tags);
     return;
   }
+  // The first tag found, in the order peers look: ID3v2, APEv2, ID3v1.
   bool found = false;
-  if (ReadId3Tags(path, 2, tags, &found) && !found) ReadId3Tags(path, 1, tags);
+  if (!ReadId3Tags(path, 2, tags, &found) || found) return;
+  if (!ReadApeTags(path, tags, &found) || found) return;
+  ReadId3Tags(path, 1, tags);
+}
+
+// Musepack's own tag is APEv2; ID3 (as the settings choose) only without one.
+void ReadMusepack(const TagSettings& s, const std::string& path, AudioTags& tags, CCueList& markers) {
+  bool found = false;
+  if (ReadApeTags(path, tags, &found) && !found) ReadId3(s, path, tags, markers);
+}
+
+// APEv2 at the end, as Musepack readers expect (never an ID3v2 tag in front
+// of the stream); an ID3v1 block when the settings ask for ID3v1 alone.
+bool WriteMusepack(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList&) {
+  if (!s.as_peers && s.id3_version == 1) return WriteId3Tags(path, 1, tags);
+  return WriteApeTags(path, tags, s.as_peers ? Id3v1BlockOf(tags) : std::vector<std::uint8_t>{});
 }
 
 bool WriteId3(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList&) {
@@ -47,7 +64,7 @@ constexpr InfoKindRow kInfoKinds[] = {
     {kInfoWave, MeasureWave, ReadRiff<RiffInfoKind::kWave>, WriteRiff<RiffInfoKind::kWave>},
     {kInfoMp3, MeasureMpeg, ReadId3, WriteId3},
     {kInfoMpeg, MeasureMpeg, ReadId3, WriteId3},
-    {kInfoMusepack, MeasureMusepack, ReadId3, WriteId3},
+    {kInfoMusepack, MeasureMusepack, ReadMusepack, WriteMusepack},
     {kInfoAac, MeasureAac, ReadId3, nullptr},
     {kInfoAc3, MeasureAc3, nullptr, nullptr},
     {kInfoOgg, MeasureOgg, nullptr, WriteOgg},

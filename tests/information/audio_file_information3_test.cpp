@@ -492,8 +492,8 @@ TEST(AudioFileInformation3, MarkerTextParameter) {
 }
 
 
-// Musepack and AAC streams carry ID3 tags too; the stream is still found
-// behind a tag written in front of it.
+// Musepack streams get an APEv2 tag at their end, AAC streams carry ID3 in
+// front; the stream is still found and stays as it was.
 TEST(AudioFileInformation3, StreamKindsWithId3) {
   test::TempDir dir;
   struct Case {
@@ -527,7 +527,13 @@ TEST(AudioFileInformation3, StreamKindsWithId3) {
       ASSERT_TRUE(WriteId3Tags(path, 2, tags));
     }
     Bytes file = test::ReadAll(path);
-    EXPECT_EQ(Bytes(file.end() - static_cast<std::ptrdiff_t>(k.stream.size()), file.end()), k.stream);
+    const auto n = static_cast<std::ptrdiff_t>(k.stream.size());
+    if (k.written) {
+      EXPECT_EQ(Bytes(file.begin(), file.begin() + n), k.stream);
+      EXPECT_EQ(std::string(file.end() - 32, file.end() - 24), "APETAGEX");
+    } else {
+      EXPECT_EQ(Bytes(file.end() - n, file.end()), k.stream);
+    }
     Info r;
     r.object->put_mp3TagInfoVersion(2);
     ASSERT_EQ(r.Get(path), 1);

@@ -1,0 +1,284 @@
+#include "information/apev2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "information/id3_fields.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/file_rewrite.h"
+#include "support/byte_reader.h"
+#include "support/byte_writer.h"
+
+namespace velmora3 {
+namespace {
+
+constexpr std::size_t kFooterSize = 32;
+constexpr std::size_t kId3v1BlockSize = 128;
+constexpr std::uint32_t kHasHeader = 1u << 31;
+constexpr std::uint32_t kIsHeader = 1u << 29;
+constexpr std::uint32_t kItemKindMask = 0x6;  // 0: UTF-8 text
+constexpr std::uint32_t kVersion2 = 2000;
+constexpr std::uint32_t kMaxSize = 0xFFFFFFFFu;
+constexpr char16_t kValueSeparator = u'/';
+
+// The record's texts by key. The first key of a field is the one written;
+// the others are read too.
+struct ApeText {
+  std::u16string AudioTags::*text;
+  std::string_view keys[3];
+};
+constexpr ApeText kTexts[] = {
+    {&AudioTags::Title, {"Title"}},
+    {&AudioTags::Artist, {"Artist"}},
+    {&AudioTags::Album, {"Album"}},
+    {&AudioTags::Comments, {"Comment"}},
+    {&AudioTags::Genre, {"Genre"}},
+    {&AudioTags::Composer, {"Composer"}},
+    {&AudioTags::Copyright, {"Copyright"}},
+    {&AudioTags::URL, {"Related", "URL"}},
+    {&AudioTags::EncodedBy, {"EncodedBy", "Encoded By"}},
+    {&AudioTags::OriginalArtist, {"Original Artist", "OriginalArtist"}},
+};
+constexpr std::string_view kYear = "Year";
+constexpr std::string_view kTrack = "Track";
+
+bool SameKey(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+const ApeText* TextOf(std::string_view key) {
+  for (const ApeText& t : kTexts) {
+    for (std::string_view k : t.keys)
+      if (!k.empty() && SameKey(k, key)) return &t;
+  }
+  return nullptr;
+}
+
+bool IsRecordKey(std::string_view key) {
+  return TextOf(key) || SameKey(key, kYear) || SameKey(key, kTrack);
+}
+
+struct Footer {
+  std::uint32_t version = 0;
+  std::uint32_t size = 0;  // items and footer
+  std::uint32_t count = 0;
+  std::uint32_t flags = 0;
+};
+
+bool ParseFooter(const std::uint8_t* p, std::size_t n, Footer& f) {
+  ByteReader r(p, n);
+  if (r.String(8) != "APETAGEX") return false;
+  f.version = r.U32le();
+  f.size = r.U32le();
+  f.count = r.U32le();
+  f.flags = r.U32le();
+  return r && f.size >= kFooterSize;
+}
+
+// Several zero-separated texts, joined.
+std::u16string ValueText(std::string_view value, std::uint32_t version) {
+  std::u16string out;
+  std::size_t at = 0;
+  while (at <= value.size()) {
+    std::size_t zero = value.find('\0', at);
+    if (zero == std::string_view::npos) zero = value.size();
+    std::string part(value.substr(at, zero - at));
+    if (!part.empty()) {
+      if (!out.empty()) out.push_back(kValueSeparator);
+      out += version >= kVersion2 ? platform::Utf8ToWide(part) : platform::AnsiToWide(part);
+    }
+    at = zero + 1;
+  }
+  return out;
+}
+
+void PutItem(ByteWriter& w, std::string_view key, const std::string& value) {
+  w.U32le(static_cast<std::uint32_t>(value.size()));
+  w.U32le(0);  // UTF-8 text, read and write
+  w.Text(key);
+  w.U8(0);
+  w.Text(value);
+}
+
+void PutHeader(ByteWriter& w, std::uint32_t size, std::uint32_t count, bool header) {
+  w.Text("APETAGEX");
+  w.U32le(kVersion2);
+  w.U32le(size);
+  w.U32le(count);
+  w.U32le(kHasHeader | (header ? kIsHeader : 0));
+  w.Zeros(8);
+}
+
+// What lies at the end of a file: the tag's place and the ID3v1 block.
+struct Ending {
+  std::int64_t size = -1;
+  bool id3v1 = false;
+  bool tag = false;
+  std::int64_t tag_start = 0, tag_size = 0;
+};
+
+bool ReadEnding(platform::File& file, Ending& e) {
+  e.size = file.Size();
+  if (e.size < 0) return false;
+  std::uint8_t tail[kFooterSize + kId3v1BlockSize];
+  const auto n = static_cast<std::size_t>(std::min<std::int64_t>(e.size, sizeof tail));
+  if (file.Seek(e.size - static_cast<std::int64_t>(n)) < 0 ||
+      file.Read(tail, static_cast<std::int64_t>(n)) != static_cast<std::int64_t>(n)) {
+    return false;
+  }
+  e.id3v1 = n >= kId3v1BlockSize && std::memcmp(tail + n - kId3v1BlockSize, "TAG", 3) == 0;
+  e.tag = LocateApeTag(tail, n, e.size, &e.tag_start, &e.tag_size);
+  return true;
+}
+
+bool ReadTag(platform::File& file, const Ending& e, ApeTag& tag) {
+  // The size was checked against the file before this allocation.
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(e.tag_size));
+  if (file.Seek(e.tag_start) < 0 ||
+      file.Read(data.data(), e.tag_size) != e.tag_size) {
+    return false;
+  }
+  if (!ParseApeTag(data.data(), data.size(), tag)) return false;
+  tag.start = e.tag_start;
+  tag.end = e.tag_start + e.tag_size;
+  return true;
+}
+
+}  // namespace
+
+bool LocateApeTag(const std::uint8_t* tail, std::size_t tail_size, std::int64_t file_size,
+                  std::int64_t* start, std::int64_t* size) {
+  for (bool before_id3v1 : {false, true}) {
+    const std::size_t skip = before_id3v1 ? kId3v1BlockSize : 0;
+    if (tail_size < kFooterSize + skip) continue;
+    if (before_id3v1 && std::memcmp(tail + tail_size - kId3v1BlockSize, "TAG", 3) != 0) continue;
+    Footer f;
+    if (!ParseFooter(tail + tail_size - skip - kFooterSize, kFooterSize, f) || (f.flags & kIsHeader)) continue;
+    const std::int64_t end = file_size - static_cast<std::int64_t>(skip);
+    const std::int64_t whole = std::int64_t{f.size} + ((f.flags & kHasHeader) ? std::int64_t{kFooterSize} : 0);
+    if (whole > end) continue;
+    *start = end - whole;
+    *size = whole;
+    return true;
+  }
+  return false;
+}
+
+bool ParseApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag) {
+  if (size < kFooterSize) return false;
+  Footer f;
+  if (!ParseFooter(data + size - kFooterSize, kFooterSize, f)) return false;
+  ApeTag out;
+  out.version = f.version;
+  std::size_t items_at = (f.flags & kHasHeader) ? kFooterSize : 0;
+  if (items_at + kFooterSize > size) return false;
+  ByteReader r(data + items_at, size - items_at - kFooterSize);
+  ByteWriter kept(&out.other_items);
+  // The count is only a bound: the items must also fit in the tag.
+  for (std::uint32_t i = 0; i < f.count && r.remaining() >= 9; ++i) {
+    const std::uint8_t* item = r.current();
+    const std::uint32_t value_size = r.U32le();
+    const std::uint32_t flags = r.U32le();
+    std::size_t key_size = 0;
+    while (key_size < r.remaining() && r.PeekU8(key_size) != 0) ++key_size;
+    std::string key = r.String(key_size);
+    if (!r.Skip(1)) break;  // no terminator: the rest is no item
+    const std::uint8_t* value = r.Take(value_size);
+    if (!value) break;
+    const std::size_t item_size = static_cast<std::size_t>(r.current() - item);
+    const bool text = (flags & kItemKindMask) == 0 || f.version < kVersion2;
+    if (!text || !IsRecordKey(key)) {
+      kept.Bytes(item, item_size);
+      ++out.other_count;
+      continue;
+    }
+    std::u16string v = ValueText(std::string_view(reinterpret_cast<const char*>(value), value_size), f.version);
+    if (SameKey(key, kYear)) out.tags.Year = ParseDecimal(v);
+    else if (SameKey(key, kTrack)) out.tags.Track = ParseDecimal(v);
+    else out.tags.*(TextOf(key)->text) = std::move(v);
+  }
+  tag = std::move(out);
+  return true;
+}
+
+bool ReadApeTags(const std::string& path, AudioTags& tags, bool* found) {
+  *found = false;
+  platform::File file;
+  if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
+  Ending e;
+  if (!ReadEnding(file, e)) return true;
+  ApeTag tag;
+  if (!e.tag || !ReadTag(file, e, tag)) return true;
+  *found = true;
+  for (const ApeText& t : kTexts) {
+    const std::u16string& v = tag.tags.*(t.text);
+    if (!v.empty()) tags.*(t.text) = v;
+  }
+  if (tag.tags.Year != 0) tags.Year = tag.tags.Year;
+  if (tag.tags.Track != 0) tags.Track = tag.tags.Track;
+  return true;
+}
+
+std::vector<std::uint8_t> BuildApeTag(const AudioTags& tags, const ApeTag& kept) {
+  std::vector<std::uint8_t> items;
+  ByteWriter w(&items);
+  std::uint32_t count = kept.other_count;
+  for (const ApeText& t : kTexts) {
+    const std::u16string& v = tags.*(t.text);
+    if (v.empty()) continue;
+    PutItem(w, t.keys[0], platform::WideToUtf8(v));
+    ++count;
+  }
+  for (auto [key, value] : {std::pair{kYear, tags.Year}, std::pair{kTrack, tags.Track}}) {
+    if (value <= 0) continue;
+    PutItem(w, key, std::to_string(value));
+    ++count;
+  }
+  w.Bytes(kept.other_items.data(), kept.other_items.size());
+  if (items.size() > kMaxSize - 2 * kFooterSize) return {};
+  const auto size = static_cast<std::uint32_t>(items.size() + kFooterSize);
+  std::vector<std::uint8_t> out;
+  ByteWriter o(&out);
+  PutHeader(o, size, count, true);
+  o.Bytes(items.data(), items.size());
+  PutHeader(o, size, count, false);
+  return out;
+}
+
+bool WriteApeTags(const std::string& path, const AudioTags& tags,
+                  const std::vector<std::uint8_t>& id3v1) {
+  platform::File file;
+  if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
+  Ending e;
+  if (!ReadEnding(file, e)) return false;
+  ApeTag old;
+  // A tag that cannot be read is replaced, as one that is not there.
+  const bool had_tag = e.tag && ReadTag(file, e, old);
+  const std::int64_t audio_end = e.id3v1 ? e.size - static_cast<std::int64_t>(kId3v1BlockSize) : e.size;
+  // What follows the tag (an ID3v1 block, at most) follows the new one; a
+  // tag is only found at the very end or just before that block.
+  const std::int64_t keep_to = had_tag ? old.start : audio_end;
+  const std::int64_t after_from = had_tag ? old.end : audio_end;
+  std::vector<std::uint8_t> after(static_cast<std::size_t>(e.size - after_from));
+  if (!after.empty() && (file.Seek(after_from) < 0 ||
+                         file.Read(after.data(), static_cast<std::int64_t>(after.size())) !=
+                             static_cast<std::int64_t>(after.size()))) {
+    return false;
+  }
+  file.Close();
+  if (e.id3v1 && !id3v1.empty() && after.size() >= kId3v1BlockSize) {
+    std::copy(id3v1.begin(), id3v1.end(), after.end() - static_cast<std::ptrdiff_t>(kId3v1BlockSize));
+  }
+  std::vector<std::uint8_t> tail = BuildApeTag(tags, had_tag ? old : ApeTag{});
+  if (tail.empty()) return false;
+  tail.insert(tail.end(), after.begin(), after.end());
+  return platform::RewriteFile(path, {}, 0, keep_to, tail);
+}
+
+}  // namespace velmora3
