@@ -9,8 +9,9 @@
 namespace velmora3 {
 namespace {
 
-// The fields of the record in the ID3v2 frame order.
-std::u16string* FrameField(AudioTags& tags, int frame) {
+// The fields of the record (const or not) in the ID3v2 frame order.
+template <typename Tags>
+auto FrameField(Tags& tags, int frame) -> decltype(&tags.Title) {
   switch (frame) {
     case kFrameTitle: return &tags.Title;
     case kFrameArtist: return &tags.Artist;
@@ -110,12 +111,19 @@ Id3v2Tag Id3v2TagOf(AudioTags& tags) {
   if (tags.Track == 0) tags.Track = 1;
   if (tags.Year < 0) tags.Year = 0;
   if (tags.Track < 0) tags.Track = 0;
-  Id3v2Tag tag;
-  for (int i = 0; i < kFrameCount; ++i) {
-    if (std::u16string* field = FrameField(tags, i)) tag.texts[static_cast<std::size_t>(i)] = *field;
-  }
+  Id3v2Tag tag = Id3v2TagAsPeers(tags);
   tag.texts[kFrameYear] = platform::AnsiToWide(std::to_string(tags.Year));
   tag.texts[kFrameTrack] = platform::AnsiToWide(std::to_string(tags.Track));
+  return tag;
+}
+
+Id3v2Tag Id3v2TagAsPeers(const AudioTags& tags) {
+  Id3v2Tag tag;
+  for (int i = 0; i < kFrameCount; ++i) {
+    if (const std::u16string* field = FrameField(tags, i)) tag.texts[static_cast<std::size_t>(i)] = *field;
+  }
+  if (tags.Year > 0) tag.texts[kFrameYear] = platform::AnsiToWide(std::to_string(tags.Year));
+  if (tags.Track > 0) tag.texts[kFrameTrack] = platform::AnsiToWide(std::to_string(tags.Track));
   return tag;
 }
 
@@ -143,7 +151,7 @@ bool ReadId3Tags(const std::string& path, int version, AudioTags& tags, bool* fo
 }
 
 bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags) {
-  Id3v2Tag tag = Id3v2TagOf(tags);
+  Id3v2Tag tag = Id3v2TagAsPeers(tags);
   Id3v2Tag old;
   bool opened = false;
   const bool had_v2 = ReadId3v2(path, old, &opened);

@@ -27,16 +27,19 @@ bool ReadId3Tags(const std::string& path, int version, AudioTags& tags, bool* fo
 bool WriteId3Tags(const std::string& path, int version, AudioTags& tags);
 
 // The write of hosts that want what other tools do: the ID3v2 tag as
-// version 2 writes it, and the ID3v1 block updated when the file already has
+// version 2 writes it (but Id3v2TagAsPeers), and the ID3v1 block updated when the file already has
 // one (none is added), in one rewrite. False leaves the file as it was.
 bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags);
 
 // The ID3v1 block of the record (texts cut to their fields).
 std::vector<std::uint8_t> Id3v1BlockOf(const AudioTags& tags);
 
-// The ID3v2 form of the record and back (version 2's rules: Track 0 stored as
-// 1, negative numbers as 0, which the record keeps).
+// The ID3v2 form of the record and back. Id3v2TagOf follows version 2's
+// rules: Track 0 stored as 1, negative numbers as 0 (the record keeps the
+// changes), so year and track are never absent. Id3v2TagAsPeers writes a year
+// and a track only when they are above 0, and changes nothing.
 Id3v2Tag Id3v2TagOf(AudioTags& tags);
+Id3v2Tag Id3v2TagAsPeers(const AudioTags& tags);
 void FillFromId3v2(const Id3v2Tag& tag, AudioTags& tags);
 
 }  // namespace velmora3

@@ -1,5 +1,6 @@
 #include "information/info_kinds.h"
 
+#include "information/aiff_tags.h"
 #include "information/apev2.h"
 #include "information/id3_tags.h"
 #include "information/info_file_kind.h"
@@ -50,6 +51,14 @@ bool WriteRiff(const TagSettings&, const std::string& path, AudioTags& tags,
   return WriteRiffInfo(path, kForm, tags, markers);
 }
 
+void ReadAiff(const TagSettings&, const std::string& path, AudioTags& tags, CCueList&) {
+  ReadAiffTags(path, tags);
+}
+
+bool WriteAiff(const TagSettings&, const std::string& path, AudioTags& tags, const CCueList&) {
+  return WriteAiffTags(path, tags);
+}
+
 bool WriteOgg(const TagSettings&, const std::string& path, AudioTags& tags, const CCueList&) {
   return COggVorbisInfo::WriteTags(path, tags);
 }
@@ -69,7 +78,7 @@ constexpr InfoKindRow kInfoKinds[] = {
     {kInfoAc3, MeasureAc3, nullptr, nullptr},
     {kInfoOgg, MeasureOgg, nullptr, WriteOgg},
     {kInfoFlac, MeasureFlac, nullptr, WriteFlac},
-    {kInfoAiff, MeasureAiff, nullptr, nullptr},
+    {kInfoAiff, MeasureAiff, ReadAiff, WriteAiff},
     {kInfoAu, MeasureAiff, nullptr, nullptr},
     {kInfoAmr, MeasureAmr, nullptr, nullptr},
     {kInfoDvdAudio, MeasureDvdAudio, nullptr, nullptr},
