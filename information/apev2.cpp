@@ -251,8 +251,8 @@ std::vector<std::uint8_t> BuildApeTag(const AudioTags& tags, const ApeTag& kept)
   return out;
 }
 
-bool WriteApeTags(const std::string& path, const AudioTags& tags,
-                  const std::vector<std::uint8_t>& id3v1) {
+bool PlanApeTags(const std::string& path, const AudioTags& tags, const std::vector<std::uint8_t>& id3v1,
+                 bool only_when_present, ApePlan* plan) {
   platform::File file;
   if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
   Ending e;
@@ -260,10 +260,12 @@ bool WriteApeTags(const std::string& path, const AudioTags& tags,
   ApeTag old;
   // A tag that cannot be read is replaced, as one that is not there.
   const bool had_tag = e.tag && ReadTag(file, e, old);
+  plan->found = had_tag;
+  if (!had_tag && only_when_present) return true;
   const std::int64_t audio_end = e.id3v1 ? e.size - static_cast<std::int64_t>(kId3v1BlockSize) : e.size;
   // What follows the tag (an ID3v1 block, at most) follows the new one; a
   // tag is only found at the very end or just before that block.
-  const std::int64_t keep_to = had_tag ? old.start : audio_end;
+  plan->keep_to = had_tag ? old.start : audio_end;
   const std::int64_t after_from = had_tag ? old.end : audio_end;
   std::vector<std::uint8_t> after(static_cast<std::size_t>(e.size - after_from));
   if (!after.empty() && (file.Seek(after_from) < 0 ||
@@ -271,14 +273,20 @@ bool WriteApeTags(const std::string& path, const AudioTags& tags,
                              static_cast<std::int64_t>(after.size()))) {
     return false;
   }
-  file.Close();
   if (e.id3v1 && !id3v1.empty() && after.size() >= kId3v1BlockSize) {
     std::copy(id3v1.begin(), id3v1.end(), after.end() - static_cast<std::ptrdiff_t>(kId3v1BlockSize));
   }
-  std::vector<std::uint8_t> tail = BuildApeTag(tags, had_tag ? old : ApeTag{});
-  if (tail.empty()) return false;
-  tail.insert(tail.end(), after.begin(), after.end());
-  return platform::RewriteFile(path, {}, 0, keep_to, tail);
+  plan->tail = BuildApeTag(tags, had_tag ? old : ApeTag{});
+  if (plan->tail.empty()) return false;
+  plan->tail.insert(plan->tail.end(), after.begin(), after.end());
+  return true;
+}
+
+bool WriteApeTags(const std::string& path, const AudioTags& tags,
+                  const std::vector<std::uint8_t>& id3v1) {
+  ApePlan plan;
+  if (!PlanApeTags(path, tags, id3v1, false, &plan)) return false;
+  return platform::RewriteFile(path, {}, 0, plan.keep_to, plan.tail);
 }
 
 }  // namespace velmora3

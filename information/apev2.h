@@ -52,6 +52,21 @@ bool ReadApeTags(const std::string& path, AudioTags& tags, bool* found);
 // are set, then `other_items`. Empty when the tag would pass 32-bit sizes.
 std::vector<std::uint8_t> BuildApeTag(const AudioTags& tags, const ApeTag& kept);
 
+// What a write of the tag changes at the end of a file: the file's bytes
+// [0, keep_to) are followed by `tail` (the new tag and what followed the old
+// one).
+struct ApePlan {
+  bool found = false;  // the file had a tag
+  std::int64_t keep_to = 0;
+  std::vector<std::uint8_t> tail;
+};
+
+// Plans WriteApeTags (below) without writing. With `only_when_present`, a
+// file without a tag gets no plan (found false, true returned). False when
+// the file cannot be read or the tag would be too large.
+bool PlanApeTags(const std::string& path, const AudioTags& tags, const std::vector<std::uint8_t>& id3v1,
+                 bool only_when_present, ApePlan* plan);
+
 // Writes the record as the file's APEv2 tag: replaces a tag that is there
 // (keeping its other items), else adds one at the end, before an ID3v1 block.
 // `id3v1` (when not empty) replaces an ID3v1 block that is there. The file is

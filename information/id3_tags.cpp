@@ -1,5 +1,6 @@
 #include "information/id3_tags.h"
 
+#include "information/apev2.h"
 #include "information/id3v1.h"
 #include "information/id3v2.h"
 #include "platform/codepage.h"
@@ -172,6 +173,10 @@ bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags) {
   if (audio_end < audio_start) audio_end = size;
   std::vector<std::uint8_t> tail;
   if (had_v1 && audio_end < size) tail = Id3v1BlockOf(tags);
+  // An APEv2 tag already there is updated too: some readers let it win.
+  ApePlan ape;
+  if (!PlanApeTags(path, tags, tail, true, &ape)) return false;
+  if (ape.found && ape.keep_to >= audio_start) return platform::RewriteFile(path, head, audio_start, ape.keep_to, ape.tail);
   return platform::RewriteFile(path, head, audio_start, audio_end, tail);
 }
 

@@ -28,7 +28,8 @@ bool WriteId3Tags(const std::string& path, int version, AudioTags& tags);
 
 // The write of hosts that want what other tools do: the ID3v2 tag as
 // version 2 writes it (but Id3v2TagAsPeers), and the ID3v1 block updated when the file already has
-// one (none is added), in one rewrite. False leaves the file as it was.
+// one (none is added), and so is an APEv2 tag, in one rewrite. False leaves
+// the file as it was.
 bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags);
 
 // The ID3v1 block of the record (texts cut to their fields).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "information/id3_fields.h"
@@ -138,6 +139,16 @@ std::uint32_t Synchsafe(std::uint32_t v, bool lenient) {
   return ((v >> 24) & 0x7F) << 21 | ((v >> 16) & 0x7F) << 14 | ((v >> 8) & 0x7F) << 7 | (v & 0x7F);
 }
 
+bool IsCommentDescription(const std::u16string& d) {
+  static constexpr std::u16string_view kComment = u"comment";
+  if (d.size() != kComment.size()) return false;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const char16_t c = d[i] >= u'A' && d[i] <= u'Z' ? static_cast<char16_t>(d[i] - u'A' + u'a') : d[i];
+    if (c != kComment[i]) return false;
+  }
+  return true;
+}
+
 bool ValidIdChar(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Where one frame lies and how its body is to be read.
@@ -168,6 +179,10 @@ class FrameWalk {
   // A comment with a description (an application's private note) gives way
   // to the plain comment.
   bool plain_comment_ = false;
+  // A user text frame described "comment", as some writers store the comment:
+  // the comment when the tag has no plain one, kept as a frame otherwise.
+  std::optional<std::u16string> text_comment_;
+  FrameView text_comment_frame_;
 };
 
 void FrameWalk::Run(ByteReader r) {
@@ -198,6 +213,15 @@ void FrameWalk::Run(ByteReader r) {
     const int index = FrameIndex(f.id, version_);
     std::vector<std::uint8_t> storage;
     ByteReader body;
+    if ((f.id == "TXXX" || f.id == "TXX") && !text_comment_ && Body(f, storage, body)) {
+      ByteReader user = body;
+      const std::uint8_t encoding = user.U8();
+      if (user && IsCommentDescription(DecodeOne(encoding, user))) {
+        text_comment_ = DecodeValues(encoding, user, version_ == 4, false);
+        text_comment_frame_ = f;
+        continue;
+      }
+    }
     // A frame that cannot be read is kept as it is, whatever its identifier.
     if (index < 0 || !Body(f, storage, body)) {
       Keep(f);
@@ -213,6 +237,12 @@ void FrameWalk::Run(ByteReader r) {
       if (!plain) Keep(f);
     }
     if (plain || !plain_comment_) Decode(body, index);
+  }
+  if (!text_comment_) return;
+  if (!plain_comment_) {
+    tag_.texts[kFrameComment] = *text_comment_;
+  } else {
+    Keep(text_comment_frame_);
   }
 }
 

@@ -36,6 +36,7 @@ constexpr std::uint32_t kLabl = FourCc("labl");
 constexpr std::uint32_t kRegion = FourCc("rgn ");
 constexpr std::uint32_t kYear = FourCc("ICRD");
 constexpr std::uint32_t kTrack = FourCc("ITRK");
+constexpr std::uint32_t kPart = FourCc("IPRT");  // the track number as ffmpeg writes it
 constexpr std::uint32_t kName = FourCc("INAM");     // the title, as other tools read it
 constexpr std::uint32_t kProduct = FourCc("IPRD");  // the album
 
@@ -68,7 +69,7 @@ constexpr std::array<InfoField, 10> kInfoTexts{{
 }};
 
 bool IsMappedInfo(std::uint32_t id) {
-  if (id == kYear || id == kTrack) return true;
+  if (id == kYear || id == kTrack || id == kPart) return true;
   return std::any_of(kInfoTexts.begin(), kInfoTexts.end(),
                      [id](const InfoField& f) { return f.id == id; });
 }
@@ -117,6 +118,7 @@ void ForEachSubChunk(ByteReader list, Visit visit) {
 // The texts whose meaning depends on which others the file holds.
 struct TitleAndAlbum {
   std::optional<std::u16string> disp, name, product;
+  bool track = false;  // ITRK seen: it wins over IPRT
 };
 
 // Title: DISP when there is one, else INAM. Album: IPRD when there is one,
@@ -139,6 +141,9 @@ void ReadInfoList(ByteReader list, AudioTags* tags, TitleAndAlbum* found) {
       tags->Year = ParseNumber(text);
     } else if (id == kTrack) {
       tags->Track = ParseNumber(text);
+      found->track = true;
+    } else if (id == kPart) {
+      if (!found->track) tags->Track = ParseNumber(text);
     } else {
       for (const InfoField& f : kInfoTexts)
         if (f.id == id) tags->*(f.text) = std::move(text);

@@ -158,6 +158,11 @@ TEST(Id3v2, ReadsEveryVersion) {
       {"2.4 plain size bytes", Tag(Cat({Sized("TXXX", 0x80, std::string("\0", 1) + std::string(0x7F, 'p')),
                                         Frame4("TCOM", std::string("\0Comp", 5))}), 4),
        kFrameComposer, u"Comp"},
+      {"user text described comment", Tag(Frame4("TXXX", std::string("\x03" "comment\0F c\0", 13)), 4),
+       kFrameComment, u"F c"},
+      {"plain comment before a user text one",
+       Tag(Cat({Frame("TXXX", std::string("\0Comment\0other", 14)), Frame("COMM", std::string("\0eng\0plain", 10))})),
+       kFrameComment, u"plain"},
       {"empty frame does not end the walk", Tag(Cat({Frame("MCDI", ""), Frame("TIT2", std::string("\0T", 2))})),
        kFrameTitle, u"T"},
   };

@@ -190,7 +190,7 @@ TEST_F(RiffInfoTest, TitleAndAlbumFromDispInamAndIprd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes items;
+    Bytes items = Sub("IPRT", Str("6\0"s));  // the track as ffmpeg writes it
     if (c.inam) items = Cat({items, Sub("INAM", Str(std::string(c.inam) + '\0'))});
     if (c.iprd) items = Cat({items, Sub("IPRD", Str(std::string(c.iprd) + '\0'))});
     std::vector<Chunk> chunks = {Fmt(), Data(), List("INFO", items)};
@@ -199,6 +199,7 @@ TEST_F(RiffInfoTest, TitleAndAlbumFromDispInamAndIprd) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.tags.Title, c.title);
     EXPECT_EQ(r.tags.Album, c.album);
+    EXPECT_EQ(r.tags.Track, 6);
   }
   // What is written reads back the same way.
   AudioTags tags;
