@@ -1,6 +1,7 @@
-// Decodes arbitrary bytes as ID3 tags: the ID3v2.3 header and frame walk (with
-// unsynchronisation and extended headers), the ID3v1 block at the end, the
-// genre text rules, and a tag built from what was read must read back.
+// Decodes arbitrary bytes as ID3 tags: the ID3v2.2, 2.3 and 2.4 header and
+// frame walk (with unsynchronisation, extended headers, data length
+// indicators), the ID3v1 block at the end, the genre text rules, and a tag
+// built from what was read (with the frames it kept) must read back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::u16string genre;
   for (std::size_t i = 0; i + 1 < size && i < 64; i += 2) genre.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+  Id3GenreText(genre);
   int index = GenreIndex(genre);
   if (index < 0 || index > kGenreCount) std::abort();
   GenreName(index);

@@ -367,16 +367,17 @@ bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
   file_size_ = size;
 
   if (tags) {
-    for (const std::string& raw : reader.comments()) {
-      FLAC::Metadata::VorbisComment::Entry entry(raw.data(), static_cast<unsigned>(raw.size()));
-      if (!entry.is_valid()) continue;
-      const VorbisTagKey* key = KeyOf(entry.get_field_name(), entry.get_field_name_length());
-      if (!key) continue;
-      std::string value(entry.get_field_value(), entry.get_field_value_length());
-      if (key->text) {
-        tags->*key->text = platform::Utf8ToWide(value);
-      } else {
-        tags->*key->number = TagNumber(value);
+    // Aliases first, so that the record's own keys win.
+    for (bool aliases : {true, false}) {
+      for (const std::string& raw : reader.comments()) {
+        FLAC::Metadata::VorbisComment::Entry entry(raw.data(), static_cast<unsigned>(raw.size()));
+        if (!entry.is_valid()) continue;
+        const char* name = entry.get_field_name();
+        const std::size_t length = entry.get_field_name_length();
+        const VorbisTagKey* key = aliases ? FindVorbisKey(kVorbisTagAliases, std::string_view(name, length))
+                                          : KeyOf(name, length);
+        if (!key) continue;
+        SetVorbisTag(*key, std::string_view(entry.get_field_value(), entry.get_field_value_length()), tags);
       }
     }
   }
@@ -411,7 +412,25 @@ bool CFlacInfo::WriteTags(const std::string& path, const AudioTags& tags) {
   }
   if (!has_comments) return true;
 
-  const std::vector<std::uint8_t> body = VorbisCommentBody(FLAC__VENDOR_STRING, CommentsOf(tags));
+  // Comments under keys that the record does not hold stay, after its own.
+  std::vector<std::string> comments = CommentsOf(tags);
+  for (const Block& b : blocks) {
+    if ((b.head & 0x7F) != kVorbisCommentBlock) continue;
+    std::vector<std::uint8_t> old(b.length);
+    std::string vendor;
+    std::vector<std::string> old_comments;
+    if (in.Seek(b.offset + kBlockHeaderSize) < 0 ||
+        in.Read(old.data(), static_cast<std::int64_t>(old.size())) != static_cast<std::int64_t>(old.size()) ||
+        !ParseVorbisCommentBody(old.data(), old.size(), &vendor, &old_comments)) {
+      continue;  // a damaged block is replaced as a whole
+    }
+    for (std::string& c : old_comments) {
+      const std::size_t eq = c.find('=');
+      if (eq == std::string::npos || eq == 0 || !KeyOf(c.data(), eq)) comments.push_back(std::move(c));
+    }
+    break;
+  }
+  const std::vector<std::uint8_t> body = VorbisCommentBody(FLAC__VENDOR_STRING, comments);
   if (body.size() > kMaxBlockLength) return false;
 
   return platform::ReplaceFile(path, [&](platform::File& out) {

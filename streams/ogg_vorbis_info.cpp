@@ -181,7 +181,13 @@ class CommentRewrite {
     ByteWriter w(&new_comment);
     w.U8(3);
     w.Text("vorbis");
-    std::vector<std::uint8_t> body = VorbisCommentBody(vendor, comments);
+    // Comments under keys that the record does not hold stay, after its own.
+    std::vector<std::string> all = comments;
+    for (int i = 0; i < comment_.comments; ++i) {
+      std::string c(comment_.user_comments[i], static_cast<std::size_t>(comment_.comment_lengths[i]));
+      if (!FindVorbisKey(kVorbisTagKeys, std::string_view(c).substr(0, c.find('=')))) all.push_back(std::move(c));
+    }
+    std::vector<std::uint8_t> body = VorbisCommentBody(vendor, all);
     w.Bytes(body.data(), body.size());
     w.U8(1);  // framing bit
 
@@ -367,6 +373,9 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
 
   vorbis_comment* comment = ov_comment(&vf, 0);
   if (tags && comment) {
+    for (const VorbisTagKey& k : kVorbisTagAliases) {
+      if (const char* value = vorbis_comment_query(comment, k.key, 0)) SetVorbisTag(k, value, tags);
+    }
     for (const VorbisTagKey& k : kVorbisTagKeys) {
       const char* value = vorbis_comment_query(comment, k.key, 0);
       if (!value) continue;

@@ -1,5 +1,7 @@
 #include "streams/vorbis_comment.h"
 
+#include "platform/codepage.h"
+#include "support/byte_reader.h"
 #include "support/byte_writer.h"
 
 namespace velmora3 {
@@ -19,6 +21,27 @@ std::vector<std::uint8_t> VorbisCommentBody(std::string_view vendor,
     w.Text(c);
   }
   return out;
+}
+
+void SetVorbisTag(const VorbisTagKey& key, std::string_view value, AudioTags* tags) {
+  if (key.text) tags->*key.text = platform::Utf8ToWide(std::string(value));
+  else tags->*key.number = TagNumber(value);
+}
+
+bool ParseVorbisCommentBody(const std::uint8_t* data, std::size_t size, std::string* vendor,
+                            std::vector<std::string>* comments) {
+  ByteReader r(data, size);
+  *vendor = r.String(r.U32le());
+  const std::uint32_t count = r.U32le();
+  if (!r) return false;
+  comments->clear();
+  // Each comment takes at least its 4-byte length: a count beyond that is false.
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string c = r.String(r.U32le());
+    if (!r) return false;
+    comments->push_back(std::move(c));
+  }
+  return true;
 }
 
 }  // namespace velmora3

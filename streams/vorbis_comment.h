@@ -55,6 +55,49 @@ inline constexpr VorbisTagKey kVorbisTagKeys[] = {
     {"originalartist", &AudioTags::OriginalArtist, nullptr},
 };
 
+// Keys other writers use for the record's fields: DESCRIPTION for the
+// comment, YEAR for the date, ALBUMARTIST and PERFORMER for the artist, and
+// other spellings. A reader takes them first, so that a comment under the
+// key of kVorbisTagKeys wins; a rewrite keeps them as they are.
+inline constexpr VorbisTagKey kVorbisTagAliases[] = {
+    {"description", &AudioTags::Comments, nullptr},
+    {"year", nullptr, &AudioTags::Year},
+    {"track", nullptr, &AudioTags::Track},
+    {"performer", &AudioTags::Artist, nullptr},
+    {"albumartist", &AudioTags::Artist, nullptr},
+    {"album artist", &AudioTags::Artist, nullptr},
+    {"encoded-by", &AudioTags::EncodedBy, nullptr},
+    {"encoded_by", &AudioTags::EncodedBy, nullptr},
+    {"original artist", &AudioTags::OriginalArtist, nullptr},
+    {"website", &AudioTags::URL, nullptr},
+};
+
+// Stores `value` (UTF-8) into the field that `key` names.
+void SetVorbisTag(const VorbisTagKey& key, std::string_view value, AudioTags* tags);
+
+// The key of `table` that the comment field name `name` is, letter case
+// ignored; nullptr for none.
+template <std::size_t N>
+const VorbisTagKey* FindVorbisKey(const VorbisTagKey (&table)[N], std::string_view name) {
+  for (const VorbisTagKey& k : table) {
+    std::string_view key(k.key);
+    if (key.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < key.size() && same; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      same = c == key[i];
+    }
+    if (same) return &k;
+  }
+  return nullptr;
+}
+
+// The comments of a block body ("KEY=value" texts, in order); false when the
+// body is cut short. Counts and lengths are checked against the body.
+bool ParseVorbisCommentBody(const std::uint8_t* data, std::size_t size, std::string* vendor,
+                            std::vector<std::string>* comments);
+
 // The body of a Vorbis comment block: vendor length (u32 LE) and bytes, the
 // number of comments (u32 LE), then each comment's length and bytes. FLAC
 // stores exactly this; the Ogg comment packet wraps it in its packet type,

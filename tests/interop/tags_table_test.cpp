@@ -91,6 +91,15 @@ elif case in ("vorbis", "flac"):
     f["COMMENT"] = "V comment"
     f["ORGANIZATION"] = "kept label"
     f.save()
+elif case == "vorbis-aliases":
+    import mutagen
+    f = mutagen.File(dst)
+    f["TITLE"] = "Aliased"
+    f["ALBUMARTIST"] = "Album artist"
+    f["DESCRIPTION"] = "Described"
+    f["YEAR"] = "1987"
+    f["TRACK"] = "5"
+    f.save()
 )py";
 
 // Prints the fields of a file as a peer reads them: oracle.py READER PATH,
@@ -141,14 +150,22 @@ elif reader == "ape":
 elif reader == "vorbis":
     import mutagen
     t = mutagen.File(path).tags
-    def text(k):
-        return "/".join(t[k]) if k in t else ""
-    for key, item in [("title", "TITLE"), ("artist", "ARTIST"), ("album", "ALBUM"), ("genre", "GENRE"),
-                      ("comments", "COMMENT"), ("composer", "COMPOSER"), ("copyright", "COPYRIGHT")]:
-        out[key] = text(item)
-    out["year"] = num(text("DATE"))
-    out["track"] = num(text("TRACKNUMBER"))
-    mine = {"title", "artist", "album", "genre", "comment", "composer", "copyright", "date", "tracknumber"}
+    # The first key present: the field's own, then the aliases other writers use.
+    def text(*keys):
+        for k in keys:
+            if k in t:
+                return "/".join(t[k])
+        return ""
+    for key, items in [("title", ["TITLE"]), ("artist", ["ARTIST", "PERFORMER", "ALBUMARTIST"]),
+                       ("album", ["ALBUM"]), ("genre", ["GENRE"]), ("comments", ["COMMENT", "DESCRIPTION"]),
+                       ("composer", ["COMPOSER"]), ("copyright", ["COPYRIGHT"])]:
+        out[key] = text(*items)
+    out["year"] = num(text("DATE", "YEAR"))
+    out["track"] = num(text("TRACKNUMBER", "TRACK"))
+    mine = {"title", "artist", "album", "genre", "comment", "composer", "copyright", "date", "tracknumber",
+            "encodedby", "url", "originalartist"}
+    if path.endswith(".flac"):
+        mine.add("track")  # FLAC reads a name that begins a key ("TRACK") as that key, and rewrites it
     out["_other"] = sorted(k.lower() for k in t.keys() if k.lower() not in mine)
 else:
     shown = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", path],
@@ -239,6 +256,10 @@ std::vector<Case> Cases(const Bases& b, const std::string& maker) {
       {"mutagen", "AIFF ID3 chunk", "tags-table-id3.aiff", mutagen("aiff", b.aiff), "aiff", id3},
       {"mutagen", "Vorbis comments", "tags-table-vorbis.ogg", mutagen("vorbis", b.ogg), "vorbis", common},
       {"mutagen", "FLAC comments", "tags-table-vorbis.flac", mutagen("flac", b.flac), "vorbis", common},
+      {"mutagen", "Vorbis aliases", "tags-table-aliases.ogg", mutagen("vorbis-aliases", b.ogg), "vorbis",
+       {"title", "artist", "comments", "year", "track"}},
+      {"mutagen", "FLAC aliases", "tags-table-aliases.flac", mutagen("vorbis-aliases", b.flac), "vorbis",
+       {"title", "artist", "comments", "year", "track"}},
       {"metaflac", "FLAC comments", "tags-table-metaflac.flac",
        "sh -c 'cp \"$0\" \"$1\" && metaflac --set-tag=TITLE=Meta --set-tag=ARTIST=MArtist --set-tag=DATE=2001 "
        "--set-tag=TRACKNUMBER=2 --set-tag=GENRE=Pop \"$1\"' " + Quote(b.flac),
@@ -308,9 +329,7 @@ TEST(TagsTable, PeersReadWhatVelmoraWrites) {
     before["title"] = "Neu \xc3\xbc \xe6\x9d\xb1";
     before["track"] = 11;
     std::vector<std::string> fields = c.fields;
-    // The Ogg and FLAC comment writers write the record's keys alone, so
-    // what else the comments held is not compared.
-    if (std::string(c.reader) != "vorbis") fields.push_back("_other");
+    fields.push_back("_other");
     ExpectSame(after, before, fields);
   }
 }

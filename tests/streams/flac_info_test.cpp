@@ -391,7 +391,19 @@ TEST(FlacInfoTest, ReadsCommentsIntoTags) {
          t.Artist = u"two";
          return t;
        }()},
-      {"empty name, longer name, no '='", {"=nothing", "ALBUMARTIST=no", "URL"}, AudioTags()},
+      {"empty name, longer name, no '='", {"=nothing", "ALBUMARTISTS=no", "URL"}, AudioTags()},
+      {"aliases", {"DESCRIPTION=described", "ALBUMARTIST=album artist"}, [] {
+         AudioTags t;
+         t.Comments = u"described";
+         t.Artist = u"album artist";
+         return t;
+       }()},
+      {"own key wins over an alias", {"ARTIST=own", "ALBUMARTIST=album artist", "DESCRIPTION=d", "COMMENT=c"}, [] {
+         AudioTags t;
+         t.Artist = u"own";
+         t.Comments = u"c";
+         return t;
+       }()},
       {"UTF-8", {"OriginalArtist=\xc3\x89mile \xe2\x98\x83", "encodedby=me", "url=http://x"}, [] {
          AudioTags t;
          t.OriginalArtist = u"\u00c9mile \u2603";
@@ -458,7 +470,7 @@ TEST(FlacInfoTest, WriteTagsReplacesTheCommentBlock) {
   EXPECT_EQ(c.vendor, FLAC__VENDOR_STRING);
   EXPECT_EQ(c.entries, (std::vector<std::string>{"Album=", "Copyright=", "Title=New \xc3\xa9t\xc3\xa9",
                                                  "Artist=", "Genre=", "Date=1999", "Comment=", "Composer=",
-                                                 "EncodedBy=", "URL=", "OriginalArtist="}));
+                                                 "EncodedBy=", "URL=", "OriginalArtist=", "REPLAYGAIN_X=1"}));
   // The frames are untouched.
   const Block& last = old_blocks.back();
   const std::size_t frames = before.size() - (last.offset + 4 + last.length);

@@ -311,7 +311,7 @@ TEST(OggVorbisInfoTest, WriteTagsReplacesTheCommentHeaderOnly) {
   EXPECT_EQ(header.comments,
             (std::vector<std::string>{"Album=", "Title=New \xc3\xa9t\xc3\xa9", "Artist=", "Comment=",
                                       "Copyright=", "Genre=", "Composer=", "OriginalArtist=", "URL=",
-                                      "EncodedBy="}));
+                                      "EncodedBy=", "REPLAYGAIN_X=1"}));
   // Identification, setup and every audio packet are unchanged.
   std::vector<Bytes> old_packets = Packets(before), packets = Packets(ReadAll(path));
   ASSERT_EQ(packets.size(), old_packets.size());
@@ -336,9 +336,10 @@ TEST(OggVorbisInfoTest, WriteTagsReplacesTheCommentHeaderOnly) {
   EXPECT_EQ(read.Year, 1999);
   EXPECT_EQ(read.Track, 3);
   const std::vector<std::string> comments = CommentsOfFile(path).comments;
-  ASSERT_EQ(comments.size(), 12u);
+  ASSERT_EQ(comments.size(), 13u);
   EXPECT_EQ(comments[10], "Date=1999");
   EXPECT_EQ(comments[11], "TrackNumber=3");
+  EXPECT_EQ(comments[12], "REPLAYGAIN_X=1");  // kept through both rewrites, once
 
   if (test::HavePeer("ffmpeg")) {
     EXPECT_EQ(test::DecodedMd5(path), test::DecodedMd5(source));
