@@ -121,6 +121,7 @@ HRESULT CAudioFileInformation3::GetAudioInformation(BSTR FileName, VARIANT_BOOL*
 
 HRESULT CAudioFileInformation3::SetAudioInformation(BSTR FileName, VARIANT_BOOL* Result) {
   if (Result) *Result = 0;
+  shortened_.clear();
   const std::string path = PathOf(FileName);
   const InfoKindRow* row = FindInfoKind(ChooseInfoFileType(path, false, true));
   if (!row || !row->write_tags) return S_OK;
@@ -331,6 +332,15 @@ HRESULT CAudioFileInformation3::GetAddParam(BSTR ParamName, VARIANT* ParamValue)
     ParamValue->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
   } else if (name == "TagPolicy") {
     set_i4(tag_policy_);
+  } else if (name == "TagsShortened") {
+    std::u16string list;
+    for (const std::string& field : shortened_) {
+      if (!list.empty()) list += u",";
+      list += platform::Utf8ToWide(field);
+    }
+    VariantClear(ParamValue);
+    ParamValue->vt = VT_BSTR;
+    ParamValue->bstrVal = SysAllocStringLen(list.data(), static_cast<UINT>(list.size()));
   } else if (name == "TypeExtension") {
     set_i4(type_extension_);
   } else if (name == "TypeMultimedia") {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <velmora3/velmora3.h>
 
@@ -88,7 +89,7 @@ class CAudioFileInformation3
   // Measures `path` as `kind` and reads its tags and markers. Returns the
   // status of the call; *measured tells whether the file was read.
   HRESULT Examine(const std::string& path, int kind, bool* measured);
-  TagSettings tag_settings() const { return TagSettings{tag_version_, tag_policy_ == 1}; }
+  TagSettings tag_settings() { return TagSettings{tag_version_, tag_policy_ == 1, &shortened_}; }
   HRESULT GetText(const std::u16string& field, BSTR* value);
   static void PutText(std::u16string& field, BSTR value);
 
@@ -102,6 +103,7 @@ class CAudioFileInformation3
   std::int64_t pts_end_ = 0;
   SHORT tag_version_ = 1;          // mp3TagInfoVersion: 1 ID3v1, 2 ID3v2
   std::int32_t tag_policy_ = 0;    // "TagPolicy": 0 mp3TagInfoVersion decides, 1 as peers
+  std::vector<std::string> shortened_;  // "TagsShortened": fields the last write cut
   VARIANT_BOOL fast_analysis_ = VARIANT_TRUE;
   std::int32_t type_extension_ = 0;   // InfoFileType of the last examined file
   std::int32_t type_multimedia_ = 0;  // 1 audio only, 2 with video

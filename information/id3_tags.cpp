@@ -1,5 +1,7 @@
 #include "information/id3_tags.h"
 
+#include <tuple>
+
 #include "information/apev2.h"
 #include "information/id3v1.h"
 #include "information/id3v2.h"
@@ -64,20 +66,53 @@ bool ReadVersion2(const std::string& path, AudioTags& tags, bool* found) {
   return true;
 }
 
-std::string Cut(const std::u16string& text) {
+// The code-page bytes of the longest start of `text` that fits in `limit`
+// bytes, cut between characters, so that a code page of several bytes per
+// character (UTF-8) never keeps half of one. *whole (when given) tells
+// whether the whole text was kept unchanged.
+std::string Cut(const std::u16string& text, std::size_t limit = kId3v1TextSize, bool* whole = nullptr) {
   std::string bytes = platform::WideToAnsi(text);
-  if (bytes.size() > kId3v1TextSize) bytes.resize(kId3v1TextSize);
+  std::size_t kept = text.size();
+  if (bytes.size() > limit) {
+    // The byte count grows with the prefix: the longest prefix that fits.
+    std::size_t lo = 0, hi = text.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo + 1) / 2;
+      if (platform::WideToAnsi(text.substr(0, mid)).size() <= limit) lo = mid;
+      else hi = mid - 1;
+    }
+    if (lo > 0 && text[lo - 1] >= 0xD800 && text[lo - 1] < 0xDC00) --lo;  // not half a pair
+    kept = lo;
+    bytes = platform::WideToAnsi(text.substr(0, kept));
+  }
+  if (whole) *whole = kept == text.size() && platform::AnsiToWide(bytes) == text;
   return bytes;
 }
 
+// ID3v1.1 keeps 28 bytes of the comment.
+constexpr std::size_t kId3v1CommentSize = 28;
+
 }  // namespace
+
+std::vector<std::string> Id3v1Shortened(const AudioTags& tags) {
+  std::vector<std::string> out;
+  for (auto [name, text, limit] : {std::tuple{"Title", &tags.Title, kId3v1TextSize},
+                                   std::tuple{"Artist", &tags.Artist, kId3v1TextSize},
+                                   std::tuple{"Album", &tags.Album, kId3v1TextSize},
+                                   std::tuple{"Comments", &tags.Comments, kId3v1CommentSize}}) {
+    bool whole = true;
+    Cut(*text, limit, &whole);
+    if (!whole) out.push_back(name);
+  }
+  return out;
+}
 
 std::vector<std::uint8_t> Id3v1BlockOf(const AudioTags& tags) {
   Id3v1Record record;
   record.title = Cut(tags.Title);
   record.artist = Cut(tags.Artist);
   record.album = Cut(tags.Album);
-  record.comment = Cut(tags.Comments);
+  record.comment = Cut(tags.Comments, kId3v1CommentSize);
   record.year = tags.Year;
   record.track = tags.Track;
   record.genre = static_cast<std::uint8_t>(GenreIndex(tags.Genre));

@@ -33,6 +33,10 @@ bool WriteId3Tags(const std::string& path, int version, AudioTags& tags);
 bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags);
 
 // The ID3v1 block of the record (texts cut to their fields).
+// Id3v1Shortened names the fields ("Title", "Artist", "Album", "Comments")
+// that the block cannot hold whole: too long, or with characters the code
+// page lacks.
+std::vector<std::string> Id3v1Shortened(const AudioTags& tags);
 std::vector<std::uint8_t> Id3v1BlockOf(const AudioTags& tags);
 
 // The ID3v2 form of the record and back. Id3v2TagOf follows version 2's

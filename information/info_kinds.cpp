@@ -11,6 +11,17 @@
 namespace velmora3 {
 namespace {
 
+void Shortened(const TagSettings& s, const std::vector<std::string>& fields) {
+  if (s.shortened) s.shortened->insert(s.shortened->end(), fields.begin(), fields.end());
+}
+
+// Whether the file ends in an ID3v1 block.
+bool HasId3v1(const std::string& path) {
+  bool found = false;
+  AudioTags ignored;
+  return ReadId3Tags(path, 1, ignored, &found) && found;
+}
+
 void ReadId3(const TagSettings& s, const std::string& path, AudioTags& tags, CCueList&) {
   if (!s.as_peers) {
     ReadId3Tags(path, s.id3_version, tags);
@@ -23,6 +34,12 @@ void ReadId3(const TagSettings& s, const std::string& path, AudioTags& tags, CCu
   ReadId3Tags(path, 1, tags);
 }
 
+bool WriteId3(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList&) {
+  const bool ok = s.as_peers ? WriteId3TagsAsPeers(path, tags) : WriteId3Tags(path, s.id3_version, tags);
+  if (ok && (s.as_peers ? HasId3v1(path) : s.id3_version == 1)) Shortened(s, Id3v1Shortened(tags));
+  return ok;
+}
+
 // Musepack's own tag is APEv2; ID3 (as the settings choose) only without one.
 void ReadMusepack(const TagSettings& s, const std::string& path, AudioTags& tags, CCueList& markers) {
   bool found = false;
@@ -31,13 +48,11 @@ void ReadMusepack(const TagSettings& s, const std::string& path, AudioTags& tags
 
 // APEv2 at the end, as Musepack readers expect (never an ID3v2 tag in front
 // of the stream); an ID3v1 block when the settings ask for ID3v1 alone.
-bool WriteMusepack(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList&) {
-  if (!s.as_peers && s.id3_version == 1) return WriteId3Tags(path, 1, tags);
-  return WriteApeTags(path, tags, s.as_peers ? Id3v1BlockOf(tags) : std::vector<std::uint8_t>{});
-}
-
-bool WriteId3(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList&) {
-  return s.as_peers ? WriteId3TagsAsPeers(path, tags) : WriteId3Tags(path, s.id3_version, tags);
+bool WriteMusepack(const TagSettings& s, const std::string& path, AudioTags& tags, const CCueList& markers) {
+  if (!s.as_peers && s.id3_version == 1) return WriteId3(s, path, tags, markers);
+  const bool ok = WriteApeTags(path, tags, s.as_peers ? Id3v1BlockOf(tags) : std::vector<std::uint8_t>{});
+  if (ok && s.as_peers && HasId3v1(path)) Shortened(s, Id3v1Shortened(tags));
+  return ok;
 }
 
 template <RiffInfoKind kForm>
@@ -46,9 +61,11 @@ void ReadRiff(const TagSettings&, const std::string& path, AudioTags& tags, CCue
 }
 
 template <RiffInfoKind kForm>
-bool WriteRiff(const TagSettings&, const std::string& path, AudioTags& tags,
+bool WriteRiff(const TagSettings& s, const std::string& path, AudioTags& tags,
                const CCueList& markers) {
-  return WriteRiffInfo(path, kForm, tags, markers);
+  const bool ok = WriteRiffInfo(path, kForm, tags, markers);
+  if (ok) Shortened(s, RiffInfoShortened(tags));
+  return ok;
 }
 
 void ReadAiff(const TagSettings&, const std::string& path, AudioTags& tags, CCueList&) {

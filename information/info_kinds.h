@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "information/cue_list.h"
 #include "information/info_measure.h"
@@ -18,6 +19,10 @@ struct TagSettings {
   // ID3v1, and writes ID3v2 while updating an ID3v1 block already there.
   // mp3TagInfoVersion is then not consulted.
   bool as_peers = false;
+  // Where a writer names the fields it could not store whole (8-bit tags
+  // whose code page lacks a character, ID3v1 fields cut to their size);
+  // nullptr: not asked.
+  std::vector<std::string>* shortened = nullptr;
 };
 
 // Reads the file's tags into `tags` (fields it finds replace the record's)

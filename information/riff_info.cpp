@@ -589,6 +589,23 @@ bool RiffRewrite::Run(const std::string& path) {
 
 }  // namespace
 
+std::vector<std::string> RiffInfoShortened(const AudioTags& tags) {
+  static constexpr std::pair<const char*, std::u16string AudioTags::*> kNames[] = {
+      {"Title", &AudioTags::Title},         {"Artist", &AudioTags::Artist},
+      {"Album", &AudioTags::Album},         {"Comments", &AudioTags::Comments},
+      {"Copyright", &AudioTags::Copyright}, {"Genre", &AudioTags::Genre},
+      {"EncodedBy", &AudioTags::EncodedBy}, {"Composer", &AudioTags::Composer},
+      {"URL", &AudioTags::URL},             {"OriginalArtist", &AudioTags::OriginalArtist}};
+  std::vector<std::string> out;
+  for (const auto& [name, field] : kNames) {
+    const std::u16string& text = tags.*field;
+    // Text after a zero character is not stored either.
+    if (platform::AnsiToWide(platform::WideToAnsi(text)) != text || text.find(u'\0') != std::u16string::npos)
+      out.push_back(name);
+  }
+  return out;
+}
+
 bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& tags,
                    const CCueList& markers) {
   RiffRewrite rewrite(kind, tags, markers);

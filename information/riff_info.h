@@ -43,6 +43,10 @@ bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
 bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& tags,
                    const CCueList& markers);
 
+// The text fields ("Title", "Artist", ...) that the chunks cannot hold
+// whole: characters the code page lacks are stored as '?'.
+std::vector<std::string> RiffInfoShortened(const AudioTags& tags);
+
 // The chunks that WriteRiffInfo adds, as bytes (each chunk padded to an even
 // size): "DISP" when the title is set, "LIST" "INFO" always (its mapped items,
 // then `kept_info_items`, whole sub-chunks copied from an old INFO list), and

@@ -397,6 +397,52 @@ TEST(AudioFileInformation3, TagPolicyReadsAndWritesAsPeers) {
   }
 }
 
+// 8-bit tags say which fields they could not hold whole; a code page of
+// several bytes per character is cut between characters.
+TEST(AudioFileInformation3, ShortenedFieldsAreNamed) {
+  test::TempDir dir;
+  const std::string wave = dir.File("s.wav");
+  const std::string mp3 = dir.File("s.mp3");
+  ASSERT_TRUE(test::WriteAll(wave, Wave(1, 1, 8000, 16000, 2, 16, Bytes(64, 0))));
+  ASSERT_TRUE(test::WriteAll(mp3, test::MpegCbrStream(10)));
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* code_page;  // VELMORA3_CODEPAGE, nullptr: the built-in one
+    std::u16string title, comment;
+    const char* shortened;
+    std::u16string title_read;
+  } const cases[] = {
+      {"RIFF INFO, all held", wave, nullptr, u"Caf\u00e9", u"c", "", u"Caf\u00e9"},
+      {"RIFF INFO, a character the code page lacks", wave, nullptr, u"\u6771\u4eac", u"c", "Title", u"??"},
+      {"RIFF INFO in UTF-8", wave, "UTF-8", u"\u6771\u4eac", u"c", "", u"\u6771\u4eac"},
+      {"ID3v1, too long", mp3, nullptr, std::u16string(31, u'x'), std::u16string(29, u'c'), "Title,Comments",
+       std::u16string(30, u'x')},
+      {"ID3v1 in UTF-8, cut between characters", mp3, "UTF-8", std::u16string(11, u'\u6771'), u"c", "Title",
+       std::u16string(10, u'\u6771')},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.code_page) setenv("VELMORA3_CODEPAGE", k.code_page, 1);
+    Info w;
+    test::Bstr title(test::U8(k.title.c_str())), comment(test::U8(k.comment.c_str()));
+    w.object->put_Title(title.get());
+    w.object->put_Comments(comment.get());
+    EXPECT_EQ(w.Set(k.path), 1);
+    test::Bstr name("TagsShortened");
+    VARIANT v;
+    VariantInit(&v);
+    EXPECT_EQ(w.object->GetAddParam(name.get(), &v), S_OK);
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(test::U8(v.bstrVal), k.shortened);
+    VariantClear(&v);
+    Info r;
+    EXPECT_EQ(r.Get(k.path), 1);
+    EXPECT_EQ(test::U16(r.Text(&IAudioFileInformation3::get_Title)), k.title_read);
+    unsetenv("VELMORA3_CODEPAGE");
+  }
+}
+
 TEST(AudioFileInformation3, ReadOnlyFileIsWritten) {
   test::TempDir dir;
   const std::string path = dir.File("ro.mp3");
