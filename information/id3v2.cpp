@@ -313,13 +313,16 @@ struct EncodedText {
 
 EncodedText Encode(const std::u16string& text, bool latin_only, int version) {
   EncodedText e;
-  e.bytes = platform::WideToAnsi(text);
-  if (latin_only || platform::AnsiToWide(e.bytes) == text) return e;
-  if (version == 4) {
-    e.encoding = kUtf8;
+  // 2.4 readers take encoding 0 as ISO-8859-1 whatever the code page: only
+  // ASCII goes as 8-bit text there, everything else as UTF-8.
+  if (version == 4 && !latin_only) {
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; });
+    e.encoding = ascii ? kLatin1 : kUtf8;
     e.bytes = platform::WideToUtf8(text);
     return e;
   }
+  e.bytes = platform::WideToAnsi(text);
+  if (latin_only || platform::AnsiToWide(e.bytes) == text) return e;
   e.encoding = kUtf16;
   e.bytes.assign("\xFF\xFE", 2);
   for (char16_t c : text) {

@@ -74,9 +74,10 @@ bool ReadId3v2(const std::string& path, Id3v2Tag& tag, bool* opened = nullptr);
 
 // The bytes of a tag of `tag.version` (4, else 2.3): frames with text in the
 // fixed order, then `tag.other_frames`, then zero padding (at least 966
-// bytes). Texts that the ANSI code page holds are written as 8-bit text,
-// others as UTF-16 with a byte-order mark (2.3) or UTF-8 (2.4); the URL is
-// always 8-bit. False when the tag would pass the 28-bit size field.
+// bytes). 2.3: texts that the ANSI code page holds are written as 8-bit
+// text, others as UTF-16 with a byte-order mark. 2.4: ASCII texts as 8-bit
+// text, others as UTF-8. The URL is always 8-bit. False when the tag would
+// pass the 28-bit size field.
 bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out);
 
 // Makes `tag` the replacement of `old`: a 2.4 tag stays 2.4, every other

@@ -224,6 +224,25 @@ TEST(Id3v2, BuildsWhatItReads) {
   EXPECT_EQ(std::count(bytes.end() - 966 - 11, bytes.end(), 0), 966 + 11);
 }
 
+TEST(Id3v2, Version24IsBuiltInUtf8) {
+  Id3v2Tag in;
+  in.version = 4;
+  in.texts[kFrameTitle] = u"Caf\u00e9 \u20ac";  // in the code page, but not ISO-8859-1
+  in.texts[kFrameArtist] = u"plain";
+  in.texts[kFrameComment] = u"\u6771";
+  in.texts[kFrameYear] = u"2001";
+  Bytes bytes;
+  ASSERT_TRUE(BuildId3v2(in, bytes));
+  EXPECT_EQ(bytes[3], 4);
+  const std::string tdrc = "TDRC", text("TIT2\0\0\0\x0a\0\0\x03" "Caf\xc3\xa9 \xe2\x82\xac", 20);
+  const Bytes title(text.begin(), text.end());
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), tdrc.begin(), tdrc.end()), bytes.end());
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), title.begin(), title.end()), bytes.end());
+  Id3v2Tag out;
+  ASSERT_TRUE(Parse(bytes, out));
+  EXPECT_EQ(out.texts, in.texts);
+}
+
 TEST(Id3v2, LongCommentSizeReadsBack) {
   Id3v2Tag in;
   in.texts[kFrameComment] = std::u16string(20000, u'c');
