@@ -73,7 +73,12 @@ bool Parse(const Bytes& file, Id3v2Tag& tag) {
 
 const std::string kUtf16Le("\x01\xFF\xFEH\0i\0", 7);
 
+// Every version's frame forms.
 TEST(Id3v2, ReadsFrameForms) {
+  const std::string long_text(300, 'x');  // a size that differs in 7-bit groups
+  Bytes footer_tag = Tag(Frame4("TIT2", std::string("\0Foot", 5)), 4, 0x10, 4);
+  const Bytes footer = {'3', 'D', 'I', 4, 0, 0x10, footer_tag[6], footer_tag[7], footer_tag[8], footer_tag[9]};
+  footer_tag.insert(footer_tag.end(), footer.begin(), footer.end());
   struct Case {
     const char* name;
     Bytes file;
@@ -110,27 +115,7 @@ TEST(Id3v2, ReadsFrameForms) {
       // A frame that claims more than the tag holds gives what lies in the tag.
       {"frame past the tag", Cat({Tag(Sized("TCOM", 1000, std::string("\0Comp", 5)), 3, 0, 0), Bytes(2000, 'x')}),
        kFrameComposer, u"Comp"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Id3v2Tag tag;
-    ASSERT_TRUE(Parse(c.file, tag));
-    EXPECT_EQ(tag.texts[static_cast<std::size_t>(c.frame)], c.text);
-  }
-}
-
-// Versions 2.2 and 2.4 and the forms only they have.
-TEST(Id3v2, ReadsEveryVersion) {
-  const std::string long_text(300, 'x');  // a size that differs in 7-bit groups
-  Bytes footer_tag = Tag(Frame4("TIT2", std::string("\0Foot", 5)), 4, 0x10, 4);
-  const Bytes footer = {'3', 'D', 'I', 4, 0, 0x10, footer_tag[6], footer_tag[7], footer_tag[8], footer_tag[9]};
-  footer_tag.insert(footer_tag.end(), footer.begin(), footer.end());
-  struct Case {
-    const char* name;
-    Bytes file;
-    int frame;
-    std::u16string text;
-  } const cases[] = {
+      // Versions 2.2 and 2.4 and the forms only they have.
       {"2.2 frames", Tag(Cat({Frame2("TT2", std::string("\0Two", 4)), Frame2("TP1", std::string("\0P", 2))}), 2),
        kFrameArtist, u"P"},
       {"2.2 comment", Tag(Frame2("COM", std::string("\0eng\0c22", 8)), 2), kFrameComment, u"c22"},
