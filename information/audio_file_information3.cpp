@@ -31,9 +31,7 @@ HRESULT CreateAudioFileInformation3Object(IUnknown* outer, REFIID riid, void** o
 
 CAudioFileInformation3::CAudioFileInformation3() = default;
 
-CAudioFileInformation3::~CAudioFileInformation3() {
-  if (audio_info_) audio_info_->Release();
-}
+CAudioFileInformation3::~CAudioFileInformation3() { FinalRelease(); }
 
 HRESULT CAudioFileInformation3::FinalConstruct() {
   // Without its view the object cannot describe anything: construction fails
@@ -44,6 +42,8 @@ HRESULT CAudioFileInformation3::FinalConstruct() {
 }
 
 void CAudioFileInformation3::FinalRelease() {
+  if (wma_) wma_->Release();
+  wma_ = nullptr;
   if (audio_info_) audio_info_->Release();
   audio_info_ = nullptr;
 }
@@ -91,6 +91,7 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
   const InfoKindRow* row = FindInfoKind(kind);
   if (!row) return S_OK;
   InfoExamination exam{path, fast_analysis_ != VARIANT_FALSE, rec(), tags_};
+  exam.wma = wma_;
   const Measured result = row->measure(exam);
   if (result.error != kAudioOk) return ReportInfoError(result.error);
   if (!result.ok) return S_OK;
@@ -107,7 +108,7 @@ HRESULT CAudioFileInformation3::GetAudioInformation(BSTR FileName, VARIANT_BOOL*
   if (Result) *Result = 0;
   Reset();
   const std::string path = PathOf(FileName);
-  const int kind = ChooseInfoFileType(path, false, false);
+  const int kind = ChooseInfoFileType(path, wma_ != nullptr, false);
   type_multimedia_ = 1;
   bool measured = false;
   HRESULT hr = Examine(path, kind, &measured);
@@ -123,7 +124,7 @@ HRESULT CAudioFileInformation3::SetAudioInformation(BSTR FileName, VARIANT_BOOL*
   if (Result) *Result = 0;
   shortened_.clear();
   const std::string path = PathOf(FileName);
-  const InfoKindRow* row = FindInfoKind(ChooseInfoFileType(path, false, true));
+  const InfoKindRow* row = FindInfoKind(ChooseInfoFileType(path, wma_ != nullptr, true));
   if (!row || !row->write_tags) return S_OK;
   if (platform::IsReadOnly(path)) platform::SetReadOnly(path, false);
   if (row->write_tags(tag_settings(), path, tags_, markers_) && Result) *Result = 1;
@@ -152,16 +153,29 @@ HRESULT CAudioFileInformation3::put_mp3FastAnalysis(VARIANT_BOOL value) {
   return S_OK;
 }
 
-// No Windows Media runtime exists here: the component is never held, so the
-// property reads 0 and ".wma" files count as raw files.
+// 1 (not -1) while the component is held.
 HRESULT CAudioFileInformation3::get_wmaFormatEnabled(VARIANT_BOOL* value) {
   if (!value) return E_POINTER;
-  *value = 0;
+  *value = wma_ ? 1 : 0;
   return S_OK;
 }
 
+// True takes the component when the Windows Media module loads; false lets it
+// go. Without it ".wma" files count as raw files.
 HRESULT CAudioFileInformation3::put_wmaFormatEnabled(VARIANT_BOOL value) {
-  if (value == VARIANT_TRUE) platform::WindowsMediaRuntimeAvailable();
+  if (!value) {
+    if (wma_) wma_->Release();
+    wma_ = nullptr;
+    return S_OK;
+  }
+  if (wma_ || !platform::WindowsMediaRuntimeAvailable()) return S_OK;
+  if (FAILED(CoCreateInstance(CLSID_WmaInfoComponent, nullptr, CLSCTX_ALL, IID_IWmaInfoComponent,
+                              reinterpret_cast<void**>(&wma_))) ||
+      !wma_) {
+    wma_ = nullptr;
+    return S_OK;
+  }
+  wma_->SetRangeMode(static_cast<LONG>(*range_mode_));
   return S_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "information/audio_info_record.h"
 #include "information/cue_list.h"
 #include "information/info_kinds.h"
+#include "outside/wma_info_component.h"
 #include "platform/com_base.h"
 #include "support/audio_tags.h"
 
@@ -89,7 +90,7 @@ class CAudioFileInformation3
   // Measures `path` as `kind` and reads its tags and markers. Returns the
   // status of the call; *measured tells whether the file was read.
   HRESULT Examine(const std::string& path, int kind, bool* measured);
-  TagSettings tag_settings() { return TagSettings{tag_version_, tag_policy_ == 1, &shortened_}; }
+  TagSettings tag_settings() { return TagSettings{tag_version_, tag_policy_ == 1, &shortened_, wma_}; }
   HRESULT GetText(const std::u16string& field, BSTR* value);
   static void PutText(std::u16string& field, BSTR value);
 
@@ -97,6 +98,8 @@ class CAudioFileInformation3
   std::shared_ptr<AudioInfoRecord> record_ = std::make_shared<AudioInfoRecord>();
   std::shared_ptr<long> range_mode_ = std::make_shared<long>(2);  // 1 VT_I4, 2 VT_I8
   IAudioInfo* audio_info_ = nullptr;
+  // The WMA information component, held only while wmaFormatEnabled is true.
+  IWmaInfoComponent* wma_ = nullptr;
   AudioTags tags_;
   CCueList markers_;
   std::int64_t pts_start_ = 0;  // DVD-Audio presentation time stamps

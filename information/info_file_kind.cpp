@@ -44,9 +44,11 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     case ProbedContent::kAiff: return kInfoAiff;
     case ProbedContent::kQuickTime: return kInfoQuickTime;
     case ProbedContent::kFlac: return kInfoFlac;
+    // With the component, Windows Media is told by its header whatever the
+    // name (".wmv", ".asf"); without it the name decides.
+    case ProbedContent::kAsf: return wma_enabled ? kInfoWma : kind;
     // Kinds the information object does not probe for: the name decides.
     case ProbedContent::kQcelp:
-    case ProbedContent::kAsf:
     case ProbedContent::kNone: return kind;
   }
   return kind;

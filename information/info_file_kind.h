@@ -39,7 +39,8 @@ int InfoFileTypeFromName(const std::string& path, bool wma_enabled);
 // The extension's kind corrected by what the content probes recognise
 // (streams/content_probe.h): RIFF WAVE 1 (2 for MPEG audio inside WAVE
 // unless `for_writing`, where it always gives 1), AIFF 23, QuickTime with a
-// sound track 25, FLAC 36; a QCELP file keeps its name's kind.
+// sound track 25, FLAC 36, an ASF header 33 when `wma_enabled`; a QCELP
+// file keeps its name's kind.
 int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writing);
 
 }  // namespace velmora3

@@ -4,6 +4,7 @@
 #include "information/apev2.h"
 #include "information/id3_tags.h"
 #include "information/info_file_kind.h"
+#include "information/info_wma.h"
 #include "information/riff_info.h"
 #include "streams/flac_info.h"
 #include "streams/ogg_vorbis_info.h"
@@ -84,8 +85,7 @@ bool WriteFlac(const TagSettings&, const std::string& path, AudioTags& tags, con
   return CFlacInfo::WriteTags(path, tags);
 }
 
-// Ogg Vorbis, FLAC and QuickTime tags come with the measuring pass. WMA has no
-// row: its component is never held here.
+// Ogg Vorbis, FLAC and QuickTime tags come with the measuring pass.
 constexpr InfoKindRow kInfoKinds[] = {
     {kInfoWave, MeasureWave, ReadRiff<RiffInfoKind::kWave>, WriteRiff<RiffInfoKind::kWave>},
     {kInfoMp3, MeasureMpeg, ReadId3, WriteId3},
@@ -101,6 +101,7 @@ constexpr InfoKindRow kInfoKinds[] = {
     {kInfoDvdAudio, MeasureDvdAudio, nullptr, nullptr},
     {kInfoAvi, MeasureAvi, ReadRiff<RiffInfoKind::kAvi>, WriteRiff<RiffInfoKind::kAvi>},
     {kInfoQuickTime, MeasureQuickTime, nullptr, nullptr},
+    {kInfoWma, MeasureWma, ReadWmaInformation, WriteWmaInformation},
     {kInfoVox, MeasureNothing, nullptr, nullptr},
     {kInfoG721, MeasureNothing, nullptr, nullptr},
     {kInfoG723, MeasureNothing, nullptr, nullptr},

@@ -10,9 +10,13 @@
 #include "information/info_measure.h"
 #include "support/audio_tags.h"
 
+struct IWmaInfoComponent;
+
 namespace velmora3 {
 
-// The object's settings that choose which tag of a file is exchanged.
+// What the object lends its tag readers and writers: the settings that choose
+// which tag of a file is exchanged, and the outside component of the kinds
+// that go through one.
 struct TagSettings {
   int id3_version = 1;  // mp3TagInfoVersion: 1 ID3v1, 2 ID3v2
   // The "TagPolicy" parameter 1: MPEG audio reads ID3v2 of any version, else
@@ -23,6 +27,7 @@ struct TagSettings {
   // whose code page lacks a character, ID3v1 fields cut to their size);
   // nullptr: not asked.
   std::vector<std::string>* shortened = nullptr;
+  IWmaInfoComponent* wma = nullptr;  // WMA: the held component, not owned
 };
 
 // Reads the file's tags into `tags` (fields it finds replace the record's)

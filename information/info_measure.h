@@ -10,6 +10,8 @@
 #include "information/audio_info_record.h"
 #include "support/audio_tags.h"
 
+struct IWmaInfoComponent;
+
 namespace velmora3 {
 
 // What one examination of a file works on. The measurer fills `record`; the
@@ -25,6 +27,7 @@ struct InfoExamination {
   std::int64_t pts_end = 0;
   int type_extension = 0;      // nonzero: the kind number shown instead of the file's kind
   int type_multimedia = 1;     // 1 audio only, 2 with video
+  IWmaInfoComponent* wma = nullptr;  // WMA: the held component, not owned
 };
 
 // The outcome of a measurer: the file was measured; or it was not (the call

@@ -228,10 +228,9 @@ inline LONGLONG DecodedFrames(IAudioFile3* file) {
   return frames;
 }
 
-inline Figures FiguresOf(IAudioFile3* file) {
+inline Figures FiguresOf(IAudioInfo* info) {
   Figures f;
-  Ref<IAudioInfo> info;
-  if (FAILED(file->get_AudioInfo(info.out())) || !info) return f;
+  if (!info) return f;
   info->get_SampleRate(&f.rate);
   info->get_Bitrate(&f.bitrate);
   info->get_Channels(&f.channels);
@@ -254,6 +253,12 @@ inline Figures FiguresOf(IAudioFile3* file) {
   info->get_FormatString(text.out());
   f.text = text.utf8();
   return f;
+}
+
+inline Figures FiguresOf(IAudioFile3* file) {
+  Ref<IAudioInfo> info;
+  if (FAILED(file->get_AudioInfo(info.out()))) return Figures{};
+  return FiguresOf(info.get());
 }
 
 // Bytes of the first chunk `id` inside a RIFF file (empty when absent).

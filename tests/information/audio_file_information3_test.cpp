@@ -6,6 +6,7 @@
 
 #include "information/id3_tags.h"
 #include "platform/file.h"
+#include "platform/windows_media.h"
 #include "support/stream_fixtures.h"
 #include "support/test_support.h"
 
@@ -234,8 +235,11 @@ TEST(AudioFileInformation3, TagPropertiesAndSettings) {
   c.object->put_mp3FastAnalysis(5);
   c.object->get_mp3FastAnalysis(&b);
   EXPECT_EQ(b, 5);
-  // No Windows Media runtime here: the component is never held.
+  // The component is held (read as 1, not -1) only when the module loads.
   c.object->put_wmaFormatEnabled(VARIANT_TRUE);
+  c.object->get_wmaFormatEnabled(&b);
+  EXPECT_EQ(b, platform::WindowsMediaRuntimeAvailable() ? 1 : 0);
+  c.object->put_wmaFormatEnabled(VARIANT_FALSE);
   c.object->get_wmaFormatEnabled(&b);
   EXPECT_EQ(b, 0);
 }
