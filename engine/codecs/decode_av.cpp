@@ -130,6 +130,7 @@ class AvDecoder final : public Decoder {
     if (setup_.channels > 0) av_channel_layout_default(&ctx_->ch_layout, setup_.channels);
     ctx_->block_align = setup_.blockAlign;
     ctx_->bits_per_coded_sample = setup_.bitsPerCodedSample;
+    ctx_->bit_rate = setup_.bitRate;
     if (!setup_.extradata.empty()) {
       ctx_->extradata = static_cast<std::uint8_t*>(
           av_mallocz(setup_.extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));

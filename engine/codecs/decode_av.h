@@ -31,6 +31,7 @@ struct AvDecoderSetup {
   int channels = 0;
   int blockAlign = 0;
   int bitsPerCodedSample = 0;
+  std::int64_t bitRate = 0;   // bits per second; WMA 1 and 2 choose their band layout by it
   std::vector<std::uint8_t> extradata;
   // MPEG audio: a first frame carrying a Xing/Info/VBRI header is skipped and
   // the encoder delay and padding of a LAME header are trimmed.

@@ -175,6 +175,20 @@ Decoder* CreateDecoderFor(const WaveFormat& stored, const Params&, HRESULT* stat
       s.extradata.clear();
       if (needs(channels > 0 && channels <= 2)) d = blocks(AV_CODEC_ID_ADPCM_IMA_QT, 34 * channels, 1);
       break;
+    case kWaveTagWma1:
+    case kWaveTagWma2:
+    case kWaveTagWmaPro:
+    case kWaveTagWmaLossless: {
+      // One packet per block; the record's extra bytes configure the codec.
+      const int codec = tag == kWaveTagWma1     ? AV_CODEC_ID_WMAV1
+                        : tag == kWaveTagWma2   ? AV_CODEC_ID_WMAV2
+                        : tag == kWaveTagWmaPro ? AV_CODEC_ID_WMAPRO
+                                                : AV_CODEC_ID_WMALOSSLESS;
+      s.bitsPerCodedSample = stored.bitsPerSample;
+      s.bitRate = std::int64_t{stored.avgBytesPerSec} * 8;
+      if (needs(channels > 0 && align > 0 && s.bitRate > 0)) d = blocks(codec, align, 1);
+      break;
+    }
     case kWaveTagAlaw:
     case kWaveTagMulaw:
       s.extradata.clear();

@@ -82,6 +82,8 @@ std::vector<PeerCase> PeerCases() {
       {"dec_ac3.ac3", tone + "48000' -c:a ac3 -b:a 192k -f ac3", Carrier::kRaw,
        Record(0x0092, 48000, 2, 16, 1), "", 2, 0, 0},
       {"dec_ac3.wav", tone + "48000' -c:a ac3 -b:a 192k -f wav", Carrier::kWave, {}, "", 2, 0, 0},
+      {"dec_wma1.wav", tone + "44100' -c:a wmav1 -b:a 128k -f wav", Carrier::kWave, {}, "", 2, 0, 0},
+      {"dec_wma2.wav", mono + "22050' -c:a wmav2 -b:a 32k -f wav", Carrier::kWave, {}, "", 1, 0, 0},
       {"dec_dts.dts", tone + "48000' -strict -2 -c:a dca -f dts", Carrier::kRaw,
        Record(0x0008, 44100, 6, 16, 1, {0x3F, 0}), "", 2, 0, 0},
   };
@@ -263,7 +265,8 @@ TEST(AvDecoderTest, UnknownAndUnusableRecordsFailClearly) {
     WaveFormat record;
     HRESULT status;
   } cases[] = {
-      {Record(0x0161, 44100, 2), kDecoderMissing},      // WMA: not decoded here
+      {Record(0x0161, 44100, 2, 16, 743), kDecoderBadFormat},  // WMA without its bit rate
+      {Record(0x0162, 44100, 2, 16, 0), kDecoderBadFormat},    // nor its packet size
       {Record(0x1234, 8000, 1), kDecoderMissing},
       {Record(0x0002, 22050, 2, 4, 0), kDecoderBadFormat},  // no block alignment
       {Record(0x0011, 22050, 0, 4, 512), kDecoderBadFormat},  // no channels

@@ -181,6 +181,16 @@ TEST(DecodersTest, QcelpPacketsDecodeAsFfmpegDecodesThem) {
 // among noise) and the flushing, resetting and feeding again that the engine
 // does: every decoder survives them (run under the sanitizers too).
 TEST(DecodersTest, EveryDecoderSurvivesDamagedInput) {
+  // The 18 configuration bytes of WMA Pro and Lossless: 16 bits, front left
+  // and right, decoding flags 0xE0.
+  const std::vector<std::uint8_t> kWmaProConfig = {16, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0, 0};
+  // Windows Media records at 128 kbit/s.
+  auto Wma = [](std::uint16_t tag, std::uint32_t rate, std::uint16_t channels, std::uint16_t align,
+                std::vector<std::uint8_t> extra) {
+    WaveFormat f = Record(tag, rate, channels, 16, align, std::move(extra));
+    f.avgBytesPerSec = 16000;
+    return f;
+  };
   const WaveFormat records[] = {
       Record(0x0050, 44100, 2, 0, 1), Record(0x0055, 44100, 2, 0, 1), Record(0xA106, 44100, 2),
       Record(0x0092, 48000, 2), Record(0x0008, 44100, 6), Record(0x674F, 44100, 2),
@@ -189,7 +199,9 @@ TEST(DecodersTest, EveryDecoderSurvivesDamagedInput) {
       Record(0x0064, 8000, 1, 5, 20), Record(0x0042, 8000, 1), Record(0x0777, 8000, 1),
       Record(0x0017, 8000, 1, 4, 4), Record(0x0031, 8000, 1, 0, 65), Record(0x0002, 22050, 2, 4, 1024),
       Record(0x0011, 22050, 2, 4, 1024), Record(3017, 44100, 2, 4, 68), Record(0x0006, 8000, 2, 8, 2),
-      Record(0x0007, 8000, 1, 8, 1), Record(0x0150, 8000, 1, 16, 160)};
+      Record(0x0007, 8000, 1, 8, 1), Record(0x0150, 8000, 1, 16, 160),
+      Wma(0x0160, 44100, 2, 743, {0, 0, 1, 0}), Wma(0x0161, 22050, 1, 371, {0, 0, 0, 0, 1, 0}),
+      Wma(0x0162, 44100, 2, 2230, kWmaProConfig), Wma(0x0163, 44100, 2, 2230, kWmaProConfig)};
   static const char* kLures[] = {"\xFF\xFB\x90\x00", "\xFF\xF1\x50\x80", "\x0B\x77", "\x7F\xFE\x80\x01",
                                  "OggS", "\x01vorbis", "fLaC", "\xFF\xF8", "MPCK", "MP+\x07", "#!AMR\n", "Xing"};
   std::vector<std::uint8_t> junk;

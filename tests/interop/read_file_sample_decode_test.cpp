@@ -1,7 +1,8 @@
 // Reading a whole file with ReadFileSample gives the PCM that ffmpeg decodes
 // from the same file: the same number of frames within one codec frame, and
 // the samples aligned and equal within a small tolerance (exactly equal for
-// the lossless and G.711 kinds).
+// the lossless and G.711 kinds, and for WMA in WAVE, which both decode with
+// libavcodec).
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -87,6 +88,8 @@ TEST(ReadFileSampleDecode, WholeFilesMatchFfmpegsDecode) {
       {"dec-gsm.wav", src + "8000' -ac 1 -c:a libgsm_ms", 320, 1},
       {"dec-alaw.wav", src + "8000' -c:a pcm_alaw", 0, 0},
       {"dec-ulaw.wav", src + "8000' -c:a pcm_mulaw", 0, 0},
+      {"dec-wma1.wav", src + "44100' -c:a wmav1 -b:a 128k", 0, 0},
+      {"dec-wma2.wav", src + "32000' -ac 1 -c:a wmav2 -b:a 48k", 0, 0},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -119,7 +122,7 @@ TEST(ReadFileSampleDecode, WholeFilesMatchFfmpegsDecode) {
     const long peerFrames = static_cast<long>(peer.size()) / channels;
     EXPECT_LE(std::labs(oursFrames - peerFrames), c.frame) << oursFrames << " vs " << peerFrames;
     if (c.maxMean == 0) {
-      EXPECT_TRUE(ours == peer) << "lossless kinds decode bit-exact";
+      EXPECT_TRUE(ours == peer) << "expected a bit-exact decode";
     } else {
       int lag = 0;
       double mean = BestMeanDifference(ours, peer, channels, 64, &lag);
