@@ -198,7 +198,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int CreateAiff(int kind);
   int CreateMovie(int kind);
   int CreateAob(int kind);
-  int CreateRefused(int kind);
+  int CreateWma(int kind);
   int CreateNothing(int kind);
   int CreatePlain(int kind);
   void FillFromOutputFigures();

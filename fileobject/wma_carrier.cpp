@@ -41,4 +41,38 @@ void WmaCarrier::Seek(std::int64_t position, LONG origin) {
   component_->Seek(at, origin, &reached);
 }
 
+bool WmaCarrier::Describe(AudioInfoRecord* r) const {
+  ComPtr<IAudioInfo> info;
+  if (!component_ || FAILED(component_->GetInfo(info.Out())) || !info) return false;
+  LONG rate = 0, channels = 0, kbps = 0, bits = 0, align = 0, tag = 0, mask = 0;
+  double compress = 0;
+  info->get_SampleRate(&rate);
+  info->get_Channels(&channels);
+  info->get_Bitrate(&kbps);
+  info->get_SampleSize(&bits);
+  info->get_BlockAlign(&align);
+  info->get_CompressRate(&compress);
+  info->get_FormatTag(&tag);
+  info->get_ChannelsMask(&mask);
+  r->SampleRate = rate;
+  r->Channels = channels;
+  r->Bitrate = kbps;
+  r->SampleSize = bits;
+  r->BlockAlign = align;
+  r->CompressRate = compress;
+  r->FormatTag = tag;
+  r->ChannelsMask = static_cast<std::uint32_t>(mask);
+  return true;
+}
+
+HRESULT WmaCarrier::WriteBlock(SAFEARRAY** array, AudioInfoRecord* r) {
+  if (!component_) return E_POINTER;
+  const HRESULT hr = component_->Write(array);
+  r->Duration = static_cast<double>(Figure(&IAudioInfo::get_Duration));
+  r->Samples = Figure(&IAudioInfo::get_Samples);
+  r->Size = Figure(&IAudioInfo::get_Size);
+  r->Position = Figure(&IAudioInfo::get_Position);
+  return hr;
+}
+
 }  // namespace velmora3

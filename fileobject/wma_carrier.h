@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fileobject/carrier.h"
+#include "information/audio_info_record.h"
 #include "outside/wma_component.h"
 #include "platform/com_ptr.h"
 
@@ -25,9 +26,18 @@ class WmaCarrier final : public Carrier {
     if (component_) component_->Close();
   }
 
- private:
+  // The stream as the component's information object describes it: rate,
+  // bit rate, channels, sample size, format tag, block alignment,
+  // compression and channel mask. False without the component or its object.
+  bool Describe(AudioInfoRecord* record) const;
+  // Hands the host's audio array to the created file, then copies the
+  // duration, samples, size and position reached into `record`. Returns the
+  // component's status.
+  HRESULT WriteBlock(SAFEARRAY** array, AudioInfoRecord* record);
   // A figure of the component's information object; 0 without one.
   std::int64_t Figure(HRESULT (IAudioInfo::*get)(VARIANT*)) const;
+
+ private:
 
   const ComPtr<IWmaComponent>& component_;
 };

@@ -46,7 +46,7 @@ const CAudioFile3::CreateRow& CAudioFile3::CreateRowOf(int kind) {
       {kFileMp4, &F::CreateMovie, kCarrierMov, u""},
       {kFileM4a, &F::CreateMovie, kCarrierMov, u""},
       {kFileAob, &F::CreateAob, kCarrierAob, u""},
-      {kFileWma, &F::CreateRefused, kCarrierRaw, u""},
+      {kFileWma, &F::CreateWma, kCarrierWma, u""},
       // Read-only kinds: nothing is created and the writes store nothing.
       {kFileAvi, &F::CreateNothing, kCarrierRaw, u"AVI: "},
       {kFileQcelp, &F::CreateNothing, kCarrierRaw, u""},
@@ -63,7 +63,9 @@ HRESULT CAudioFile3::CreateFile(BSTR FileName, LONG ReConvertFormat) {
   if (status_ != kStatusClosed) CloseFile();
   file_name_.assign(FileName ? FileName : u"", FileName ? SysStringLen(FileName) : 0);
   path_ = platform::WideToUtf8(file_name_);
-  int kind = FileKindFromName(path_, static_cast<bool>(wma_));
+  // Windows Media names are never written as raw data: without the component
+  // their create row refuses them.
+  int kind = FileKindFromName(path_, true);
   if (ReConvertFormat == kReconvertToWave) {
     kind = kFileWave;
     ReConvertFormat = kReconvertSelected;
@@ -92,11 +94,13 @@ HRESULT CAudioFile3::CreateFile(BSTR FileName, LONG ReConvertFormat) {
     }
   }
   carrier_ = &raw_carrier_;
+  wma_status_ = S_OK;
   if (int error = CreateByKind(kind)) {
     write_conversion_ = false;
-    return ReportAudioError(error);
+    return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error);
   }
-  FillFromOutputFigures();
+  if (carrier_ == &wma_carrier_) wma_carrier_.Describe(&rec());
+  else FillFromOutputFigures();
   AudioInfoRecord& r = rec();
   r.FormatString = CreateRowOf(kind).prefix;
   r.FormatString += BuildFormatText(r, true);
@@ -136,7 +140,15 @@ int CAudioFile3::CreateMovie(int kind) {
 
 int CAudioFile3::CreateAob(int) { return aob_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileFormat; }
 
-int CAudioFile3::CreateRefused(int) { return kAudioFileFormat; }
+// The component writes the file itself; its failure status is returned
+// unchanged (wma_status_).
+int CAudioFile3::CreateWma(int) {
+  if (!wma_) return kAudioFormatUnsupported;
+  BSTR name = SysAllocStringLen(file_name_.data(), static_cast<UINT>(file_name_.size()));
+  wma_status_ = wma_->Create(name);
+  SysFreeString(name);
+  return FAILED(wma_status_) ? kAudioFileFormat : kAudioOk;
+}
 
 int CAudioFile3::CreateNothing(int) { return kAudioOk; }
 
@@ -178,6 +190,8 @@ int CAudioFile3::WriteData(const std::uint8_t* data, std::int32_t size, std::int
 
 HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
   if (status_ < 2) return S_OK;
+  // The component takes the host's array as it is and encodes it itself.
+  if (carrier_ == &wma_carrier_) return wma_carrier_.WriteBlock(Array, &rec());
   SafeArrayPtr converted;
   SAFEARRAY* source = Array ? *Array : nullptr;
   if (write_conversion_) {
@@ -236,7 +250,8 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
 }
 
 HRESULT CAudioFile3::CloseFile() {
-  const bool finishing = status_ > 1 && write_conversion_;
+  // The component completes its own file; nothing went through the engine.
+  const bool finishing = status_ > 1 && write_conversion_ && carrier_ != &wma_carrier_;
   if (finishing) {
     // The engine hands out what it still holds for an empty block.
     SafeArrayPtr empty(NewByteArray(nullptr, 0));

@@ -1,19 +1,25 @@
 #include "wma/audio_format_wma.h"
 
+#include <iterator>
+
 #include "wma/wma_writer.h"
 
 namespace velmora3::wma {
 namespace {
 
-constexpr WmaProfile kProfiles[] = {
-    {44100, 2, 320}, {44100, 2, 256}, {44100, 2, 192}, {44100, 2, 160}, {44100, 2, 128},
-    {44100, 2, 96},  {44100, 2, 64},  {44100, 2, 48},  {44100, 1, 64},  {44100, 1, 48},
-    {48000, 2, 320}, {48000, 2, 256}, {48000, 2, 192}, {48000, 2, 128}, {32000, 2, 64},
-    {32000, 2, 48},  {32000, 1, 32},  {22050, 2, 32},  {22050, 1, 32},  {22050, 1, 24},
-    {16000, 1, 24},  {11025, 1, 24},  {8000, 1, 24},
-};
-constexpr LONG kProfileCount = sizeof kProfiles / sizeof kProfiles[0];
+// Every rate, channel count and bit rate of these lists, which the encoder
+// all takes: 44100 Hz first, each rate's stereo then mono, bit rates from the
+// highest down.
+constexpr int kRates[] = {44100, 48000, 32000, 22050, 16000, 11025, 8000};
+constexpr int kKbps[] = {320, 256, 192, 160, 128, 96, 64, 48, 32, 24};
+constexpr LONG kProfileCount = std::size(kRates) * 2 * std::size(kKbps);
 constexpr LONG kDefaultProfile = 4;  // 44100 Hz, stereo, 128 kbit/s
+
+WmaProfile ProfileAt(LONG n) {
+  const auto per_rate = static_cast<LONG>(2 * std::size(kKbps));
+  const auto per_channels = static_cast<LONG>(std::size(kKbps));
+  return WmaProfile{kRates[n / per_rate], 2 - (n % per_rate) / per_channels, kKbps[n % per_channels]};
+}
 
 HRESULT Text(BSTR* out, const std::u16string& s) {
   if (!out) return E_POINTER;
@@ -41,7 +47,7 @@ HRESULT CAudioFormatWMA::get_ProfileCount(LONG* value) {
 }
 
 HRESULT CAudioFormatWMA::get_ProfileName(BSTR* value) {
-  const WmaProfile& p = kProfiles[Selected()];
+  const WmaProfile p = ProfileAt(Selected());
   return Text(value, Wma2Text(p.rate, p.channels, p.kbps));
 }
 
@@ -58,7 +64,7 @@ HRESULT CAudioFormatWMA::put_ProfileNum(LONG value) {
 }
 
 HRESULT CAudioFormatWMA::get_ProfileData(BSTR* value) {
-  const WmaProfile& p = kProfiles[Selected()];
+  const WmaProfile p = ProfileAt(Selected());
   const std::string s = "wmav2 " + std::to_string(p.rate) + " " + std::to_string(p.channels) + " " +
                         std::to_string(p.kbps);
   return Text(value, std::u16string(s.begin(), s.end()));
@@ -72,7 +78,7 @@ HRESULT CAudioFormatWMA::GetAudioFormat(IAudioFormat** Format) {
   HRESULT hr = CoCreateInstance(CLSID_AudioFormat, nullptr, CLSCTX_INPROC_SERVER, IID_IAudioFormat,
                                 reinterpret_cast<void**>(&f));
   if (FAILED(hr)) return hr;
-  const WmaProfile& p = kProfiles[Selected()];
+  const WmaProfile p = ProfileAt(Selected());
   const LONG block = 2 * p.channels;
   if (FAILED(hr = f->put_FormatTag(kTagWma2)) || FAILED(hr = f->put_SampleRate(p.rate)) ||
       FAILED(hr = f->put_Channels(p.channels)) || FAILED(hr = f->put_SampleSize(16)) ||

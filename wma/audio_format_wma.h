@@ -1,6 +1,7 @@
 // CAudioFormatWMA: the Windows Media profile object a host hands to
-// SetFormatWMA. It offers the WMA 2 profiles the encoder accepts (rate,
-// channels, bit rate), numbered from 0; GetAudioFormat gives the selected one
+// SetFormatWMA. It offers WMA 2 profiles the encoder accepts (rate, channels,
+// bit rate: 8000 to 48000 Hz, mono or stereo, 24 to 320 kbit/s), numbered
+// from 0; GetAudioFormat gives the selected one
 // as a wave format record (tag 0x161, the bit rate as bytes per second).
 #pragma once
 
