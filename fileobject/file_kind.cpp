@@ -25,6 +25,7 @@ constexpr ExtensionRow kExtensions[] = {
     {".m4v", kFileMp4},    {".m4a", kFileM4a},    {".aac", kFileAac},    {".amr", kFileAmr},
     {".awb", kFileAmr},    {".wma", kFileWma},    {".wmv", kFileWma},    {".qcp", kFileQcelp},
     {".tmp", kFileTmp},    {".flac", kFileFlac},  {".lpcm", kFileLpcm},  {".aob", kFileAob},
+    {".asf", kFileWma},
 };
 
 }  // namespace

@@ -61,8 +61,8 @@ enum ContainerKind : int {
 };
 
 // The AudioFileType of a file name by its extension alone; 22 for names with
-// no extension or one the table does not list. ".wma" and ".wmv" give 33 only
-// when `wma_enabled`.
+// no extension or one the table does not list. ".wma", ".wmv" and ".asf" give 33
+// only when `wma_enabled`.
 int FileKindFromName(std::string_view name, bool wma_enabled);
 
 // The kind of a file to open: its name's kind, overridden by what the content

@@ -27,7 +27,8 @@ TEST(FileKind, ExtensionTable) {
       {"a.qcp", false, 34},         {"a.tmp", false, 35},        {"a.flac", false, 36},
       {"a.lpcm", false, 40},        {"a.aob", false, 41},        {"C:\\dir.x\\file", false, 22},
       {"/dir.wav/file", false, 22}, {"noext", false, 22},        {"", false, 22},
-      {"trailing.", false, 22},     {".wav", false, 1},
+      {"trailing.", false, 22},     {".wav", false, 1},          {"a.asf", false, 22},
+      {"a.asf", true, 33},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

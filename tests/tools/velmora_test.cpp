@@ -361,6 +361,74 @@ TEST(Velmora, ConvertMp3ToWave) {
   EXPECT_NEAR(std::stod(seconds), 1.5, 0.06);
 }
 
+// Windows Media both ways: ffmpeg's file described as ffprobe describes it,
+// decoded to WAVE, written by extension or --format with a bit rate the
+// encoder takes, its tags carried and edited; a bit rate it does not take is
+// refused.
+TEST(Velmora, WindowsMediaInfoConvertAndTags) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  const std::string wma = PeerFile("velmora-ffmpeg.wma", "ffmpeg -v error -y -f lavfi -i sine=f=440:d=1.5 -ac 2 "
+                                                         "-c:a wmav2 -b:a 128k -metadata title=Night -metadata track=7");
+  ASSERT_FALSE(wma.empty());
+  TempDir dir;
+  const std::string unnamed = dir.File("clip.bin");  // told by its content
+  fs::copy_file(wma, unnamed);
+  for (const std::string& path : {wma, unnamed}) {
+    SCOPED_TRACE(path);
+    Result r = Velmora("info --json " + Quote(path));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(r.out).at(0);
+    EXPECT_EQ(std::to_string(j["sample_rate"].get<long>()), FfprobeStream(wma, "sample_rate"));
+    EXPECT_EQ(std::to_string(j["channels"].get<long>()), FfprobeStream(wma, "channels"));
+    EXPECT_NEAR(j["duration_ms"].get<double>(), std::stod(FfprobeStream(wma, "duration")) * 1000, 1.0);
+    EXPECT_EQ(j["codec"], "wma");
+    EXPECT_EQ(j["container"], "wma");
+    EXPECT_EQ(j["bitrate"], 128);
+    EXPECT_EQ(j["tags"]["title"], "Night");
+    EXPECT_EQ(j["tags"]["track"], 7);
+  }
+
+  const std::string wav = dir.File("back.wav");
+  Result r = Velmora("convert " + Quote(wma) + " " + Quote(wav));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(FfprobeStream(wav, "codec_name"), "pcm_s16le");
+  EXPECT_NEAR(std::stod(FfprobeStream(wav, "duration")), 1.5, 0.05);
+
+  struct Case {
+    std::string output, options;
+    const char* rate;
+    const char* bit_rate;
+  } const cases[] = {
+      {dir.File("copy.wma"), "--bitrate 64", "44100", "64000"},
+      {dir.File("mono.asf"), "--format wma --rate 22050 --channels 1 --bitrate 32", "22050", "32000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    r = Velmora("convert " + Quote(wma) + " " + Quote(c.output) + " " + c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FfprobeStream(c.output, "codec_name"), "wmav2");
+    EXPECT_EQ(FfprobeStream(c.output, "sample_rate"), c.rate);
+    EXPECT_EQ(FfprobeStream(c.output, "bit_rate"), c.bit_rate);
+    EXPECT_NEAR(std::stod(FfprobeStream(c.output, "duration")), 1.5, 0.1);
+    std::string title;
+    RunCommand("ffprobe -v error -show_entries format_tags=title -of default=nw=1:nk=1 " + Quote(c.output), &title);
+    EXPECT_EQ(title, "Night\n");
+  }
+
+  const std::string tagged = dir.File("copy.wma");
+  r = Velmora("tags " + Quote(tagged) + " --set title=Day --set track=9");
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Velmora("tags --json " + Quote(tagged));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto tags = nlohmann::json::parse(r.out);
+  EXPECT_EQ(tags["title"], "Day");
+  EXPECT_EQ(tags["track"], 9);
+
+  r = Velmora("convert " + Quote(wav) + " " + Quote(dir.File("bad.wma")) + " --bitrate 100");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("takes the bit rates 24, 32,"), std::string::npos) << r.err;
+}
+
 TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {
   std::string wav = SoxWave();
   ASSERT_FALSE(wav.empty());

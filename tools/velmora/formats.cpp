@@ -34,6 +34,7 @@ const std::vector<OutputFormat> kFormats = {
     {"ac3", ".ac3", "AC-3", 0, 0, 6},
     {"aac", ".aac", "AAC", 0, 0, 8},
     {"amr", ".amr", "AMR", 8000, 1, 1},
+    {"wma", ".wma", "Windows Media Audio 2", 0, 0, 2},
 };
 
 struct Alias {
@@ -49,7 +50,8 @@ constexpr Alias kAliases[] = {
 const std::vector<Container> kContainers = {
     {"wav", ".wav .wave", "RIFF WAVE",
      "pcm alaw ulaw gsm ms-adpcm ima-adpcm g721 g723 g726 vox mp2 mp3",
-     "pcm alaw ulaw gsm ms-adpcm ima-adpcm g721 g723 g726 g729 vox mp2 mp3 aac ac3"},
+     "pcm alaw ulaw gsm ms-adpcm ima-adpcm g721 g723 g726 g729 vox mp2 mp3 aac ac3 wma1 wma wma-pro "
+     "wma-lossless"},
     {"aiff", ".aif .aiff .aifc", "AIFF / AIFF-C", "pcm alaw ulaw gsm ima-adpcm-qt",
      "pcm alaw ulaw gsm ima-adpcm-qt"},
     {"au", ".au", "Sun/NeXT AU", "", "pcm alaw ulaw"},
@@ -80,6 +82,7 @@ const std::vector<Container> kContainers = {
     {"g723", ".g723", "G.723", "g723", "g723"},
     {"g726", ".g726", "G.726", "g726", "g726"},
     {"g729", ".g729", "G.729", "g729", "g729"},
+    {"wma", ".wma .wmv .asf", "Windows Media (ASF)", "wma", "wma1 wma wma-pro wma-lossless"},
     {"tmp", ".tmp", "format-header file", "*", "*"},
 };
 
@@ -162,6 +165,30 @@ void SelectMp3(IAudioFile3* w, const FormatSettings& s) {
   Check(w->SetFormatMP3Ex(f.get()), "cannot select mp3");
 }
 
+// The profile "wmav2 RATE CHANNELS KBPS" of the library's profile object; the
+// writer's Windows Media support is enabled first, without which the
+// selection does nothing.
+void SelectWma(IAudioFile3* w, const FormatSettings& s) {
+  Check(w->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
+  VARIANT_BOOL enabled = 0;
+  if (FAILED(w->get_wmaFormatEnabled(&enabled)) || !enabled)
+    throw Failure("cannot write wma: the library's Windows Media support (libvelmora3wma.so) is not installed");
+  auto f = Create<IAudioFormatWMA>(CLSID_AudioFormatWMA, IID_IAudioFormatWMA, "the WMA settings");
+  const std::string want = "wmav2 " + std::to_string(s.rate) + " " + std::to_string(s.channels) + " " +
+                           std::to_string(Or(s.bitrate, 128));
+  LONG count = 0;
+  Check(f->get_ProfileCount(&count), "cannot list the WMA profiles");
+  for (LONG n = 0; n < count; ++n) {
+    Check(f->put_ProfileNum(n), "cannot choose a WMA profile");
+    Bstr data;
+    Check(f->get_ProfileData(data.out()), "cannot read a WMA profile");
+    if (data.utf8() != want) continue;
+    Check(w->SetFormatWMA(f.get()), "cannot select wma");
+    return;
+  }
+  throw Failure("no WMA profile for " + want.substr(6));
+}
+
 void SelectAac(IAudioFile3* w, const FormatSettings& s) {
   auto f = Create<IAudioFormatAAC>(CLSID_AudioFormatAAC, IID_IAudioFormatAAC, "the AAC settings");
   Put(f.get(), &IAudioFormatAAC::put_SampleRate, s.rate, "the AAC rate");
@@ -195,6 +222,9 @@ const Limits kLimits[] = {
     {"vorbis", {}, {}, {}, 32, 500, 0, 10},
     {"aac", {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000},
      {}, {}, 8, 512, -1, -1},
+    // The profiles of the library's Windows Media profile object.
+    {"wma", {8000, 11025, 16000, 22050, 32000, 44100, 48000}, {24, 32, 48, 64, 96, 128, 160, 192, 256, 320},
+     {}, 0, 0, -1, -1},
 };
 
 std::string Numbers(const std::vector<long>& values) {
@@ -404,6 +434,8 @@ void SelectFormat(IAudioFile3* w, const OutputFormat& f, std::string_view path,
     SelectAac(w, s);
   } else if (name == "amr") {
     hr = w->SetFormatAMR(rate, s.mode.value_or(8));
+  } else if (name == "wma") {
+    SelectWma(w, s);
   }
   Check(hr, std::string("cannot select ") + f.name);
 }

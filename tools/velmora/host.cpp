@@ -1,6 +1,10 @@
 #include "host.h"
 
 #include <cstdio>
+#include <fstream>
+
+#include "formats.h"
+#include "streams.h"
 
 namespace velmora::cli {
 
@@ -41,8 +45,18 @@ void Check(HRESULT hr, const std::string& context) {
   if (FAILED(hr)) throw Failure(context + ": " + ErrorMessage(hr));
 }
 
+bool IsWindowsMedia(const std::string& path) {
+  const std::string ext = ExtensionOf(path);
+  if (ext == ".wma" || ext == ".wmv" || ext == ".asf") return true;
+  unsigned char head[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  return SniffExtension(head, static_cast<std::size_t>(in.gcount())) == ".wma";
+}
+
 Ref<IAudioFile3> OpenReader(const std::string& path, bool fast) {
   auto file = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
+  if (IsWindowsMedia(path)) Check(file->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
   Bstr name = Bstr::FileName(path);
   VARIANT exact;
   VariantInit(&exact);

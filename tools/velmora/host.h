@@ -64,6 +64,11 @@ Ref<I> Create(REFCLSID clsid, REFIID iid, const char* what) {
   return object;
 }
 
+// True when `path` is named or begins as a Windows Media file: the objects
+// then enable the library's Windows Media support (wmaFormatEnabled), which
+// loads FFmpeg, for that file alone.
+bool IsWindowsMedia(const std::string& path);
+
 // A file object that has opened `path` for reading. MPEG files are measured
 // with the exact pass (every frame walked) unless `fast`.
 Ref<IAudioFile3> OpenReader(const std::string& path, bool fast);

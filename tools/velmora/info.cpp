@@ -36,7 +36,8 @@ constexpr TagName kCodecs[] = {
     {0x0031, "gsm"},      {0x0040, "g721"},      {0x0050, "mp2"},       {0x0055, "mp3"},
     {0x0064, "g726"},     {0x0092, "ac3"},       {0x2000, "ac3"},       {0x0136, "amr"},
     {0x0777, "g729"},     {0x0888, "mpc"},       {0x5555, "flac"},      {0x674F, "vorbis"},
-    {0xA106, "aac"},      {0x00FF, "aac"},
+    {0xA106, "aac"},      {0x00FF, "aac"},       {0x0160, "wma1"},      {0x0161, "wma"},
+    {0x0162, "wma-pro"},  {0x0163, "wma-lossless"},
 };
 
 std::string CodecName(const Figures& f, const std::optional<MpegFrame>& mpeg) {
@@ -106,9 +107,12 @@ Description Describe(const std::string& path, const std::string& shownName, bool
   return d;
 }
 
-// kbps over the whole stream: bytes of audio over its duration.
+// kbps over the whole stream: bytes of audio over its duration. Windows Media
+// sizes count the PCM the library decodes, so there the stream's own figure
+// stands.
 long AverageBitrate(const Figures& f) {
-  if (f.duration_ms <= 0 || f.size <= 0) return f.bitrate;
+  const bool windowsMedia = f.format_tag >= 0x0160 && f.format_tag <= 0x0163;
+  if (f.duration_ms <= 0 || f.size <= 0 || windowsMedia) return f.bitrate;
   return static_cast<long>((f.size * 8 + f.duration_ms / 2) / f.duration_ms);
 }
 

@@ -76,6 +76,10 @@ std::string SniffExtension(const unsigned char* b, std::size_t n) {
   if (Starts(b, n, "MP+") || Starts(b, n, "MPCK")) return ".mpc";
   if (Starts(b, n, "ftyp", 4) || Starts(b, n, "moov", 4) || Starts(b, n, "mdat", 4)) return ".mp4";
   if (Starts(b, n, "ID3")) return ".mp3";
+  // The ASF header object's identity, 75B22630-668E-11CF-A6D9-00AA0062CE6C.
+  static const unsigned char kAsf[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+  if (n >= 16 && std::memcmp(b, kAsf, 16) == 0) return ".wma";
   if (n >= 2 && b[0] == 0x0B && b[1] == 0x77) return ".ac3";
   if (n >= 4 && b[0] == 0x7F && b[1] == 0xFE && b[2] == 0x80 && b[3] == 0x01) return ".dts";
   if (n >= 2 && b[0] == 0xFF && (b[1] & 0xF6) == 0xF0) return ".aac";  // ADTS: layer bits 0
