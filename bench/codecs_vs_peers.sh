@@ -3,10 +3,11 @@
 # against whole process, on the same 10-minute 44.1 kHz stereo material:
 #   decode: `velmora convert FILE /dev/null --format pcm` (ReadFileSample to
 #           16-bit PCM, written raw to the null device as the peer's is)
-#           against `ffmpeg -i FILE -f s16le /dev/null`, for MP3, AAC, Vorbis
-#           and FLAC;
+#           against `ffmpeg -i FILE -f s16le /dev/null`, for MP3, AAC, Vorbis,
+#           FLAC and WMA 2 (in ASF through the WMA component, and in WAVE
+#           through the engine);
 #   encode: `velmora convert in.wav OUT` (WriteFile with reconversion) against
-#           lame -b 128, oggenc -q 5 and ffmpeg's AAC at 128k.
+#           lame -b 128, oggenc -q 5, ffmpeg's AAC and WMA 2 at 128k.
 # Prints Markdown table rows (median of RUNS runs, default 3) for
 # docs/performance.md.   bench/codecs_vs_peers.sh [BUILD_DIR]
 set -euo pipefail
@@ -24,6 +25,8 @@ ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 [ -s ten.aac ] || ff -i ten.wav -c:a aac -b:a 128k -f adts ten.aac
 [ -s ten.ogg ] || oggenc --quiet -q 5 -o ten.ogg ten.wav
 [ -s ten.flac ] || flac --silent -f -o ten.flac ten.wav
+[ -s ten.wma ] || ff -i ten.wav -c:a wmav2 -b:a 128k ten.wma
+[ -s ten-wma.wav ] || ff -i ten.wav -c:a wmav2 -b:a 128k -f wav ten-wma.wav
 
 median_s() {
   local times=()
@@ -44,11 +47,14 @@ row() {  # LABEL OURS PEER PEERNAME
 
 echo "| Job | Velmora3 | peer | speed relative to the peer |"
 echo "|---|---|---|---|"
-for kind in mp3 aac ogg flac; do
+for kind in mp3 aac ogg flac wma; do
   ours=$(median_s "$velmora" convert "ten.$kind" /dev/null --format pcm)
   peer=$(median_s ffmpeg -nostdin -loglevel error -i "ten.$kind" -f s16le -y /dev/null)
   row "decode 10-minute $kind" "$ours" "$peer" ffmpeg
 done
+ours=$(median_s "$velmora" convert ten-wma.wav /dev/null --format pcm)
+peer=$(median_s ffmpeg -nostdin -loglevel error -i ten-wma.wav -f s16le -y /dev/null)
+row "decode 10-minute WMA 2 in WAVE" "$ours" "$peer" ffmpeg
 ours=$(median_s "$velmora" convert ten.wav out.mp3 --bitrate 128)
 peer=$(median_s lame --quiet -b 128 ten.wav peer.mp3)
 row "encode MP3 128 kbit/s" "$ours" "$peer" lame
@@ -58,4 +64,7 @@ row "encode Vorbis q5" "$ours" "$peer" oggenc
 ours=$(median_s "$velmora" convert ten.wav out.aac --bitrate 128)
 peer=$(median_s ffmpeg -nostdin -loglevel error -y -i ten.wav -c:a aac -b:a 128k -f adts peer.aac)
 row "encode AAC 128 kbit/s" "$ours" "$peer" ffmpeg
-rm -f out.mp3 out.ogg out.aac peer.mp3 peer.ogg peer.aac
+ours=$(median_s "$velmora" convert ten.wav out.wma --bitrate 128)
+peer=$(median_s ffmpeg -nostdin -loglevel error -y -i ten.wav -c:a wmav2 -b:a 128k peer.wma)
+row "encode WMA 2 128 kbit/s" "$ours" "$peer" ffmpeg
+rm -f out.mp3 out.ogg out.aac out.wma peer.mp3 peer.ogg peer.aac peer.wma

@@ -16,9 +16,15 @@ namespace {
 // A decoder that runs this many packets without a frame is taken as stuck.
 constexpr int kMaxPacketsWithoutFrame = 4096;
 
-std::int16_t ToS16(float v) {
-  const long r = std::lrintf(v * 32768.0f);
-  return static_cast<std::int16_t>(std::clamp<long>(r, -32768, 32767));
+// v x 32768 rounded to nearest (ties to even) and clipped, as lrintf and a
+// clip give it (NaN becomes -32768). Clipping first keeps the value below
+// 2^22, where adding 1.5 x 2^23 leaves whole numbers only, so the addition
+// rounds: no library call, and the loops around it vectorise.
+inline std::int16_t ToS16(float v) {
+  // In this operand order NaN takes the lower bound.
+  const float y = std::min(32767.0f, std::max(-32768.0f, v * 32768.0f));
+  constexpr float kRound = 12582912.0f;  // 1.5 x 2^23
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(y + kRound) - 12582912);
 }
 
 std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -125,47 +131,66 @@ bool CWmaReader::Start() {
   return true;
 }
 
+namespace {
+
+// Writes the frame's samples interleaved as little-endian kBytes-byte PCM;
+// `get(plane, index)` gives one sample as a 32-bit value (its bits at the
+// top). One instance per sample format, so the loop holds no format test.
+template <int kBytes, class Get>
+void Interleave(const AVFrame* frame, int channels, bool planar, Get get, std::uint8_t* out) {
+  const int n = frame->nb_samples;
+  const int stride = channels * kBytes;
+  for (int c = 0; c < channels; ++c) {
+    const std::uint8_t* plane = frame->extended_data[planar ? c : 0];
+    const int first = planar ? 0 : c, step = planar ? 1 : channels;
+    std::uint8_t* o = out + c * kBytes;
+    for (int i = 0; i < n; ++i, o += stride) {
+      const auto v = static_cast<std::uint32_t>(get(plane, first + i * step));
+      if (kBytes == 2) {
+        o[0] = static_cast<std::uint8_t>(v >> 16);
+        o[1] = static_cast<std::uint8_t>(v >> 24);
+      } else {
+        o[0] = static_cast<std::uint8_t>(v >> 8);
+        o[1] = static_cast<std::uint8_t>(v >> 16);
+        o[2] = static_cast<std::uint8_t>(v >> 24);
+      }
+    }
+  }
+}
+
+template <int kBytes>
+void InterleaveAny(const AVFrame* frame, int channels, std::uint8_t* out) {
+  const auto fmt = static_cast<AVSampleFormat>(frame->format);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  auto s16 = [](const std::uint8_t* p, int i) {
+    return std::int32_t{reinterpret_cast<const std::int16_t*>(p)[i]} * 65536;
+  };
+  auto s32 = [](const std::uint8_t* p, int i) { return reinterpret_cast<const std::int32_t*>(p)[i]; };
+  auto flt = [](const std::uint8_t* p, int i) {
+    const float x = reinterpret_cast<const float*>(p)[i];
+    if (kBytes == 2) return std::int32_t{ToS16(x)} * 65536;
+    return static_cast<std::int32_t>(std::clamp<double>(std::lrint(double(x) * 8388608.0), -8388608.0, 8388607.0)) *
+           256;
+  };
+  switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_S16: Interleave<kBytes>(frame, channels, planar, s16, out); break;
+    case AV_SAMPLE_FMT_S32: Interleave<kBytes>(frame, channels, planar, s32, out); break;
+    case AV_SAMPLE_FMT_FLT: Interleave<kBytes>(frame, channels, planar, flt, out); break;
+    default: std::fill_n(out, std::size_t(frame->nb_samples) * channels * kBytes, std::uint8_t{0}); break;
+  }
+}
+
+}  // namespace
+
 void CWmaReader::Append(const AVFrame* frame) {
   const int channels = figures_.channels;
   if (frame->ch_layout.nb_channels != channels || frame->nb_samples <= 0) return;
   const int bytes = figures_.sampleSize / 8;
-  const auto fmt = static_cast<AVSampleFormat>(frame->format);
-  const bool planar = av_sample_fmt_is_planar(fmt);
   const std::size_t at = pending_.size();
   pending_.resize(at + std::size_t(frame->nb_samples) * channels * bytes);
   std::uint8_t* out = pending_.data() + at;
-  for (int i = 0; i < frame->nb_samples; ++i) {
-    for (int c = 0; c < channels; ++c) {
-      const int plane = planar ? c : 0;
-      const int index = planar ? i : i * channels + c;
-      const std::uint8_t* src = frame->extended_data[plane];
-      std::int32_t v = 0;  // as a 32-bit sample
-      switch (av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const std::int16_t*>(src)[index] * 65536; break;
-        case AV_SAMPLE_FMT_S32: v = reinterpret_cast<const std::int32_t*>(src)[index]; break;
-        case AV_SAMPLE_FMT_FLT: {
-          const float x = reinterpret_cast<const float*>(src)[index];
-          if (bytes == 2) {
-            v = ToS16(x) * 65536;
-          } else {
-            v = static_cast<std::int32_t>(std::clamp<double>(std::lrint(double(x) * 8388608.0), -8388608.0, 8388607.0)) * 256;
-          }
-          break;
-        }
-        default: v = 0; break;
-      }
-      if (bytes == 2) {
-        const auto s = static_cast<std::uint16_t>(v >> 16);
-        *out++ = static_cast<std::uint8_t>(s);
-        *out++ = static_cast<std::uint8_t>(s >> 8);
-      } else {
-        const auto s = static_cast<std::uint32_t>(v) >> 8;
-        *out++ = static_cast<std::uint8_t>(s);
-        *out++ = static_cast<std::uint8_t>(s >> 8);
-        *out++ = static_cast<std::uint8_t>(s >> 16);
-      }
-    }
-  }
+  if (bytes == 2) InterleaveAny<2>(frame, channels, out);
+  else InterleaveAny<3>(frame, channels, out);
 }
 
 bool CWmaReader::DecodeMore() {
