@@ -32,11 +32,13 @@ inline std::string WmaPeerFile(const WmaPeerCase& c, const std::string& extra_op
                               extra_options);
 }
 
-// ffmpeg's decode as interleaved 16-bit little-endian PCM.
-inline std::vector<std::uint8_t> FfmpegDecode(const std::string& path) {
+// ffmpeg's decode as interleaved 16-bit little-endian PCM (`loglevel` "quiet"
+// for files whose damage is the point).
+inline std::vector<std::uint8_t> FfmpegDecode(const std::string& path, const std::string& loglevel = "error") {
   TempDir dir;
   const std::string out = dir.File("decode.raw");
-  if (RunCommand("ffmpeg -hide_banner -loglevel error -y -i '" + path + "' -f s16le '" + out + "'") != 0) return {};
+  if (RunCommand("ffmpeg -hide_banner -loglevel " + loglevel + " -y -i '" + path + "' -f s16le '" + out + "'") != 0)
+    return {};
   return ReadAll(out);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/byte_writer.h"
 #include "support/test_support.h"
 #include "wma/wma_component.h"
 #include "wma_peer_files.h"
@@ -108,6 +109,61 @@ TEST(WmaReaderTest, DamagedFilesAreRefusedWithoutHarm) {
     if (pcm.size() == before) break;
   }
   EXPECT_GT(pcm.size(), 0u);
+}
+
+// No tool here encodes WMA Pro or Lossless: a WAVE file with their wave
+// format record (18 configuration bytes: 16 bits, front left and right,
+// decoding flags 0xE0) and packets of noise, put into ASF by ffmpeg. The
+// reader takes the stream to libavcodec's decoders with that record and
+// hands out what ffmpeg's decode of the same file holds.
+TEST(WmaReaderTest, ProAndLosslessStreamsGoToTheirDecoders) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  test::TempDir dir;
+  for (std::uint16_t tag : {std::uint16_t{0x162}, std::uint16_t{0x163}}) {
+    SCOPED_TRACE(tag);
+    constexpr std::uint32_t kAlign = 2230;
+    std::vector<std::uint8_t> fmt;
+    ByteWriter w(&fmt);
+    w.U16le(tag);
+    w.U16le(2);
+    w.U32le(44100);
+    w.U32le(16000);
+    w.U16le(kAlign);
+    w.U16le(16);
+    w.U16le(18);
+    const std::uint8_t config[18] = {16, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0, 0, 0};
+    w.Bytes(config, sizeof config);
+    std::vector<std::uint8_t> data(kAlign * 20);
+    std::uint32_t seed = tag;
+    for (auto& b : data) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    std::vector<std::uint8_t> wave;
+    ByteWriter r(&wave);
+    r.Bytes(reinterpret_cast<const std::uint8_t*>("RIFF"), 4);
+    r.U32le(static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
+    r.Bytes(reinterpret_cast<const std::uint8_t*>("WAVEfmt "), 8);
+    r.U32le(static_cast<std::uint32_t>(fmt.size()));
+    r.Bytes(fmt.data(), fmt.size());
+    r.Bytes(reinterpret_cast<const std::uint8_t*>("data"), 4);
+    r.U32le(static_cast<std::uint32_t>(data.size()));
+    r.Bytes(data.data(), data.size());
+    const std::string wav = dir.File("hand.wav"), path = dir.File("hand.wma");
+    ASSERT_TRUE(test::WriteAll(wav, wave));
+    ASSERT_EQ(test::RunCommand("ffmpeg -v quiet -y -i '" + wav + "' -c copy '" + path + "'"), 0);
+
+    CWmaReader reader;
+    ASSERT_TRUE(reader.Open(OpenSource(path)));
+    const WmaFigures& f = reader.figures();
+    EXPECT_EQ(f.formatTag, tag);
+    EXPECT_EQ(std::to_string(f.sampleRate), test::FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(f.channels), test::FfprobeStream(path, "channels"));
+    EXPECT_EQ(f.sampleSize, 16);
+    std::vector<std::uint8_t> got;
+    for (int i = 0; i < 1000; ++i) {
+      const std::size_t before = got.size();
+      if (!reader.Read(1 << 16, &got) || got.size() == before) break;
+    }
+    EXPECT_EQ(got, test::FfmpegDecode(path, "quiet")) << got.size() << " bytes";
+  }
 }
 
 }  // namespace
