@@ -38,7 +38,6 @@ class WmaCarrier final : public Carrier {
   std::int64_t Figure(HRESULT (IAudioInfo::*get)(VARIANT*)) const;
 
  private:
-
   const ComPtr<IWmaComponent>& component_;
 };
 

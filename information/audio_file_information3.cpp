@@ -42,8 +42,7 @@ HRESULT CAudioFileInformation3::FinalConstruct() {
 }
 
 void CAudioFileInformation3::FinalRelease() {
-  if (wma_) wma_->Release();
-  wma_ = nullptr;
+  wma_.Reset();
   if (audio_info_) audio_info_->Release();
   audio_info_ = nullptr;
 }
@@ -91,7 +90,7 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
   const InfoKindRow* row = FindInfoKind(kind);
   if (!row) return S_OK;
   InfoExamination exam{path, fast_analysis_ != VARIANT_FALSE, rec(), tags_};
-  exam.wma = wma_;
+  exam.wma = wma_.get();
   const Measured result = row->measure(exam);
   if (result.error != kAudioOk) return ReportInfoError(result.error);
   if (!result.ok) return S_OK;
@@ -108,7 +107,7 @@ HRESULT CAudioFileInformation3::GetAudioInformation(BSTR FileName, VARIANT_BOOL*
   if (Result) *Result = 0;
   Reset();
   const std::string path = PathOf(FileName);
-  const int kind = ChooseInfoFileType(path, wma_ != nullptr, false);
+  const int kind = ChooseInfoFileType(path, static_cast<bool>(wma_), false);
   type_multimedia_ = 1;
   bool measured = false;
   HRESULT hr = Examine(path, kind, &measured);
@@ -124,7 +123,7 @@ HRESULT CAudioFileInformation3::SetAudioInformation(BSTR FileName, VARIANT_BOOL*
   if (Result) *Result = 0;
   shortened_.clear();
   const std::string path = PathOf(FileName);
-  const InfoKindRow* row = FindInfoKind(ChooseInfoFileType(path, wma_ != nullptr, true));
+  const InfoKindRow* row = FindInfoKind(ChooseInfoFileType(path, static_cast<bool>(wma_), true));
   if (!row || !row->write_tags) return S_OK;
   if (platform::IsReadOnly(path)) platform::SetReadOnly(path, false);
   if (row->write_tags(tag_settings(), path, tags_, markers_) && Result) *Result = 1;
@@ -164,18 +163,17 @@ HRESULT CAudioFileInformation3::get_wmaFormatEnabled(VARIANT_BOOL* value) {
 // go. Without it ".wma" files count as raw files.
 HRESULT CAudioFileInformation3::put_wmaFormatEnabled(VARIANT_BOOL value) {
   if (!value) {
-    if (wma_) wma_->Release();
-    wma_ = nullptr;
+    wma_.Reset();
     return S_OK;
   }
   if (wma_ || !platform::WindowsMediaRuntimeAvailable()) return S_OK;
-  if (FAILED(CoCreateInstance(CLSID_WmaInfoComponent, nullptr, CLSCTX_ALL, IID_IWmaInfoComponent,
-                              reinterpret_cast<void**>(&wma_))) ||
-      !wma_) {
-    wma_ = nullptr;
-    return S_OK;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WmaInfoComponent, nullptr, CLSCTX_ALL, IID_IWmaInfoComponent,
+                                 wma_.OutVoid())) &&
+      wma_) {
+    wma_->SetRangeMode(static_cast<LONG>(*range_mode_));
+  } else {
+    wma_.Reset();
   }
-  wma_->SetRangeMode(static_cast<LONG>(*range_mode_));
   return S_OK;
 }
 

@@ -13,6 +13,7 @@
 #include "information/info_kinds.h"
 #include "outside/wma_info_component.h"
 #include "platform/com_base.h"
+#include "platform/com_ptr.h"
 #include "support/audio_tags.h"
 
 namespace velmora3 {
@@ -90,7 +91,7 @@ class CAudioFileInformation3
   // Measures `path` as `kind` and reads its tags and markers. Returns the
   // status of the call; *measured tells whether the file was read.
   HRESULT Examine(const std::string& path, int kind, bool* measured);
-  TagSettings tag_settings() { return TagSettings{tag_version_, tag_policy_ == 1, &shortened_, wma_}; }
+  TagSettings tag_settings() { return TagSettings{tag_version_, tag_policy_ == 1, &shortened_, wma_.get()}; }
   HRESULT GetText(const std::u16string& field, BSTR* value);
   static void PutText(std::u16string& field, BSTR value);
 
@@ -99,7 +100,7 @@ class CAudioFileInformation3
   std::shared_ptr<long> range_mode_ = std::make_shared<long>(2);  // 1 VT_I4, 2 VT_I8
   IAudioInfo* audio_info_ = nullptr;
   // The WMA information component, held only while wmaFormatEnabled is true.
-  IWmaInfoComponent* wma_ = nullptr;
+  ComPtr<IWmaInfoComponent> wma_;
   AudioTags tags_;
   CCueList markers_;
   std::int64_t pts_start_ = 0;  // DVD-Audio presentation time stamps
