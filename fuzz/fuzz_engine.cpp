@@ -23,7 +23,8 @@ const CodecBackend* InProcessBackend(HRESULT* status) {
 
 const std::uint16_t kStoredTags[] = {0x0050, 0x0055, 0xA106, 0x0092, 0x0008, 0x674F, 0x5555, 0x0888,
                                      0x0136, 0x0040, 0x0014, 0x0064, 0x0042, 0x0777, 0x0017, 0x0031,
-                                     0x0002, 0x0011, 3017,   0x0006, 0x0007, 0x0150, 0x0001, 0x0003};
+                                     0x0002, 0x0011, 3017,   0x0006, 0x0007, 0x0150, 0x0001, 0x0003,
+                                     0x0160, 0x0161, 0x0162, 0x0163};
 const LONG kKinds[] = {kKindMp3, kKindMp2, kKindOggVorbis, kKindVox, kKindG721, kKindG723, kKindG726,
                        kKindG729, kKindAc3, kKindMsAdpcm, kKindImaAdpcm, kKindAlaw, kKindUlaw,
                        kKindGsm, kKindPcm, kKindAac, kKindAmr};
@@ -74,6 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stored.bitsPerSample = stored.tag == 1 ? 16 : stored.tag == 3 ? 32 : 4;
     stored.blockAlign = static_cast<std::uint16_t>(stored.tag == 1 ? 2 * channels : 256 * channels);
     stored.avgBytesPerSec = rate * stored.blockAlign;
+    if (stored.tag >= 0x0160 && stored.tag <= 0x0163) {
+      // Windows Media at 128 kbit/s, with the configuration bytes each
+      // decoder needs (WMA Pro and Lossless: 16 bits, front left and right).
+      stored.avgBytesPerSec = 16000;
+      stored.extra = stored.tag == 0x0160   ? std::vector<std::uint8_t>{0, 0, 1, 0}
+                     : stored.tag == 0x0161 ? std::vector<std::uint8_t>{0, 0, 0, 0, 1, 0}
+                                            : std::vector<std::uint8_t>{16, 0, 3, 0, 0, 0, 0, 0, 0,
+                                                                        0,  0, 0, 0, 0, 0xE0, 0, 0, 0};
+    }
     engine->SetFormatPCM(44100, 2, 16, 0);
     if (SUCCEEDED(engine->StartConversion(kKindPcm))) Feed(engine, stored, data + 4, size - 4);
   }
