@@ -111,8 +111,24 @@ void BuildMovChunks(MovTrack& track, std::uint64_t file_end, const MovAtomHeader
 
   const std::uint64_t last_offset = track.stco.entries.back();
   std::uint64_t bytes;
+  // The samples left for the last chunk when the tables count them: its run's
+  // samples per chunk, or fewer when the sample count ends sooner. Media data
+  // often go on past the last chunk (other tracks, other atoms), so its size
+  // comes from these figures whenever they exist.
+  std::uint64_t last_units = 0;
+  if (sound && !has_array && sample_count > first_sample) {
+    while (run + 1 < run_count && runs[(run + 1) * 3] <= chunk_count) ++run;
+    last_units = std::min(runs[run * 3 + 1], sample_count - first_sample);
+  }
   if (determined && data_size >= running_bytes) {
     bytes = data_size - running_bytes;
+  } else if (last_units) {
+    if (sample_size <= 1) {
+      const std::uint64_t u = raw_format ? last_units & ~std::uint64_t{1} : last_units;
+      bytes = SaturatingMul(u / spp, bpf);
+    } else {
+      bytes = SaturatingMul(last_units, sample_size);
+    }
   } else {
     bytes = last_offset < media_end ? media_end - last_offset : 0;
     if (sound && !has_array && !track.chunks.empty() && bytes > max_chunk) {

@@ -5,6 +5,7 @@
 
 #include "containers/mov_chunk_table.h"
 #include "containers/mov_compressed_movie.h"
+#include "containers/mov_fragments.h"
 #include "containers/mov_sound_format.h"
 #include "containers/mov_tags.h"
 #include "support/byte_reader.h"
@@ -54,14 +55,19 @@ AudioErrorCode CMovFile::ParseFile(const std::string& path) {
   tracks_.clear();
   brand_kind_ = 1;
   mdat_ = MovAtomHeader{};
+  CMovFragments fragments;
+  fragments_ = &fragments;
   AudioErrorCode result = Walk(path, 0);
+  fragments_ = nullptr;
   if (result != kAudioOk) return result;
+  fragments.AppendToTables(tracks_);
   return tracks_.empty() ? kAudioFileFormat : kAudioOk;
 }
 
 AudioErrorCode CMovFile::Walk(const std::string& path, int depth) {
   CMovFileRaw raw;
   if (!raw.Open(path, kOpenRead, 0)) return kAudioFileAccess;
+  if (depth == 0 && fragments_) fragments_->set_file_size(raw.file_size());
   MovAtomHeader atom;
   int unrecognised = 0;
   while (raw.ReadAtomHeader(&atom, nullptr)) {
@@ -91,6 +97,13 @@ AudioErrorCode CMovFile::Walk(const std::string& path, int depth) {
         raw.Seek(atom.dataStart);
         WalkMoov(raw, atom, depth);
         break;
+      case MovType("moof"):
+        if (fragments_) fragments_->ReadMoof(raw, atom, tracks_);
+        break;
+      // A fragmented file's segment type, index and random-access table.
+      case MovType("styp"):
+      case MovType("sidx"):
+      case MovType("mfra"):
       case MovType("uuid"):
       case MovType("wide"): break;
       default: unrecognised = before + 1; break;
@@ -113,9 +126,16 @@ void CMovFile::WalkMoov(CMovFileRaw& raw, const MovAtomHeader& moov, int depth) 
         break;
       }
       case MovType("trak"):
+        // Tracks cost memory, their atoms little: beyond the cap they are
+        // passed over, and a "trak" too small to describe a track is too.
+        if (tracks_.size() >= kMaxTracks || child.payloadSize < kMinTrakPayload) break;
         tracks_.emplace_back();
         raw.Seek(child.dataStart);
         WalkTrak(raw, child);
+        break;
+      case MovType("mvex"):
+        raw.Seek(child.dataStart);
+        if (fragments_) fragments_->ReadMvex(raw, child);
         break;
       case MovType("cmov"):
         InflateMovie(raw, child, depth);
@@ -133,7 +153,10 @@ void CMovFile::WalkTrak(CMovFileRaw& raw, const MovAtomHeader& trak) {
     switch (child.type) {
       case MovType("tkhd"): {
         MovAtomRecord rec;
-        if (raw.ReadAtomRecord(child, &rec)) track.movieDuration = rec.duration;
+        if (raw.ReadAtomRecord(child, &rec)) {
+          track.movieDuration = rec.duration;
+          track.trackId = rec.trackId;
+        }
         break;
       }
       case MovType("edts"): {
@@ -436,6 +459,8 @@ std::uint32_t CMovFile::ReadData(int index, void* buffer, std::uint32_t size) {
       delivered += kAdtsHeaderSize;
     }
     const std::int64_t got = raw_.Read(out + delivered, static_cast<std::int64_t>(available), t.swapWidth);
+    if (t.signedBytes)
+      for (std::int64_t k = 0; k < got; ++k) out[delivered + static_cast<std::uint64_t>(k)] ^= 0x80;
     t.offsetInChunk += static_cast<std::uint64_t>(got);
     delivered += static_cast<std::uint64_t>(got);
     if (static_cast<std::uint64_t>(got) < available) break;
@@ -465,7 +490,6 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
   MovTrack& t = mutable_track(index);
   if (t.totalSamples == 0) return kAudioFileFormat;
   std::uint64_t s = sample < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(sample), t.totalSamples);
-  if (t.format.tag == kWaveTagPcm && t.format.blockAlign) s -= s % t.format.blockAlign;
   const MovSampleDescription* d = t.first();
   const std::uint64_t spp = d && d->samplesPerPacket ? d->samplesPerPacket : 1;
   const std::uint64_t bpf = d ? d->bytesPerFrame : 0;

@@ -31,6 +31,7 @@
 
 #include "containers/audio_error.h"
 #include "containers/mov_file_raw.h"
+#include "containers/mov_fragments.h"
 #include "containers/mov_track.h"
 #include "support/audio_tags.h"
 #include "support/wave_format.h"
@@ -76,7 +77,7 @@ class CMovFile {
   // list.
   std::uint64_t DeliveredBytes(int index) const;
   // Moves a track's cursors to the chunk and byte that hold `sample`
-  // (clamped to 0 … totalSamples; PCM rounded down to whole blocks).
+  // (clamped to 0 … totalSamples): a PCM track lands on that very frame.
   AudioErrorCode SeekToSample(std::int64_t sample, int index);
 
   // ReadMovTags (containers/mov_tags.h): the user-data texts of every
@@ -97,6 +98,10 @@ class CMovFile {
   const MovAtomHeader& mdat() const { return mdat_; }
   const std::string& path() const { return path_; }
 
+  // Tracks kept of a movie; an empty "trak" (no child atom) holds no track.
+  static constexpr std::size_t kMaxTracks = 1024;
+  static constexpr std::uint64_t kMinTrakPayload = 8;
+
  private:
   bool ValidIndex(int index) const { return index >= 0 && index < track_count(); }
   AudioErrorCode Walk(const std::string& path, int depth);
@@ -109,6 +114,7 @@ class CMovFile {
   void InflateMovie(CMovFileRaw& raw, const MovAtomHeader& cmov, int depth);
 
   std::vector<MovTrack> tracks_;
+  CMovFragments* fragments_ = nullptr;  // the runs gathered while ParseFile walks
   int brand_kind_ = 0;
   std::uint32_t movie_time_scale_ = 0;
   std::uint64_t movie_duration_ = 0;

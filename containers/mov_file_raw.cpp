@@ -53,6 +53,9 @@ void CMovFileRaw::Close() {
   file_size_ = 0;
   position_ = 0;
   access_mode_ = 0;
+  window_.clear();
+  window_start_ = 0;
+  synced_ = true;
 }
 
 bool CMovFileRaw::ReadAtomHeader(MovAtomHeader* atom, const MovAtomHeader* parent) {
@@ -62,13 +65,13 @@ bool CMovFileRaw::ReadAtomHeader(MovAtomHeader* atom, const MovAtomHeader* paren
   MovAtomHeader a;
   a.start = position_;
   std::uint8_t head[16];
-  if (Read(head, 8, 1) != 8) return false;
+  if (!ReadHeaderBytes(head, 8)) return false;
   ByteReader r(head, 8);
   std::uint64_t size = r.U32be();
   a.type = r.U32be();
   std::uint64_t header = kMovAtomHeaderSize;
   if (size == 1) {
-    if (limit - a.start < kMovLargeAtomHeaderSize || Read(head + 8, 8, 1) != 8) return false;
+    if (limit - a.start < kMovLargeAtomHeaderSize || !ReadHeaderBytes(head + 8, 8)) return false;
     ByteReader large(head + 8, 8);
     size = large.U64be();
     a.largeSize = size;
@@ -84,6 +87,24 @@ bool CMovFileRaw::ReadAtomHeader(MovAtomHeader* atom, const MovAtomHeader* paren
   a.payloadSize = size - header;
   a.dataStart = a.start + header;
   *atom = a;
+  return true;
+}
+
+bool CMovFileRaw::ReadHeaderBytes(std::uint8_t* out, std::size_t n) {
+  if (access_mode_ != kOpenRead) return Read(out, static_cast<std::int64_t>(n), 1) == static_cast<std::int64_t>(n);
+  if (position_ < window_start_ || position_ - window_start_ + n > window_.size()) {
+    window_.resize(kWindowSize);
+    std::int64_t got = -1;
+    if (position_ <= static_cast<std::uint64_t>(INT64_MAX) && file_.Seek(static_cast<std::int64_t>(position_)) >= 0)
+      got = file_.Read(window_.data(), static_cast<std::int64_t>(window_.size()));
+    synced_ = false;
+    window_start_ = position_;
+    window_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (n > window_.size()) return false;
+  }
+  std::memcpy(out, window_.data() + (position_ - window_start_), n);
+  position_ += n;
+  synced_ = false;
   return true;
 }
 
@@ -119,7 +140,8 @@ bool CMovFileRaw::ReadAtomRecord(const MovAtomHeader& atom, MovAtomRecord* recor
       break;
     case MovType("tkhd"):
       r.Skip(v1 ? 16 : 8);
-      r.Skip(8);  // track id, reserved
+      rec.trackId = r.U32be();
+      r.Skip(4);  // reserved
       rec.duration = v1 ? r.U64be() : r.U32be();
       break;
     case MovType("hdlr"):
@@ -134,6 +156,7 @@ bool CMovFileRaw::ReadAtomRecord(const MovAtomHeader& atom, MovAtomRecord* recor
     rec.timeScale = 0;
     rec.duration = 0;
     rec.subtype = 0;
+    rec.trackId = 0;
   }
   *record = rec;
   return true;
@@ -141,6 +164,10 @@ bool CMovFileRaw::ReadAtomRecord(const MovAtomHeader& atom, MovAtomRecord* recor
 
 std::int64_t CMovFileRaw::Read(void* buffer, std::int64_t size, unsigned swap_width) {
   if (!CanRead() || size <= 0) return 0;
+  if (!synced_) {
+    if (file_.Seek(static_cast<std::int64_t>(position_)) < 0) return 0;
+    synced_ = true;
+  }
   std::int64_t got = file_.Read(buffer, size);
   if (got <= 0) return 0;
   position_ += static_cast<std::uint64_t>(got);
@@ -176,6 +203,12 @@ bool CMovFileRaw::WriteU16be(std::uint16_t value) {
 
 bool CMovFileRaw::Seek(std::uint64_t offset) {
   if (!file_.is_open() || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+  if (access_mode_ == kOpenRead) {
+    // The platform file follows at the next read.
+    position_ = offset;
+    synced_ = false;
+    return true;
+  }
   std::int64_t at = file_.Seek(static_cast<std::int64_t>(offset));
   if (at < 0) return false;
   position_ = static_cast<std::uint64_t>(at);

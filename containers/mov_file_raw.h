@@ -54,6 +54,7 @@ struct MovAtomRecord {
   std::uint8_t version = 0;
   std::uint32_t timeScale = 0;   // "mvhd", "mdhd"
   std::uint64_t duration = 0;    // "mvhd", "tkhd", "mdhd"
+  std::uint32_t trackId = 0;     // "tkhd"
   std::uint32_t subtype = 0;     // "hdlr" component subtype
 };
 
@@ -113,12 +114,20 @@ class CMovFileRaw {
   int access_mode() const { return access_mode_; }
 
  private:
+  // Atom headers of a file opened for reading come from a window read ahead
+  // of them, so a walk over many small atoms costs one read per window.
+  static constexpr std::size_t kWindowSize = 16384;
+
+  bool ReadHeaderBytes(std::uint8_t* out, std::size_t n);
   bool CanRead() const { return file_.is_open() && (access_mode_ == kOpenRead || access_mode_ == kOpenReadWrite); }
 
   platform::File file_;
   std::uint64_t file_size_ = 0;
   std::uint64_t position_ = 0;
   int access_mode_ = 0;
+  std::vector<std::uint8_t> window_;  // file bytes from window_start_
+  std::uint64_t window_start_ = 0;
+  bool synced_ = true;  // the platform file's position is position_
   std::vector<std::uint8_t> swapped_;  // reversed copy of a written block
 };
 

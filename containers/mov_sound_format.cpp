@@ -245,7 +245,7 @@ void BuildSoundFormat(MovTrack& track) {
       break;
     case MovType(".mp3"):
     case MovType("mp3."):
-      f.tag = 0x0055;
+      f.tag = kWaveTagMpegLayer3;
       break;
     case MovType("raw "):
       f.tag = kWaveTagPcm;
@@ -253,12 +253,15 @@ void BuildSoundFormat(MovTrack& track) {
       break;
     case MovType("twos"):
     case MovType("sowt"): {
-      // Samples of 24 and 32 bits keep their size (reported as 16 bits they
-      // would be read as something else); 8- and 16-bit entries say 16.
-      const bool wide = d.sampleSize == 24 || d.sampleSize == 32;
+      // Samples of 8, 24 and 32 bits keep their size (reported as 16 bits they
+      // would be read as something else); other entries say 16. 8-bit samples
+      // are signed here and leave the track unsigned, as 8-bit PCM is.
+      const bool kept = d.sampleSize == 8 || d.sampleSize == 24 || d.sampleSize == 32;
       f.tag = kWaveTagPcm;
-      f.bitsPerSample = wide ? d.sampleSize : 16;
-      if (d.format == MovType("twos")) track.swapWidth = wide ? d.sampleSize / 8u : 2u;
+      f.bitsPerSample = kept ? d.sampleSize : 16;
+      f.blockAlign = ClampU16(std::uint64_t{d.channels} * f.bitsPerSample / 8);
+      if (d.sampleSize == 8) track.signedBytes = true;
+      else if (d.format == MovType("twos")) track.swapWidth = kept ? d.sampleSize / 8u : 2u;
       break;
     }
     case MovType("in24"):
@@ -275,7 +278,7 @@ void BuildSoundFormat(MovTrack& track) {
     }
     case MovType("alaw"):
     case MovType("ulaw"):
-      f.tag = d.format == MovType("alaw") ? 6 : 7;
+      f.tag = d.format == MovType("alaw") ? kWaveTagAlaw : kWaveTagMulaw;
       f.bitsPerSample = 8;
       f.blockAlign = d.channels;
       break;
@@ -305,7 +308,7 @@ void BuildSoundFormat(MovTrack& track) {
         d.bytesPerFrame = 35;
         d.bytesPerSample = 1;
       } else if (IsMpegAudioObject(esds.decoderConfig[0])) {
-        f.tag = 0x0055;
+        f.tag = kWaveTagMpegLayer3;
         f.avgBytesPerSec = esds.avgBitrate / 8;
       } else {
         AacFormat(track, esds);

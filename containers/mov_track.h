@@ -67,6 +67,7 @@ enum MovTrackKind : int { kMovKindNone = 0, kMovKindVideo = 1, kMovKindSound = 2
 
 struct MovTrack {
   int trackKind = kMovKindNone;
+  std::uint32_t trackId = 0;  // "tkhd": how fragments name the track
   std::uint32_t stsdVersionFlags = 0;
   std::vector<MovSampleDescription> descriptions;  // the first one is used
   MovSampleTable stss, stsc, stco, stsz, stts;
@@ -85,6 +86,8 @@ struct MovTrack {
   std::uint64_t sampleIndex = 0;
   // 1: bytes pass unchanged; 2 or more: samples of that width are reversed.
   unsigned swapWidth = 1;
+  // 8-bit samples stored signed: ReadData hands them out unsigned.
+  bool signedBytes = false;
 
   bool HasSizeArray() const { return stsz.sampleSize == 0 && !stsz.entries.empty(); }
   const MovSampleDescription* first() const { return descriptions.empty() ? nullptr : &descriptions[0]; }

@@ -57,14 +57,14 @@ TEST_F(MovFileTest, PcmTrackOpensReadsAndSeeks) {
   EXPECT_TRUE(ReadAllUnits() == media);
   EXPECT_EQ(mov_.NextReadSize(0), -1);
 
-  // Rounded down to whole frames of nBlockAlign 4: sample 8, byte 32.
+  // Frame 10 of 4-byte frames is byte 40 (a frame is never rounded away).
   ASSERT_EQ(mov_.SeekToSample(10, 0), kAudioOk);
-  EXPECT_EQ(t.position, 32u);
+  EXPECT_EQ(t.position, 40u);
   EXPECT_EQ(t.chunkIndex, 0u);
-  EXPECT_EQ(t.offsetInChunk, 32u);
+  EXPECT_EQ(t.offsetInChunk, 40u);
   Bytes got(8);
   ASSERT_EQ(mov_.ReadData(0, got.data(), 8), 8u);
-  EXPECT_TRUE(Bytes(media.begin() + 32, media.begin() + 40) == got);
+  EXPECT_TRUE(Bytes(media.begin() + 40, media.begin() + 48) == got);
   ASSERT_EQ(mov_.SeekToSample(700, 0), kAudioOk);  // in the third chunk
   EXPECT_EQ(t.chunkIndex, 2u);
   EXPECT_EQ(t.offsetInChunk, 400u);

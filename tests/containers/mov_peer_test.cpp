@@ -78,11 +78,30 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_fl32.mov", Tone("44100", "2") + "-c:a pcm_f32be", kWaveTagFloat, "-f f32le -c:a pcm_f32le"},
       {"mov_ima4.mov", Tone("44100", "2") + "-c:a adpcm_ima_qt", kWaveTagQtIma, "-c copy -f data"},
       {"mov_alac.mov", Tone("44100", "2") + "-c:a alac", kMovTagQtCodec, "-c copy -f data"},
-      {"mov_alaw.mov", Tone("8000", "1") + "-c:a pcm_alaw", 6, "-c copy -f data"},
+      {"mov_alaw.mov", Tone("8000", "1") + "-c:a pcm_alaw", kWaveTagAlaw, "-c copy -f data"},
       {"mov_amr.3gp",
        "sox -n -r 8000 -c 1 -t amr-nb - synth 1 sine 440 | " + std::string(kFfmpeg) + "-f amr -i - -c copy",
        kWaveTagAmr, "-c copy -f data"},
-      {"mov_mp3.mp4", Tone("44100", "2") + "-c:a libmp3lame -b:a 128k", 0x0055, "-c copy -f data"},
+      {"mov_mp3.mp4", Tone("44100", "2") + "-c:a libmp3lame -b:a 128k", kWaveTagMpegLayer3, "-c copy -f data"},
+      // 8-bit samples: "raw " is unsigned, "sowt" signed; both leave unsigned.
+      {"mov_u8.mov", Tone("22050", "2") + "-c:a pcm_u8", 1, "-f u8 -c:a pcm_u8"},
+      {"mov_s8.mov", Tone("22050", "2") + "-c:a pcm_s8", 1, "-f u8 -c:a pcm_u8"},
+      // Sound chunks between video chunks: the media data go on past the last
+      // sound chunk.
+      {"mov_twos_video.mov",
+       std::string(kFfmpeg) + "-f lavfi -i testsrc=d=3:s=32x24:r=5 -f lavfi -i sine=f=440:r=44100:d=3 -ac 2 "
+                              "-c:v mpeg4 -c:a pcm_s16be -shortest",
+       1, "-f s16le -c:a pcm_s16le"},
+      // Fragmented: an empty movie header, then fragments of runs.
+      {"mov_frag_aac.mp4",
+       Tone("44100", "2", "3") + "-c:a aac -movflags frag_keyframe+empty_moov -frag_duration 500000", kWaveTagAac,
+       "-c copy -f adts"},
+      {"mov_frag_pcm.mov",
+       Tone("44100", "2", "3") + "-c:a pcm_s16le -movflags frag_keyframe+empty_moov -frag_duration 300000", 1,
+       "-f s16le -c:a pcm_s16le"},
+      {"mov_frag_dash.mp4",
+       Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
+       kWaveTagAac, "-c copy -f adts"},
   };
   test::TempDir dir;
   for (const PeerCase& c : cases) {
@@ -102,8 +121,11 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     EXPECT_EQ(std::to_string(t.format.channels), test::FfprobeStream(path, "channels"));
     // The track's samples are those of every stored unit (an edit list's
     // priming included): the sum of ffprobe's packet durations.
+    // Fragments carry no edit list: ffprobe's stream length is theirs.
     if (test::FfprobeStream(path, "time_base") == "1/" + std::to_string(t.format.samplesPerSec)) {
-      EXPECT_EQ(std::to_string(t.totalSamples), PacketSamples(path));
+      const bool fragmented = std::string(c.name).find("_frag_") != std::string::npos;
+      EXPECT_EQ(std::to_string(t.totalSamples),
+                fragmented ? test::FfprobeStream(path, "duration_ts") : PacketSamples(path));
     }
     Bytes expected = FfmpegBytes(dir, path, c.compare);
     ASSERT_FALSE(expected.empty());
@@ -154,8 +176,8 @@ TEST(MovPeerTest, SeekingLandsOnTheUnitThatHoldsTheSample) {
     ASSERT_EQ(mov.SeekToSample(static_cast<std::int64_t>(sample), 0), kAudioOk);
     Bytes got(400);
     ASSERT_EQ(mov.ReadData(0, got.data(), 400), 400u);
-    // PCM seeks land on a sample that is a multiple of nBlockAlign (4).
-    const std::size_t at = static_cast<std::size_t>(sample - sample % 4) * 4;
+    // PCM seeks land on the very frame asked for.
+    const std::size_t at = static_cast<std::size_t>(sample) * 4;
     EXPECT_TRUE(Bytes(decoded.begin() + static_cast<std::ptrdiff_t>(at), decoded.begin() + static_cast<std::ptrdiff_t>(at + 400)) == got);
   }
 }

@@ -87,7 +87,7 @@ TEST(MovSoundFormatTest, AacOutsideTheTablesKeepsTheDescription) {
 TEST(MovSoundFormatTest, MpegAudioInAnMp4aEntry) {
   Bytes esds = Atom("esds", Cat({U32(0), {0x03, 0x0F, 0, 1, 0, 0x04, 0x0D, 0x6B, 0x15, 0, 0, 0}, U32(128000), U32(128000)}));
   MovTrack t = SoundTrack("mp4a", 2, 16, 44100, esds);
-  EXPECT_EQ(t.format.tag, 0x55);
+  EXPECT_EQ(t.format.tag, kWaveTagMpegLayer3);
   EXPECT_EQ(t.format.avgBytesPerSec, 16000u);
 }
 
@@ -99,7 +99,8 @@ TEST(MovSoundFormatTest, FormatCodes) {
     unsigned swap;
     std::uint32_t avg;
   } cases[] = {
-      {"twos 8-bit still says 16 bits", SoundTrack("twos", 2, 8, 22050), 1, 2, 16, 2, 2, 44100},
+      {"twos 8-bit keeps 8 bits", SoundTrack("twos", 2, 8, 22050), 1, 2, 8, 2, 1, 44100},
+      {"sowt 8-bit keeps 8 bits", SoundTrack("sowt", 1, 8, 8000), 1, 1, 8, 1, 1, 8000},
       {"sowt 16-bit", SoundTrack("sowt", 2, 16, 44100), 1, 2, 16, 4, 1, 176400},
       {"twos 24-bit", SoundTrack("twos", 2, 24, 48000), 1, 2, 24, 6, 3, 288000},
       {"raw 16-bit", SoundTrack("raw ", 1, 16, 8000), 1, 1, 16, 2, 2, 16000},
@@ -107,12 +108,12 @@ TEST(MovSoundFormatTest, FormatCodes) {
       {"in24", SoundTrack("in24", 2, 16, 48000), 1, 2, 24, 6, 3, 288000},
       {"in24 little-endian", SoundTrack("in24", 2, 16, 48000, Cat({U32(10), Text("enda"), {0, 1}})), 1, 2, 24, 6, 1, 288000},
       {"fl32", SoundTrack("fl32", 1, 16, 44100), 3, 1, 32, 4, 4, 176400},
-      {"alaw", SoundTrack("alaw", 1, 16, 8000), 6, 1, 8, 1, 1, 8000},
-      {"ulaw", SoundTrack("ulaw", 2, 16, 8000), 7, 2, 8, 2, 1, 16000},
+      {"alaw", SoundTrack("alaw", 1, 16, 8000), kWaveTagAlaw, 1, 8, 1, 1, 8000},
+      {"ulaw", SoundTrack("ulaw", 2, 16, 8000), kWaveTagMulaw, 2, 8, 2, 1, 16000},
       {"samr without decoder atom", SoundTrack("samr", 2, 16, 44100), kWaveTagAmr, 1, 16, 2, 1, 650},
       {"samr mode 7", SoundTrack("samr", 1, 16, 8000, Bytes{0, 0, 0, 0x80, 0, 1}), kWaveTagAmr, 1, 16, 2, 1, 1600},
       {"qclp", SoundTrack("qclp", 2, 16, 8000), kWaveTagQcelp, 1, 16, 4, 1, 32000},
-      {".mp3", SoundTrack(".mp3", 2, 16, 44100), 0x55, 2, 16, 4, 1, 176400},
+      {".mp3", SoundTrack(".mp3", 2, 16, 44100), kWaveTagMpegLayer3, 2, 16, 4, 1, 176400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +124,8 @@ TEST(MovSoundFormatTest, FormatCodes) {
     EXPECT_EQ(f.blockAlign, c.align);
     EXPECT_EQ(c.track.swapWidth, c.swap);
     EXPECT_EQ(f.avgBytesPerSec, c.avg);
+    // Only 8-bit "twos"/"sowt" samples are signed and leave unsigned.
+    EXPECT_EQ(c.track.signedBytes, c.bits == 8 && c.track.descriptions[0].format != MovType("raw ") && c.tag == 1);
   }
 }
 
