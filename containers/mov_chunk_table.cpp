@@ -163,4 +163,28 @@ void BuildMovChunks(MovTrack& track, std::uint64_t file_end, const MovAtomHeader
   track.dataSize = running_bytes;
 }
 
+bool TrimFrameChunks(MovTrack& track, std::uint64_t skip, std::uint64_t keep) {
+  const std::uint16_t tag = track.format.tag;
+  const MovSampleDescription* d = track.first();
+  const bool frames = tag == kWaveTagPcm || tag == kWaveTagFloat || tag == kWaveTagAlaw || tag == kWaveTagMulaw;
+  if (!frames || !d || d->samplesPerPacket > 1 || track.HasSizeArray() || track.format.blockAlign == 0) return false;
+  std::uint64_t front = SaturatingMul(skip, track.format.blockAlign);
+  std::uint64_t left = SaturatingMul(keep, track.format.blockAlign);
+  std::vector<MovChunk> kept;
+  for (const MovChunk& c : track.chunks) {
+    MovChunk k = c;
+    const std::uint64_t cut = std::min(front, k.byteCount);
+    k.offset += cut;
+    k.byteCount -= cut;
+    front -= cut;
+    k.byteCount = std::min(k.byteCount, left);
+    left -= k.byteCount;
+    // Reading takes an empty chunk for the end of the track.
+    if (k.byteCount) kept.push_back(k);
+  }
+  track.chunks = std::move(kept);
+  track.dataSize = SaturatingMul(keep, track.format.blockAlign) - left;
+  return true;
+}
+
 }  // namespace velmora3

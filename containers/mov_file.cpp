@@ -163,16 +163,7 @@ void CMovFile::WalkTrak(CMovFileRaw& raw, const MovAtomHeader& trak) {
         raw.Seek(child.dataStart);
         MovAtomHeader elst;
         while (raw.ReadAtomHeader(&elst, &child)) {
-          if (elst.type == MovType("elst")) {
-            std::vector<std::uint8_t> p;
-            raw.ReadPayload(elst, 24, &p);
-            ByteReader r(p);
-            std::uint8_t version = r.U8();
-            r.Skip(3);
-            std::uint32_t count = r.U32be();
-            std::uint64_t segment = version == 1 ? r.U64be() : r.U32be();
-            if (r && count > 0) track.movieDuration = segment;
-          }
+          if (elst.type == MovType("elst")) ReadEditList(raw, elst, track);
           if (!raw.SkipAtom(elst)) break;
         }
         break;
@@ -184,6 +175,32 @@ void CMovFile::WalkTrak(CMovFileRaw& raw, const MovAtomHeader& trak) {
       default: break;
     }
     if (!raw.SkipAtom(child)) break;
+  }
+}
+
+// The first entry's segment is the track's movie duration. Where the sound
+// starts is taken as ffmpeg takes it: empty edits (media time -1) in front
+// are passed over and the first edit that has media gives its media time.
+void CMovFile::ReadEditList(CMovFileRaw& raw, const MovAtomHeader& elst, MovTrack& track) {
+  std::vector<std::uint8_t> p;
+  raw.ReadPayload(elst, 8 + kMaxEditEntries * 20, &p);
+  ByteReader r(p);
+  const std::uint8_t version = r.U8();
+  r.Skip(3);
+  const std::uint32_t count = r.U32be();
+  if (!r) return;
+  track.editMediaTime = -1;
+  track.editDuration = 0;
+  for (std::uint32_t i = 0; i < count && i < kMaxEditEntries; ++i) {
+    const std::uint64_t segment = version == 1 ? r.U64be() : r.U32be();
+    const std::int64_t media_time = version == 1 ? static_cast<std::int64_t>(r.U64be())
+                                                 : static_cast<std::int32_t>(r.U32be());
+    r.Skip(4);  // rate
+    if (!r) break;
+    if (i == 0) track.movieDuration = segment;
+    if (media_time < 0) continue;
+    if (track.editMediaTime < 0) track.editMediaTime = media_time;
+    track.editDuration = SaturatingAdd(track.editDuration, segment);
   }
 }
 
@@ -371,6 +388,20 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
   if (track.descriptions[0].format == MovType("samr") && track.HasSizeArray()) {
     track.stsz.entries.clear();
     track.stsz.sampleCount = 0;
+  }
+  if (track.editMediaTime >= 0) {
+    track.skipSamples = std::min(MulDivFloor(static_cast<std::uint64_t>(track.editMediaTime), rate, scale),
+                                 track.totalSamples);
+    // As ffmpeg decodes an edited sound track: from the edit's media time to
+    // the end of the media; the edit's length is not used to cut the end.
+    track.playSamples = track.totalSamples - track.skipSamples;
+    // Frames of a fixed size are cut in the chunk list itself; other codecs
+    // need their decoder to drop what the edit leaves out.
+    if (TrimFrameChunks(track, track.skipSamples, track.playSamples)) {
+      track.totalSamples = track.playSamples;
+      track.durationMs = rate ? MulDivFloor(track.totalSamples, 1000, rate) : 0;
+      track.skipSamples = 0;
+    }
   }
   return kAudioOk;
 }

@@ -101,6 +101,8 @@ class CMovFile {
   // Tracks kept of a movie; an empty "trak" (no child atom) holds no track.
   static constexpr std::size_t kMaxTracks = 1024;
   static constexpr std::uint64_t kMinTrakPayload = 8;
+  // Edit-list entries read of a track.
+  static constexpr std::uint32_t kMaxEditEntries = 64;
 
  private:
   bool ValidIndex(int index) const { return index >= 0 && index < track_count(); }
@@ -112,6 +114,7 @@ class CMovFile {
   void WalkStbl(CMovFileRaw& raw, const MovAtomHeader& stbl, MovTrack& track);
   void ReadStsd(CMovFileRaw& raw, const MovAtomHeader& stsd, MovTrack& track);
   void InflateMovie(CMovFileRaw& raw, const MovAtomHeader& cmov, int depth);
+  void ReadEditList(CMovFileRaw& raw, const MovAtomHeader& elst, MovTrack& track);
 
   std::vector<MovTrack> tracks_;
   CMovFragments* fragments_ = nullptr;  // the runs gathered while ParseFile walks

@@ -80,6 +80,16 @@ struct MovTrack {
   std::uint64_t totalSamples = 0;  // at the format's sample rate
   std::uint64_t movieDuration = 0;  // movie time units
   std::uint32_t mediaTimeScale = 0;
+  // The edit list: where the sound starts (media time units; -1 without an
+  // edit list) and the segments of its edits with media (movie time units).
+  std::int64_t editMediaTime = -1;
+  std::uint64_t editDuration = 0;
+  // At the format's rate, for a track whose frames the chunk list cannot cut
+  // (coded formats): decoded frames to drop in front (the edit's media time),
+  // and the frames after them. Tracks of fixed-size frames are cut in their
+  // chunks instead, leaving skipSamples 0 and totalSamples the played length.
+  std::uint64_t skipSamples = 0;
+  std::uint64_t playSamples = 0;
   // Read cursors.
   std::uint64_t chunkIndex = 0;
   std::uint64_t offsetInChunk = 0;

@@ -61,12 +61,24 @@ struct PeerCase {
   std::string make;      // ffmpeg command before the output path
   std::uint16_t tag;
   std::string compare;   // ffmpeg options giving the bytes reading must hand out
+  // The track's samples are ffprobe's stream length (fragments, which carry
+  // no edit list, and PCM cut by one), not the sum of the stored units.
+  bool stream_length = false;
 };
+
+// The ffmpeg command that cuts `source` with an edit list: -ss and -t with
+// the stream copied.
+std::string EditOf(const std::string& source, const char* start, const char* length) {
+  return std::string(kFfmpeg) + "-ss " + start + " -t " + length + " -i '" + source + "' -c copy";
+}
 
 TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
   VELMORA3_REQUIRE_PEER("sox");
+  const std::string twos3 = test::PeerFile("mov_twos_3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be");
+  const std::string u83 = test::PeerFile("mov_u8_3s.mov", Tone("22050", "1", "3") + "-c:a pcm_u8");
+  ASSERT_FALSE(twos3.empty() || u83.empty());
   const PeerCase cases[] = {
       {"mov_aac_stereo.m4a", Tone("44100", "2") + "-c:a aac -b:a 128k", kWaveTagAac, "-c copy -f adts"},
       {"mov_aac_mono.mp4", Tone("22050", "1") + "-c:a aac -b:a 48k", kWaveTagAac, "-c copy -f adts"},
@@ -95,13 +107,16 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       // Fragmented: an empty movie header, then fragments of runs.
       {"mov_frag_aac.mp4",
        Tone("44100", "2", "3") + "-c:a aac -movflags frag_keyframe+empty_moov -frag_duration 500000", kWaveTagAac,
-       "-c copy -f adts"},
+       "-c copy -f adts", true},
       {"mov_frag_pcm.mov",
        Tone("44100", "2", "3") + "-c:a pcm_s16le -movflags frag_keyframe+empty_moov -frag_duration 300000", 1,
-       "-f s16le -c:a pcm_s16le"},
+       "-f s16le -c:a pcm_s16le", true},
       {"mov_frag_dash.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
-       kWaveTagAac, "-c copy -f adts"},
+       kWaveTagAac, "-c copy -f adts", true},
+      // Edit lists: PCM plays what the edit keeps, and hands out just that.
+      {"mov_edit_twos.mov", EditOf(twos3, "0.5", "1.2"), 1, "-f s16le -c:a pcm_s16le", true},
+      {"mov_edit_u8.mov", EditOf(u83, "1.25", "1"), 1, "-f u8 -c:a pcm_u8", true},
   };
   test::TempDir dir;
   for (const PeerCase& c : cases) {
@@ -121,17 +136,24 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     EXPECT_EQ(std::to_string(t.format.channels), test::FfprobeStream(path, "channels"));
     // The track's samples are those of every stored unit (an edit list's
     // priming included): the sum of ffprobe's packet durations.
-    // Fragments carry no edit list: ffprobe's stream length is theirs.
     if (test::FfprobeStream(path, "time_base") == "1/" + std::to_string(t.format.samplesPerSec)) {
-      const bool fragmented = std::string(c.name).find("_frag_") != std::string::npos;
-      EXPECT_EQ(std::to_string(t.totalSamples),
-                fragmented ? test::FfprobeStream(path, "duration_ts") : PacketSamples(path));
+      if (c.stream_length) {
+        // ffprobe's length is the edit's, rounded to the movie's milliseconds;
+        // the samples are those ffmpeg decodes (compared below).
+        EXPECT_NEAR(static_cast<double>(t.totalSamples), std::stod(test::FfprobeStream(path, "duration_ts")),
+                    t.format.samplesPerSec / 1000.0);
+      } else {
+        EXPECT_EQ(std::to_string(t.totalSamples), PacketSamples(path));
+      }
     }
     Bytes expected = FfmpegBytes(dir, path, c.compare);
     ASSERT_FALSE(expected.empty());
     Bytes got = ReadTrack(mov, index);
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
+    if (t.format.tag == 1) {
+      EXPECT_EQ(t.totalSamples * t.format.blockAlign, expected.size());
+    }
   }
 }
 
