@@ -389,6 +389,9 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
     track.stsz.entries.clear();
     track.stsz.sampleCount = 0;
   }
+  if (track.format.avgBytesPerSec == 0 && track.totalSamples)
+    track.format.avgBytesPerSec =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(MulDivFloor(track.dataSize, rate, track.totalSamples), UINT32_MAX));
   if (track.editMediaTime >= 0) {
     track.skipSamples = std::min(MulDivFloor(static_cast<std::uint64_t>(track.editMediaTime), rate, scale),
                                  track.totalSamples);

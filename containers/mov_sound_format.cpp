@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "containers/mov_codec_config.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 #include "support/checked.h"
@@ -298,6 +299,19 @@ void BuildSoundFormat(MovTrack& track) {
       PutU16(f.extra, 0);
       f.avgBytesPerSec = ClampU32(std::uint64_t{d.bytesPerPacket} * 50);
       break;
+    case MovType("ac-3"):
+      // The stored units are AC-3 frames as any AC-3 stream has them.
+      f.tag = kWaveTagAc3;
+      f.blockAlign = 1;
+      f.extra.clear();
+      DescribeFromCodecConfig(d, &f);
+      break;
+    case MovType("sawb"):
+      f.tag = kWaveTagAmr;
+      f.channels = 1;
+      f.samplesPerSec = 16000;
+      PutU16(f.extra, 0);
+      break;
     case MovType("mp4a"): {
       MovEsds esds = ParseEsds(d);
       if (d.format == MovType("qclp")) {
@@ -328,9 +342,15 @@ void BuildSoundFormat(MovTrack& track) {
         }
       }
       QtCodecFormat(d, f);
+      DescribeFromCodecConfig(d, &f);
+      // Only the decoder knows the size of a coded sample.
+      f.blockAlign = 1;
       break;
   }
-  if (f.avgBytesPerSec == 0) f.avgBytesPerSec = ClampU32(std::uint64_t{f.blockAlign} * f.samplesPerSec);
+  // Coded formats without a stated bit rate get theirs from the track's data
+  // (CMovFile::PrepareSoundTrack).
+  const bool coded = f.tag == kMovTagQtCodec || f.tag == kWaveTagAc3 || d.format == MovType("sawb");
+  if (f.avgBytesPerSec == 0 && !coded) f.avgBytesPerSec = ClampU32(std::uint64_t{f.blockAlign} * f.samplesPerSec);
 }
 
 }  // namespace velmora3

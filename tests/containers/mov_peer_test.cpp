@@ -114,6 +114,12 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_frag_dash.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 400000",
        kWaveTagAac, "-c copy -f adts", true},
+      // Codecs whose figures only their configuration atom holds.
+      {"mov_ac3_51.mp4", Tone("48000", "6") + "-c:a ac3 -b:a 384k", kWaveTagAc3, "-c copy -f data"},
+      {"mov_eac3_51.mp4", Tone("48000", "6") + "-c:a eac3 -b:a 384k", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_flac_96k.mp4", Tone("96000", "2") + "-c:a flac -strict -2", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_alac_24.m4a", Tone("44100", "2") + "-c:a alac -sample_fmt s32p", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_opus.mp4", Tone("48000", "2") + "-c:a libopus -b:a 96k", kMovTagQtCodec, "-c copy -f data"},
       // Edit lists: PCM plays what the edit keeps, and hands out just that.
       {"mov_edit_twos.mov", EditOf(twos3, "0.5", "1.2"), 1, "-f s16le -c:a pcm_s16le", true},
       {"mov_edit_u8.mov", EditOf(u83, "1.25", "1"), 1, "-f u8 -c:a pcm_u8", true},
@@ -134,6 +140,15 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     EXPECT_EQ(t.format.tag, c.tag);
     EXPECT_EQ(std::to_string(t.format.samplesPerSec), test::FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(t.format.channels), test::FfprobeStream(path, "channels"));
+    if (t.format.tag == kMovTagQtCodec || t.format.tag == kWaveTagAc3) {
+      // The configuration's figures: the average bit rate ("btrt") and, for
+      // the lossless codecs, the sample size.
+      EXPECT_EQ(std::to_string(t.format.avgBytesPerSec * 8), test::FfprobeStream(path, "bit_rate"));
+      const std::string bits = test::FfprobeStream(path, "bits_per_raw_sample");
+      if (bits != "0" && bits != "N/A") {
+        EXPECT_EQ(std::to_string(t.format.bitsPerSample), bits);
+      }
+    }
     // The track's samples are those of every stored unit (an edit list's
     // priming included): the sum of ffprobe's packet durations.
     if (test::FfprobeStream(path, "time_base") == "1/" + std::to_string(t.format.samplesPerSec)) {
