@@ -163,11 +163,15 @@ void BuildMovChunks(MovTrack& track, std::uint64_t file_end, const MovAtomHeader
   track.dataSize = running_bytes;
 }
 
-bool TrimFrameChunks(MovTrack& track, std::uint64_t skip, std::uint64_t keep) {
+bool HasFixedFrames(const MovTrack& track) {
   const std::uint16_t tag = track.format.tag;
   const MovSampleDescription* d = track.first();
   const bool frames = tag == kWaveTagPcm || tag == kWaveTagFloat || tag == kWaveTagAlaw || tag == kWaveTagMulaw;
-  if (!frames || !d || d->samplesPerPacket > 1 || track.HasSizeArray() || track.format.blockAlign == 0) return false;
+  return frames && d && d->samplesPerPacket <= 1 && track.format.blockAlign != 0;
+}
+
+bool TrimFrameChunks(MovTrack& track, std::uint64_t skip, std::uint64_t keep) {
+  if (!HasFixedFrames(track)) return false;
   std::uint64_t front = SaturatingMul(skip, track.format.blockAlign);
   std::uint64_t left = SaturatingMul(keep, track.format.blockAlign);
   std::vector<MovChunk> kept;

@@ -24,8 +24,12 @@ void ReadMovSampleTable(CMovFileRaw& raw, const MovAtomHeader& atom, int fields,
 // estimated from the first chunk's bytes per sample.
 void BuildMovChunks(MovTrack& track, std::uint64_t file_end, const MovAtomHeader& mdat);
 
-// For a track of fixed-size frames (PCM, float, A-law, u-law, one frame per
-// table sample and no size per sample): drops `skip` frames from the front of
+// True for a sound track of fixed-size frames: PCM, float, A-law or u-law. A
+// table sample may hold one frame or, as in fragments, many; the frames are
+// found by their bytes, whatever the table samples are.
+bool HasFixedFrames(const MovTrack& track);
+
+// For a track of fixed-size frames: drops `skip` frames from the front of
 // the chunk list and keeps `keep` frames after them, so reading and seeking
 // see only the edited sound. False, changing nothing, for other tracks.
 bool TrimFrameChunks(MovTrack& track, std::uint64_t skip, std::uint64_t keep);

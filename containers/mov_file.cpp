@@ -529,7 +529,14 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
   const std::uint64_t bpf = d ? d->bytesPerFrame : 0;
   const std::uint64_t packets = s / spp;
   std::uint64_t offset = 0;
-  if (t.HasSizeArray()) {
+  if (HasFixedFrames(t)) {
+    offset = SaturatingMul(s, t.format.blockAlign);
+    // Read units go on from the table sample that holds the frame.
+    std::uint64_t before = 0;
+    t.sampleIndex = 0;
+    while (t.sampleIndex + 1 < t.stsz.entries.size() && before + t.stsz.entries[t.sampleIndex] <= offset)
+      before += t.stsz.entries[t.sampleIndex++];
+  } else if (t.HasSizeArray()) {
     const std::uint64_t n = std::min<std::uint64_t>(packets, t.stsz.entries.size());
     for (std::uint64_t i = 0; i < n; ++i) offset = SaturatingAdd(offset, t.stsz.entries[static_cast<std::size_t>(i)]);
     t.sampleIndex = n;

@@ -1,0 +1,129 @@
+// QuickTime-family files through AudioFile3 over (codec, layout) cases made by
+// ffmpeg: the figures are ffprobe's, ReadFileSample hands out what ffmpeg
+// decodes frame for frame (lossy within 1 LSB on average, lossless exactly),
+// and a seek to a frame of a PCM track decodes on from that very frame.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <velmora3/velmora3.h>
+
+#include "host/audio_file3_fixtures.h"
+
+namespace velmora3::test {
+namespace {
+
+const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
+
+std::string Tone(const char* rate, const char* channels, const char* seconds) {
+  return std::string(kFfmpeg) + "-f lavfi -i sine=f=440:d=" + seconds + ":r=" + rate + " -ac " + channels + " ";
+}
+
+// The PCM bytes ReadFileSample hands out from the current position on.
+std::vector<std::uint8_t> DecodedBytes(IAudioFile3* file) {
+  std::vector<std::uint8_t> all;
+  for (int i = 0; i < 4000; ++i) {
+    Array a;
+    EXPECT_EQ(file->ReadFileSample(4096, a.out()), S_OK);
+    const std::vector<std::uint8_t> b = a.bytes();
+    if (b.size() <= 18) break;
+    const std::size_t header = 18u + (b[16] | (b[17] << 8));
+    if (b.size() <= header) break;
+    all.insert(all.end(), b.begin() + static_cast<long>(header), b.end());
+  }
+  return all;
+}
+
+// Mean absolute difference of two runs of samples of `bytes` bytes (1:
+// unsigned 8-bit, 2: signed 16-bit little-endian) over their common length.
+double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, unsigned bytes) {
+  const std::size_t n = std::min(a.size(), b.size()) / bytes;
+  if (n == 0) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    int x = a[i], y = b[i];
+    if (bytes == 2) {
+      x = static_cast<std::int16_t>(a[2 * i] | (a[2 * i + 1] << 8));
+      y = static_cast<std::int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+    }
+    sum += std::abs(x - y);
+  }
+  return sum / static_cast<double>(n);
+}
+
+HRESULT OpenPath(IAudioFile3* file, const std::string& path) {
+  Bstr name(path);
+  return file->OpenFile(name.get());
+}
+
+TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  ComScope com;
+  const std::string twos = PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be");
+  ASSERT_FALSE(twos.empty());
+  const std::string frag = "-movflags frag_keyframe+empty_moov -frag_duration 400000";
+  struct Case {
+    const char* name;
+    std::string make;
+    unsigned bytes;  // per sample of the decoded PCM: 1 unsigned 8-bit, 2 signed 16-bit
+    bool lossless;
+  } const cases[] = {
+      {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true},
+      {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true},
+      {"pcm-u8.mov", Tone("22050", "2", "1") + "-c:a pcm_u8", 1, true},
+      {"pcm-fragmented.mov", Tone("44100", "2", "2") + "-c:a pcm_s16le " + frag, 2, true},
+      {"pcm-edited.mov", std::string(kFfmpeg) + "-ss 0.7 -t 1.5 -i '" + twos + "' -c copy", 2, true},
+      {"pcm-between-video.mov",
+       std::string(kFfmpeg) + "-f lavfi -i testsrc=d=2:s=32x24:r=5 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 "
+                              "-c:v mpeg4 -c:a pcm_s16be -shortest",
+       2, true},
+      {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false},
+      {"aac-fragmented-moof-base.mp4",
+       Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 300000",
+       2, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = PeerFile(std::string("af3-movd-") + c.name, c.make);
+    ASSERT_FALSE(path.empty());
+    const std::string out = dir.File("decoded.raw");
+    ASSERT_EQ(RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -map 0:a -f " + (c.bytes == 1 ? "u8" : "s16le") +
+                         " '" + out + "'"),
+              0);
+    const std::vector<std::uint8_t> expected = ReadAll(out);
+    Ref<IAudioFile3> file;
+    ASSERT_EQ(NewAudioFile(&file), S_OK);
+    ASSERT_EQ(OpenPath(file.get(), path), S_OK) << LastErrorText();
+    const Figures f = FiguresOf(file.get());
+    EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
+    EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
+    const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
+    const std::vector<std::uint8_t> got = DecodedBytes(file.get());
+    EXPECT_EQ(got.size() / frame, expected.size() / frame);
+    if (c.lossless) {
+      EXPECT_TRUE(got == expected);
+      // The figures count what is handed out.
+      EXPECT_EQ(f.samples, static_cast<LONGLONG>(expected.size() / frame));
+    } else {
+      EXPECT_LE(MeanDifference(got, expected, c.bytes), 1.0);
+    }
+    if (!c.lossless) continue;
+    for (LONGLONG at : {LONGLONG{10}, LONGLONG{4097}, f.samples / 2}) {
+      SCOPED_TRACE(at);
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFileToSample(I8(at), 3, &reached), S_OK);
+      EXPECT_EQ(reached.llVal, at);
+      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
+      EXPECT_TRUE(rest == std::vector<std::uint8_t>(expected.begin() + static_cast<long>(at * frame), expected.end()));
+    }
+    file->CloseFile();
+  }
+}
+
+}  // namespace
+}  // namespace velmora3::test
