@@ -6,6 +6,7 @@
 
 #include "containers/mov_compressed_movie.h"
 #include "containers/mov_file_raw.h"
+#include "containers/mov_item_list.h"
 #include "platform/codepage.h"
 
 namespace velmora3 {
@@ -14,6 +15,8 @@ namespace {
 
 // Bytes of a user-data text atom read for a tag.
 constexpr std::uint64_t kMaxTagBytes = 4096;
+// Bytes of an item list read for the tags (pictures make them large).
+constexpr std::uint64_t kMaxItemListBytes = 64u << 20;
 
 // The text of a user-data atom: after a 16-bit length and a 16-bit language
 // code, up to the first zero byte.
@@ -24,15 +27,12 @@ std::u16string TagText(const std::vector<std::uint8_t>& payload) {
   return platform::AnsiToWide(std::string(begin, end));
 }
 
-// The leading decimal number of a text ("2004-05-01" gives 2004).
-std::int32_t LeadingNumber(const std::u16string& text) {
-  std::int64_t v = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') break;
-    v = v * 10 + (c - u'0');
-    if (v > INT32_MAX) return INT32_MAX;
-  }
-  return static_cast<std::int32_t>(v);
+// The item list of a "meta" atom into tags.
+void ReadItems(CMovFileRaw& raw, const MovAtomHeader& meta, AudioTags* tags) {
+  MovAtomHeader ilst;
+  if (!FindItemList(raw, meta, &ilst)) return;
+  std::vector<std::uint8_t> p;
+  if (raw.ReadPayload(ilst, kMaxItemListBytes, &p)) ItemsToTags(ParseItemList(p.data(), p.size()), tags);
 }
 
 void WalkTags(CMovFileRaw& raw, AudioTags* tags, int depth) {
@@ -49,10 +49,17 @@ void WalkTags(CMovFileRaw& raw, AudioTags* tags, int depth) {
           CMovFileRaw nested;
           if (depth == 0 && inflated.Inflate(raw, child) && nested.Open(inflated.path(), kOpenRead, 0))
             WalkTags(nested, tags, depth + 1);
+        } else if (child.type == MovType("meta")) {
+          ReadItems(raw, child, tags);
         } else if (child.type == MovType("udta")) {
           raw.Seek(child.dataStart);
           MovAtomHeader text;
           while (raw.ReadAtomHeader(&text, &child)) {
+            if (text.type == MovType("meta")) {
+              ReadItems(raw, text, tags);
+              if (!raw.SkipAtom(text)) break;
+              continue;
+            }
             std::vector<std::uint8_t> p;
             raw.ReadPayload(text, kMaxTagBytes, &p);
             std::u16string* field = nullptr;
@@ -86,6 +93,30 @@ void WalkTags(CMovFileRaw& raw, AudioTags* tags, int depth) {
 }
 
 }  // namespace
+
+bool FindItemList(CMovFileRaw& raw, const MovAtomHeader& meta, MovAtomHeader* ilst) {
+  // MPEG-4 "meta" is a full atom (version and flags first); QuickTime's has
+  // its children at once. The first child of either is "hdlr".
+  std::vector<std::uint8_t> head;
+  raw.ReadPayload(meta, 8, &head);
+  const bool full = !(head.size() == 8 && head[4] == 'h' && head[5] == 'd' && head[6] == 'l' && head[7] == 'r');
+  MovAtomHeader inner = meta;
+  if (full) {
+    if (meta.payloadSize < 4) return false;
+    inner.dataStart += 4;
+    inner.payloadSize -= 4;
+  }
+  raw.Seek(inner.dataStart);
+  MovAtomHeader child;
+  while (raw.ReadAtomHeader(&child, &inner)) {
+    if (child.type == MovType("ilst")) {
+      *ilst = child;
+      return true;
+    }
+    if (!raw.SkipAtom(child)) break;
+  }
+  return false;
+}
 
 AudioErrorCode ReadMovTags(const std::string& path, AudioTags* tags) {
   CMovFileRaw raw;

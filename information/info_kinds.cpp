@@ -1,5 +1,6 @@
 #include "information/info_kinds.h"
 
+#include "containers/mov_tag_writer.h"
 #include "information/aiff_tags.h"
 #include "information/apev2.h"
 #include "information/id3_tags.h"
@@ -85,6 +86,10 @@ bool WriteFlac(const TagSettings&, const std::string& path, AudioTags& tags, con
   return CFlacInfo::WriteTags(path, tags);
 }
 
+bool WriteQuickTime(const TagSettings&, const std::string& path, AudioTags& tags, const CCueList&) {
+  return WriteMovTags(path, tags);
+}
+
 // Ogg Vorbis, FLAC and QuickTime tags come with the measuring pass.
 constexpr InfoKindRow kInfoKinds[] = {
     {kInfoWave, MeasureWave, ReadRiff<RiffInfoKind::kWave>, WriteRiff<RiffInfoKind::kWave>},
@@ -100,7 +105,7 @@ constexpr InfoKindRow kInfoKinds[] = {
     {kInfoAmr, MeasureAmr, nullptr, nullptr},
     {kInfoDvdAudio, MeasureDvdAudio, nullptr, nullptr},
     {kInfoAvi, MeasureAvi, ReadRiff<RiffInfoKind::kAvi>, WriteRiff<RiffInfoKind::kAvi>},
-    {kInfoQuickTime, MeasureQuickTime, nullptr, nullptr},
+    {kInfoQuickTime, MeasureQuickTime, nullptr, WriteQuickTime},
     {kInfoWma, MeasureWma, ReadWmaInformation, WriteWmaInformation},
     {kInfoVox, MeasureNothing, nullptr, nullptr},
     {kInfoG721, MeasureNothing, nullptr, nullptr},

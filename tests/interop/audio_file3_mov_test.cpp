@@ -284,9 +284,21 @@ TEST(AudioFile3Mov, InformationMeasuresMoviesAndReadsTheirTitle) {
     Bstr title;
     ASSERT_EQ(info->get_Title(title.out()), S_OK);
     EXPECT_EQ(title.utf8(), c.title);
-    // Tags of these files are only read.
-    EXPECT_EQ(info->SetAudioInformation(name.get(), &result), S_OK);
-    EXPECT_EQ(result, 0);
+    // Tags are written as an item list, on a copy: ffprobe and a new read
+    // see the new title.
+    TempDir dir;
+    const std::string copy = dir.File(c.name);
+    WriteAll(copy, ReadAll(path));
+    Bstr copy_name(copy);
+    Bstr changed(std::string("Neu ") + c.title);
+    ASSERT_EQ(info->put_Title(changed.get()), S_OK);
+    EXPECT_EQ(info->SetAudioInformation(copy_name.get(), &result), S_OK);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(FfprobeTag(copy, "title"), std::string("Neu ") + c.title);
+    ASSERT_EQ(info->GetAudioInformation(copy_name.get(), &result), S_OK);
+    Bstr again;
+    ASSERT_EQ(info->get_Title(again.out()), S_OK);
+    EXPECT_EQ(again.utf8(), std::string("Neu ") + c.title);
   }
 }
 

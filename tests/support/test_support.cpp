@@ -104,6 +104,13 @@ std::string FfprobeStream(const std::string& path, const std::string& entry) {
   return out;
 }
 
+std::string FfprobeTag(const std::string& path, const std::string& key) {
+  std::string out;
+  RunCommand("ffprobe -v error -show_entries format_tags=" + key + " -of default=nw=1:nk=1 '" + path + "'", &out);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 std::int64_t FfprobePacketCount(const std::string& path) {
   std::string out;
   RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "

@@ -46,6 +46,8 @@ std::string PeerFile(const std::string& name, const std::string& command);
 
 // ffprobe's value of one stream entry (e.g. "sample_rate") of the first audio stream.
 std::string FfprobeStream(const std::string& path, const std::string& entry);
+// ffprobe's value of one tag of the container (e.g. "title"); "" when absent.
+std::string FfprobeTag(const std::string& path, const std::string& key);
 // How many packets ffprobe reads from the first audio stream (0 when it reads none).
 std::int64_t FfprobePacketCount(const std::string& path);
 
