@@ -66,16 +66,21 @@ void Append(Bytes& to, const Bytes& b, std::size_t from, std::size_t end) {
   to.insert(to.end(), b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+// The QuickTime texts that the user-data walk reads into a field the item
+// list carries: replaced by the item. Others (URL, original artist, the
+// encoder's own text) stay.
 bool IsModelledText(std::uint32_t type) {
   switch (type) {
     case MovType("\xA9nam"):
     case MovType("\xA9" "ART"):
     case MovType("\xA9" "alb"):
     case MovType("\xA9" "cmt"):
-    case MovType("\xA9" "day"):
+    case MovType("\xA9" "com"):
+    case MovType("\xA9" "cpy"):
+    case MovType("\xA9" "enc"):
     case MovType("\xA9gen"):
-    case MovType("\xA9wrt"):
-    case MovType("\xA9too"):
+    case MovType("\xA9" "day"):
+    case MovType("\xA9trk"):
       return true;
     default:
       return false;
