@@ -11,19 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "containers/mov_file.h"
 
 namespace {
 
-std::string BenchDir() {
-  const char* dir = std::getenv("VELMORA3_BENCH_DIR");
-  return dir && *dir ? dir : ".";
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
+using velmora3::bench::BenchDir;
+using velmora3::bench::Exists;
 
 // "moov" holding `count` empty "trak" boxes.
 std::string EmptyTraks(std::uint32_t count) {

@@ -8,20 +8,14 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "bench_files.h"
 #include "streams/aac_info.h"
 #include "streams/mpeg_info.h"
 
 namespace {
 
-std::string BenchDir() {
-  const char* dir = std::getenv("VELMORA3_BENCH_DIR");
-  return dir && *dir ? dir : ".";
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
+using velmora3::bench::BenchDir;
+using velmora3::bench::Exists;
 
 // Ten minutes of stereo noise, encoded once with the given codec arguments.
 std::string TenMinuteFile(const std::string& name, const std::string& codec) {
