@@ -7,6 +7,7 @@
 #include "containers/mov_file_raw.h"
 #include "containers/mov_item_list.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 
@@ -89,21 +90,24 @@ bool IsModelledText(std::uint32_t type) {
 
 // A new "meta" (MPEG-4 full atom) with the iTunes handler and the list.
 Bytes NewMeta(const Bytes& ilst_payload) {
-  Bytes hdlr;
-  ByteWriter h(&hdlr);
-  h.U32be(0);  // version, flags
-  h.U32be(0);  // pre-defined
-  h.Text("mdir");
-  h.Text("appl");
-  h.Zeros(8 + 1);  // reserved, empty name
-  Bytes payload;
-  ByteWriter m(&payload);
-  m.U32be(0);
-  const Bytes hd = Wrap(MovType("hdlr"), hdlr);
-  const Bytes il = Wrap(MovType("ilst"), ilst_payload);
-  m.Bytes(hd.data(), hd.size());
-  m.Bytes(il.data(), il.size());
-  return Wrap(MovType("meta"), payload);
+  constexpr std::uint32_t kHdlrSize = 8 + 4 + 4 + 4 + 4 + 8 + 1;
+  Bytes out;
+  out.reserve(8 + 4 + kHdlrSize + 8 + ilst_payload.size());
+  ByteWriter w(&out);
+  w.U32be(static_cast<std::uint32_t>(8 + 4 + kHdlrSize + 8 + ilst_payload.size()));
+  w.Text("meta");
+  w.U32be(0);  // version, flags
+  w.U32be(kHdlrSize);
+  w.Text("hdlr");
+  w.U32be(0);  // version, flags
+  w.U32be(0);  // pre-defined
+  w.Text("mdir");
+  w.Text("appl");
+  w.Zeros(8 + 1);  // reserved, empty name
+  w.U32be(static_cast<std::uint32_t>(8 + ilst_payload.size()));
+  w.Text("ilst");
+  w.Bytes(ilst_payload.data(), ilst_payload.size());
+  return out;
 }
 
 // The "meta" atom `meta` of `b` with its item list rebuilt for `tags`.
@@ -201,34 +205,26 @@ struct Piece {
   std::uint64_t from = 0, to = 0;
 };
 
-// Writes the pieces into a new file beside `path` and renames that over
-// `path` once all of it is written; the new file is removed on any failure.
+// Replaces `path` by the pieces, through the platform's safe rewrite.
 bool Replace(const std::string& path, const std::vector<Piece>& pieces) {
   platform::File in;
   if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite)) return false;
-  platform::File out;
-  const std::string temp = platform::CreateTempFileBeside(path, &out);
-  if (temp.empty()) return false;
-  auto put = [&out](const void* p, std::size_t n) {
-    return n == 0 || out.Write(p, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n);
-  };
-  std::vector<std::uint8_t> block(1u << 20);
-  bool ok = true;
-  for (const Piece& piece : pieces) {
-    ok = ok && put(piece.bytes.data(), piece.bytes.size());
-    if (ok && piece.to > piece.from) ok = in.Seek(static_cast<std::int64_t>(piece.from)) >= 0;
-    for (std::uint64_t at = piece.from; ok && at < piece.to;) {
-      const std::int64_t want = static_cast<std::int64_t>(std::min<std::uint64_t>(block.size(), piece.to - at));
-      ok = in.Read(block.data(), want) == want && put(block.data(), static_cast<std::size_t>(want));
-      at += static_cast<std::uint64_t>(want);
+  return platform::ReplaceFile(path, [&](platform::File& out) {
+    auto put = [&out](const void* p, std::size_t n) {
+      return n == 0 || out.Write(p, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n);
+    };
+    std::vector<std::uint8_t> block(1u << 20);
+    for (const Piece& piece : pieces) {
+      if (!put(piece.bytes.data(), piece.bytes.size())) return false;
+      if (piece.to > piece.from && in.Seek(static_cast<std::int64_t>(piece.from)) < 0) return false;
+      for (std::uint64_t at = piece.from; at < piece.to;) {
+        const std::int64_t want = static_cast<std::int64_t>(std::min<std::uint64_t>(block.size(), piece.to - at));
+        if (in.Read(block.data(), want) != want || !put(block.data(), static_cast<std::size_t>(want))) return false;
+        at += static_cast<std::uint64_t>(want);
+      }
     }
-  }
-  ok = ok && out.Flush();
-  out.Close();
-  in.Close();
-  if (ok) ok = platform::RenameFile(temp, path);
-  if (!ok) platform::RemoveFile(temp);
-  return ok;
+    return true;
+  });
 }
 
 }  // namespace
