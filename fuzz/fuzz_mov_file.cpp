@@ -1,13 +1,15 @@
 // Opens arbitrary bytes as a QuickTime-family movie: the atom walk, the sample
 // tables and chunk lists, the sound descriptions, unit reads of every sound
 // track and seeks by sample, the user-data tags, and a movie written back
-// from the first sound track's format.
+// from the first sound track's format; the item-list writer on the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "containers/mov_file.h"
+#include "containers/mov_tag_writer.h"
+#include "containers/mov_tags.h"
 #include "containers/mov_writer.h"
 #include "fuzz/fuzz_store.h"
 #include "platform/file.h"
@@ -43,6 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     AudioTags tags;
     mov.ReadMovieTags(path, &tags);
+    mov.Close();
+    // The item-list writer on the same bytes: a file it rewrites still reads.
+    tags.Title = u"fuzz";
+    tags.Track = 3;
+    if (WriteMovTags(path, tags)) {
+      AudioTags back;
+      if (ReadMovTags(path, &back) != kAudioOk) __builtin_trap();
+    }
+    input.Restore();
   }
   if (format.tag != 0) {
     const std::string out = input.OutputName("out");
