@@ -75,6 +75,9 @@ void QtCodecFormat(const MovSampleDescription& d, WaveFormat& f) {
 // MPEG-1/2 audio carried in an MPEG-4 "mp4a" entry (objectTypeIndication 0x69
 // or 0x6B): the stored units are MPEG audio frames.
 bool IsMpegAudioObject(std::uint8_t oti) { return oti == 0x69 || oti == 0x6B; }
+// DTS in an "mp4a" entry: the DTS object types (0xA9 core, 0xAA-0xAC its
+// extensions).
+bool IsDtsObject(std::uint8_t oti) { return oti >= 0xA9 && oti <= 0xAC; }
 
 void AacFormat(MovTrack& track, const MovEsds& esds) {
   WaveFormat& f = track.format;
@@ -306,6 +309,16 @@ void BuildSoundFormat(MovTrack& track) {
       f.extra.clear();
       DescribeFromCodecConfig(d, &f);
       break;
+    case MovType("dtsc"):
+    case MovType("dtsh"):
+    case MovType("dtsl"):
+    case MovType("dtse"):
+      // DTS frames as a DTS stream has them.
+      f.tag = kWaveTagDts;
+      f.blockAlign = 1;
+      f.extra.clear();
+      DescribeFromCodecConfig(d, &f);
+      break;
     case MovType("sawb"):
       f.tag = kWaveTagAmr;
       f.channels = 1;
@@ -323,6 +336,10 @@ void BuildSoundFormat(MovTrack& track) {
         d.bytesPerSample = 1;
       } else if (IsMpegAudioObject(esds.decoderConfig[0])) {
         f.tag = kWaveTagMpegLayer3;
+        f.avgBytesPerSec = esds.avgBitrate / 8;
+      } else if (IsDtsObject(esds.decoderConfig[0])) {
+        f.tag = kWaveTagDts;
+        f.blockAlign = 1;
         f.avgBytesPerSec = esds.avgBitrate / 8;
       } else {
         AacFormat(track, esds);
@@ -349,7 +366,8 @@ void BuildSoundFormat(MovTrack& track) {
   }
   // Coded formats without a stated bit rate get theirs from the track's data
   // (CMovFile::PrepareSoundTrack).
-  const bool coded = f.tag == kMovTagQtCodec || f.tag == kWaveTagAc3 || d.format == MovType("sawb");
+  const bool coded =
+      f.tag == kMovTagQtCodec || f.tag == kWaveTagAc3 || f.tag == kWaveTagDts || d.format == MovType("sawb");
   if (f.avgBytesPerSec == 0 && !coded) f.avgBytesPerSec = ClampU32(std::uint64_t{f.blockAlign} * f.samplesPerSec);
 }
 

@@ -120,6 +120,8 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_flac_96k.mp4", Tone("96000", "2") + "-c:a flac -strict -2", kMovTagQtCodec, "-c copy -f data"},
       {"mov_alac_24.m4a", Tone("44100", "2") + "-c:a alac -sample_fmt s32p", kMovTagQtCodec, "-c copy -f data"},
       {"mov_opus.mp4", Tone("48000", "2") + "-c:a libopus -b:a 96k", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_dts.mp4", Tone("48000", "2") + "-c:a dca -strict -2", kWaveTagDts, "-c copy -f data"},
+      {"mov_dts.mov", Tone("48000", "2") + "-c:a dca -strict -2", kWaveTagDts, "-c copy -f data"},
       // Edit lists: PCM plays what the edit keeps, and hands out just that.
       {"mov_edit_twos.mov", EditOf(twos3, "0.5", "1.2"), 1, "-f s16le -c:a pcm_s16le", true},
       {"mov_edit_u8.mov", EditOf(u83, "1.25", "1"), 1, "-f u8 -c:a pcm_u8", true},
@@ -140,6 +142,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     EXPECT_EQ(t.format.tag, c.tag);
     EXPECT_EQ(std::to_string(t.format.samplesPerSec), test::FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(t.format.channels), test::FfprobeStream(path, "channels"));
+    // (ffprobe takes a DTS stream's bit rate from its frame headers.)
     if (t.format.tag == kMovTagQtCodec || t.format.tag == kWaveTagAc3) {
       // The configuration's figures: the average bit rate ("btrt") and, for
       // the lossless codecs, the sample size.

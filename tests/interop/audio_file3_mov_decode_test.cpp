@@ -80,6 +80,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
        std::string(kFfmpeg) + "-f lavfi -i testsrc=d=2:s=32x24:r=5 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 "
                               "-c:v mpeg4 -c:a pcm_s16be -shortest",
        2, true},
+      {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
+      {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
       {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false},
       {"aac-fragmented-moof-base.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 300000",
