@@ -27,6 +27,21 @@ constexpr std::size_t kSoundV2Size = 36;
 constexpr std::size_t kVideoPartSize = 70;
 constexpr std::size_t kCommonPartSize = 16;
 
+// The index of the table sample that plays at `time` (media time units) by
+// the "stts" runs of (count, duration); the sample count when the runs end
+// before it.
+std::uint64_t SampleAtTime(const MovSampleTable& stts, std::uint64_t time) {
+  std::uint64_t index = 0, start = 0;
+  for (std::size_t i = 0; i + 1 < stts.entries.size(); i += 2) {
+    const std::uint64_t count = stts.entries[i], duration = stts.entries[i + 1];
+    const std::uint64_t span = SaturatingMul(count, duration);
+    if (duration != 0 && time < SaturatingAdd(start, span)) return index + (time - start) / duration;
+    start = SaturatingAdd(start, span);
+    index = SaturatingAdd(index, count);
+  }
+  return index;
+}
+
 }  // namespace
 
 CMovFile::~CMovFile() { Close(); }
@@ -438,6 +453,7 @@ std::int32_t CMovFile::NextReadSize(int index) {
   if (!ValidIndex(index)) return -1;
   MovTrack& t = mutable_track(index);
   if (t.totalSamples == 0 || t.chunkIndex >= t.chunks.size()) return -1;
+  if (t.headerLeft) return static_cast<std::int32_t>(std::min<std::uint64_t>(t.headerLeft, INT32_MAX));
   std::uint64_t size = 0;
   if (t.HasSizeArray() && t.sampleIndex < t.stsz.entries.size()) {
     size = t.stsz.entries[static_cast<std::size_t>(t.sampleIndex)];
@@ -465,6 +481,14 @@ std::uint32_t CMovFile::ReadData(int index, void* buffer, std::uint32_t size) {
   if (!ValidIndex(index) || size == 0 || buffer == nullptr) return 0;
   MovTrack& t = mutable_track(index);
   if (t.chunkIndex >= t.chunks.size()) return 0;
+  if (t.headerLeft) {
+    // The stream header comes out as a unit of its own.
+    const std::uint64_t n = std::min<std::uint64_t>(size, t.headerLeft);
+    std::memcpy(buffer, t.streamHeader.data() + (t.streamHeader.size() - t.headerLeft), static_cast<std::size_t>(n));
+    t.headerLeft -= n;
+    t.position += n;
+    return static_cast<std::uint32_t>(n);
+  }
   const bool aac = t.format.tag == kWaveTagAac;
   // An AAC unit needs room for its header and at least one byte.
   if (aac && size <= kAdtsHeaderSize) return 0;
@@ -515,8 +539,9 @@ std::uint32_t CMovFile::ReadData(int index, void* buffer, std::uint32_t size) {
 std::uint64_t CMovFile::DeliveredBytes(int index) const {
   if (!ValidIndex(index)) return 0;
   const MovTrack& t = track(index);
-  if (t.format.tag != kWaveTagAac || !t.HasSizeArray()) return t.dataSize;
-  return SaturatingAdd(t.dataSize, SaturatingMul(t.stsz.entries.size(), kAdtsHeaderSize));
+  const std::uint64_t stored = SaturatingAdd(t.dataSize, t.streamHeader.size());
+  if (t.format.tag != kWaveTagAac || !t.HasSizeArray()) return stored;
+  return SaturatingAdd(stored, SaturatingMul(t.stsz.entries.size(), kAdtsHeaderSize));
 }
 
 AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
@@ -537,7 +562,13 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
     while (t.sampleIndex + 1 < t.stsz.entries.size() && before + t.stsz.entries[t.sampleIndex] <= offset)
       before += t.stsz.entries[t.sampleIndex++];
   } else if (t.HasSizeArray()) {
-    const std::uint64_t n = std::min<std::uint64_t>(packets, t.stsz.entries.size());
+    // The table sample whose time span holds the frame; without a time table,
+    // one packet per table sample.
+    const std::uint64_t rate = t.format.samplesPerSec;
+    const std::uint64_t scale = t.mediaTimeScale ? t.mediaTimeScale : rate;
+    const std::uint64_t n = std::min<std::uint64_t>(
+        t.stts.entries.empty() || rate == 0 ? packets : SampleAtTime(t.stts, MulDivFloor(s, scale, rate)),
+        t.stsz.entries.size());
     for (std::uint64_t i = 0; i < n; ++i) offset = SaturatingAdd(offset, t.stsz.entries[static_cast<std::size_t>(i)]);
     t.sampleIndex = n;
   } else if (t.stsz.sampleSize >= 2) {
@@ -558,7 +589,8 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
   }
   t.chunkIndex = i;
   t.offsetInChunk = i < t.chunks.size() ? offset - before : 0;
-  t.position = offset;
+  t.position = SaturatingAdd(t.streamHeader.size(), offset);
+  t.headerLeft = 0;
   return kAudioOk;
 }
 

@@ -242,6 +242,8 @@ void BuildSoundFormat(MovTrack& track) {
   f.bitsPerSample = d.sampleSize;
   f.blockAlign = ClampU16(std::uint64_t{d.channels} * d.sampleSize / 8);
   track.swapWidth = 1;
+  track.streamHeader.clear();
+  track.headerLeft = 0;
   switch (d.format) {
     case MovType("qclp"):
       f.tag = kWaveTagQcelp;
@@ -309,6 +311,25 @@ void BuildSoundFormat(MovTrack& track) {
       f.extra.clear();
       DescribeFromCodecConfig(d, &f);
       break;
+    case MovType("fLaC"): {
+      // FLAC frames after the stream's own start, so that they decode as a
+      // FLAC stream does: "fLaC" and the metadata blocks of "dfLa".
+      std::size_t n = 0;
+      const std::uint8_t* blocks = FindExtensionAtom(d, MovType("dfLa"), &n);
+      if (!blocks || n <= 4) {
+        QtCodecFormat(d, f);
+        break;
+      }
+      f.tag = kWaveTagFlac;
+      f.blockAlign = 1;
+      f.extra.clear();
+      DescribeFromCodecConfig(d, &f);
+      static const std::uint8_t kMarker[4] = {'f', 'L', 'a', 'C'};
+      track.streamHeader.assign(kMarker, kMarker + 4);
+      track.streamHeader.insert(track.streamHeader.end(), blocks + 4, blocks + n);
+      track.headerLeft = track.streamHeader.size();
+      break;
+    }
     case MovType("dtsc"):
     case MovType("dtsh"):
     case MovType("dtsl"):
@@ -366,8 +387,8 @@ void BuildSoundFormat(MovTrack& track) {
   }
   // Coded formats without a stated bit rate get theirs from the track's data
   // (CMovFile::PrepareSoundTrack).
-  const bool coded =
-      f.tag == kMovTagQtCodec || f.tag == kWaveTagAc3 || f.tag == kWaveTagDts || d.format == MovType("sawb");
+  const bool coded = f.tag == kMovTagQtCodec || f.tag == kWaveTagAc3 || f.tag == kWaveTagDts ||
+                     f.tag == kWaveTagFlac || d.format == MovType("sawb");
   if (f.avgBytesPerSec == 0 && !coded) f.avgBytesPerSec = ClampU32(std::uint64_t{f.blockAlign} * f.samplesPerSec);
 }
 

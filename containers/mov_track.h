@@ -98,6 +98,11 @@ struct MovTrack {
   unsigned swapWidth = 1;
   // 8-bit samples stored signed: ReadData hands them out unsigned.
   bool signedBytes = false;
+  // Bytes handed out before the first unit, as the codec's own stream
+  // starts (FLAC: "fLaC" and the metadata blocks), and how many of them are
+  // still to come; a seek passes over them.
+  std::vector<std::uint8_t> streamHeader;
+  std::uint64_t headerLeft = 0;
 
   bool HasSizeArray() const { return stsz.sampleSize == 0 && !stsz.entries.empty(); }
   const MovSampleDescription* first() const { return descriptions.empty() ? nullptr : &descriptions[0]; }

@@ -117,7 +117,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       // Codecs whose figures only their configuration atom holds.
       {"mov_ac3_51.mp4", Tone("48000", "6") + "-c:a ac3 -b:a 384k", kWaveTagAc3, "-c copy -f data"},
       {"mov_eac3_51.mp4", Tone("48000", "6") + "-c:a eac3 -b:a 384k", kMovTagQtCodec, "-c copy -f data"},
-      {"mov_flac_96k.mp4", Tone("96000", "2") + "-c:a flac -strict -2", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_flac_96k.mp4", Tone("96000", "2") + "-c:a flac -strict -2", kWaveTagFlac, "-c copy -f data"},
       {"mov_alac_24.m4a", Tone("44100", "2") + "-c:a alac -sample_fmt s32p", kMovTagQtCodec, "-c copy -f data"},
       {"mov_opus.mp4", Tone("48000", "2") + "-c:a libopus -b:a 96k", kMovTagQtCodec, "-c copy -f data"},
       {"mov_dts.mp4", Tone("48000", "2") + "-c:a dca -strict -2", kWaveTagDts, "-c copy -f data"},
@@ -143,7 +143,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     EXPECT_EQ(std::to_string(t.format.samplesPerSec), test::FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(t.format.channels), test::FfprobeStream(path, "channels"));
     // (ffprobe takes a DTS stream's bit rate from its frame headers.)
-    if (t.format.tag == kMovTagQtCodec || t.format.tag == kWaveTagAc3) {
+    if (t.format.tag == kMovTagQtCodec || t.format.tag == kWaveTagAc3 || t.format.tag == kWaveTagFlac) {
       // The configuration's figures: the average bit rate ("btrt") and, for
       // the lossless codecs, the sample size.
       EXPECT_EQ(std::to_string(t.format.avgBytesPerSec * 8), test::FfprobeStream(path, "bit_rate"));
@@ -167,6 +167,11 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     Bytes expected = FfmpegBytes(dir, path, c.compare);
     ASSERT_FALSE(expected.empty());
     Bytes got = ReadTrack(mov, index);
+    // A FLAC track starts as a FLAC stream: "fLaC" and its metadata blocks.
+    const std::size_t header = t.streamHeader.size();
+    ASSERT_LE(header, got.size());
+    if (header) EXPECT_TRUE(Bytes(got.begin(), got.begin() + 4) == Bytes({'f', 'L', 'a', 'C'}));
+    got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(header));
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
     if (t.format.tag == 1) {

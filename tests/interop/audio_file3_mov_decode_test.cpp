@@ -68,7 +68,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   struct Case {
     const char* name;
     std::string make;
-    unsigned bytes;  // per sample of the decoded PCM: 1 unsigned 8-bit, 2 signed 16-bit
+    unsigned bytes;  // per sample of the decoded PCM: 1 unsigned 8-bit, 2 or 3 signed little-endian
     bool lossless;
   } const cases[] = {
       {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true},
@@ -80,6 +80,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
        std::string(kFfmpeg) + "-f lavfi -i testsrc=d=2:s=32x24:r=5 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 "
                               "-c:v mpeg4 -c:a pcm_s16be -shortest",
        2, true},
+      {"flac.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2", 2, true},
+      {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true},
       {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
       {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
       {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false},
@@ -93,7 +95,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     const std::string path = PeerFile(std::string("af3-movd-") + c.name, c.make);
     ASSERT_FALSE(path.empty());
     const std::string out = dir.File("decoded.raw");
-    ASSERT_EQ(RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -map 0:a -f " + (c.bytes == 1 ? "u8" : "s16le") +
+    ASSERT_EQ(RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -map 0:a -f " + (c.bytes == 1 ? "u8" : c.bytes == 2 ? "s16le" : "s24le") +
                          " '" + out + "'"),
               0);
     const std::vector<std::uint8_t> expected = ReadAll(out);
@@ -119,9 +121,18 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       VARIANT reached;
       VariantInit(&reached);
       ASSERT_EQ(file->SeekFileToSample(I8(at), 3, &reached), S_OK);
-      EXPECT_EQ(reached.llVal, at);
       const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
-      EXPECT_TRUE(rest == std::vector<std::uint8_t>(expected.begin() + static_cast<long>(at * frame), expected.end()));
+      ASSERT_LE(rest.size(), expected.size());
+      const std::size_t from = expected.size() - rest.size();
+      // PCM lands on the frame asked for; a coded stream on the start of the
+      // packet that holds it, and decodes on exactly from there.
+      if (f.tag == 1) {
+        EXPECT_EQ(reached.llVal, at);
+        EXPECT_EQ(from, static_cast<std::size_t>(at) * frame);
+      } else {
+        EXPECT_LE(from, static_cast<std::size_t>(at) * frame);
+      }
+      EXPECT_TRUE(rest == std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()));
     }
     file->CloseFile();
   }
