@@ -305,7 +305,9 @@ void BuildSoundFormat(MovTrack& track) {
       f.avgBytesPerSec = ClampU32(std::uint64_t{d.bytesPerPacket} * 50);
       break;
     case MovType("ac-3"):
-      // The stored units are AC-3 frames as any AC-3 stream has them.
+    case MovType("ec-3"):
+      // The stored units are AC-3 (E-AC-3) frames as any such stream has
+      // them; one decoder reads both.
       f.tag = kWaveTagAc3;
       f.blockAlign = 1;
       f.extra.clear();

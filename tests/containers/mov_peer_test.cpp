@@ -116,7 +116,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
        kWaveTagAac, "-c copy -f adts", true},
       // Codecs whose figures only their configuration atom holds.
       {"mov_ac3_51.mp4", Tone("48000", "6") + "-c:a ac3 -b:a 384k", kWaveTagAc3, "-c copy -f data"},
-      {"mov_eac3_51.mp4", Tone("48000", "6") + "-c:a eac3 -b:a 384k", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_eac3_51.mp4", Tone("48000", "6") + "-c:a eac3 -b:a 384k", kWaveTagAc3, "-c copy -f data"},
       {"mov_flac_96k.mp4", Tone("96000", "2") + "-c:a flac -strict -2", kWaveTagFlac, "-c copy -f data"},
       {"mov_alac_24.m4a", Tone("44100", "2") + "-c:a alac -sample_fmt s32p", kMovTagQtCodec, "-c copy -f data"},
       {"mov_opus.mp4", Tone("48000", "2") + "-c:a libopus -b:a 96k", kMovTagQtCodec, "-c copy -f data"},
