@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "containers/mov_chunk_table.h"
+#include "containers/mov_codec_config.h"
 #include "containers/mov_compressed_movie.h"
 #include "containers/mov_fragments.h"
 #include "containers/mov_sound_format.h"
@@ -404,12 +405,23 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
     track.stsz.entries.clear();
     track.stsz.sampleCount = 0;
   }
+  // An Opus decoder drops the stream's pre-skip itself (the "dOps" figure):
+  // those frames are never handed out.
+  std::size_t dops_size = 0;
+  const std::uint8_t* dops = track.descriptions[0].format == MovType("Opus")
+                                 ? FindExtensionAtom(track.descriptions[0], MovType("dOps"), &dops_size)
+                                 : nullptr;
+  std::uint64_t pre_skip = 0;
+  if (dops && dops_size >= 4) {
+    pre_skip = MulDivFloor(static_cast<std::uint64_t>((dops[2] << 8) | dops[3]), rate, 48000);
+    track.totalSamples -= std::min(pre_skip, track.totalSamples);
+  }
   if (track.format.avgBytesPerSec == 0 && track.totalSamples)
     track.format.avgBytesPerSec =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(MulDivFloor(track.dataSize, rate, track.totalSamples), UINT32_MAX));
   if (track.editMediaTime >= 0) {
-    track.skipSamples = std::min(MulDivFloor(static_cast<std::uint64_t>(track.editMediaTime), rate, scale),
-                                 track.totalSamples);
+    const std::uint64_t media_time = MulDivFloor(static_cast<std::uint64_t>(track.editMediaTime), rate, scale);
+    track.skipSamples = std::min(media_time - std::min(media_time, pre_skip), track.totalSamples);
     // As ffmpeg decodes an edited sound track: from the edit's media time to
     // the end of the media; the edit's length is not used to cut the end.
     track.playSamples = track.totalSamples - track.skipSamples;

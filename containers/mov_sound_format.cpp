@@ -59,7 +59,7 @@ std::uint32_t ClampU32(std::uint64_t v) { return static_cast<std::uint32_t>(std:
 // code and the start of the extension, so that the caller can still tell the
 // codec.
 void QtCodecFormat(const MovSampleDescription& d, WaveFormat& f) {
-  f.tag = kMovTagQtCodec;
+  f.tag = kWaveTagQtCodec;
   const std::size_t ext = std::min<std::size_t>(d.extension.size(), kMovMaxFormatExtra - 24);
   f.extra.clear();
   ByteWriter w(&f.extra);
@@ -389,7 +389,7 @@ void BuildSoundFormat(MovTrack& track) {
   }
   // Coded formats without a stated bit rate get theirs from the track's data
   // (CMovFile::PrepareSoundTrack).
-  const bool coded = f.tag == kMovTagQtCodec || f.tag == kWaveTagAc3 || f.tag == kWaveTagDts ||
+  const bool coded = f.tag == kWaveTagQtCodec || f.tag == kWaveTagAc3 || f.tag == kWaveTagDts ||
                      f.tag == kWaveTagFlac || d.format == MovType("sawb");
   if (f.avgBytesPerSec == 0 && !coded) f.avgBytesPerSec = ClampU32(std::uint64_t{f.blockAlign} * f.samplesPerSec);
 }

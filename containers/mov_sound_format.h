@@ -12,7 +12,6 @@
 
 namespace velmora3 {
 
-inline constexpr std::uint16_t kMovTagQtCodec = 4001;  // a QuickTime codec without a tag
 inline constexpr std::size_t kMovMaxFormatExtra = 194;
 inline constexpr std::uint32_t kAdtsHeaderSize = 7;
 

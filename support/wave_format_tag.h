@@ -34,6 +34,7 @@ enum WaveFormatTag : std::uint16_t {
   kWaveTagG729 = 0x0777,
   kWaveTagMusepack = 0x0888,
   kWaveTagQtIma = 0x0BC9,    // QuickTime IMA ADPCM (3017)
+  kWaveTagQtCodec = 0x0FA1,  // a QuickTime codec without a tag of its own (4001)
   kWaveTagFlac = 0x5555,
   kWaveTagOggVorbis = 0x674F,
   kWaveTagAc3Wave = 0x2000,  // AC-3 as WAVE files carry it

@@ -23,6 +23,10 @@ std::unique_ptr<Decoder> MakeVorbisDecoder(const WaveFormat& stored, HRESULT* st
                                            bool libvorbisOnly = false);
 // FLAC: the raw file from "fLaC" (frames alone are decoded too).
 std::unique_ptr<Decoder> MakeFlacDecoder(const WaveFormat& stored, HRESULT* status);
+// A QuickTime codec without a tag (kWaveTagQtCodec): ALAC and Opus, one
+// movie sample per block, configured from the sample description the record
+// carries (containers/mov_sound_format.h).
+std::unique_ptr<Decoder> MakeQtCodecDecoder(const WaveFormat& stored, HRESULT* status);
 // Musepack SV7 and SV8 from the stream header.
 std::unique_ptr<Decoder> MakeMpcDecoder(const WaveFormat& stored, HRESULT* status);
 

@@ -152,6 +152,7 @@ class AvDecoder final : public Decoder {
     if (size && !data) return E_POINTER;
     if (!size) return S_OK;
     if (setup_.framing == AvFraming::kParser) return Parse(data, size, pcm);
+    if (setup_.framing == AvFraming::kPackets) return Send(data, size, pcm);
     pending_.insert(pending_.end(), data, data + size);
     return Split(pcm, false);
   }
@@ -274,7 +275,8 @@ class AvDecoder final : public Decoder {
           take = avail >= size ? size : 0;
           break;
         }
-        case AvFraming::kParser: break;
+        case AvFraming::kParser:
+        case AvFraming::kPackets: break;
       }
       if (!take) {
         if (end) pending_start_ = pending_.size();  // an incomplete last frame

@@ -19,6 +19,7 @@ enum class AvFraming {
   kAmrWb,
   kQcelp,   // a rate byte then the packet for that rate
   kG7231,   // frames sized by the two low bits of their first byte
+  kPackets, // every block the decoder is given is one packet (a movie's samples)
 };
 
 struct AvDecoderSetup {

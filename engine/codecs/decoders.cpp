@@ -147,6 +147,7 @@ Decoder* CreateDecoderFor(const WaveFormat& stored, const Params&, HRESULT* stat
     case kWaveTagOggVorbis: d = MakeVorbisDecoder(stored, status); break;
     case kWaveTagFlac: d = MakeFlacDecoder(stored, status); break;
     case kWaveTagMusepack: d = MakeMpcDecoder(stored, status); break;
+    case kWaveTagQtCodec: d = MakeQtCodecDecoder(stored, status); break;
     case kWaveTagAmr:
       // Narrow or wide band follows from the rate of the record: 16000 Hz is
       // wide band (as the AMR reader reports it), anything else narrow band.

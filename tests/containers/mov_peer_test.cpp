@@ -62,7 +62,8 @@ struct PeerCase {
   std::uint16_t tag;
   std::string compare;   // ffmpeg options giving the bytes reading must hand out
   // The track's samples are ffprobe's stream length (fragments, which carry
-  // no edit list, and PCM cut by one), not the sum of the stored units.
+  // no edit list, PCM cut by one, Opus after its pre-skip), not the sum of
+  // the stored units.
   bool stream_length = false;
 };
 
@@ -89,7 +90,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_in24.mov", Tone("48000", "2") + "-c:a pcm_s24be", 1, "-f s24le -c:a pcm_s24le"},
       {"mov_fl32.mov", Tone("44100", "2") + "-c:a pcm_f32be", kWaveTagFloat, "-f f32le -c:a pcm_f32le"},
       {"mov_ima4.mov", Tone("44100", "2") + "-c:a adpcm_ima_qt", kWaveTagQtIma, "-c copy -f data"},
-      {"mov_alac.mov", Tone("44100", "2") + "-c:a alac", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_alac.mov", Tone("44100", "2") + "-c:a alac", kWaveTagQtCodec, "-c copy -f data"},
       {"mov_alaw.mov", Tone("8000", "1") + "-c:a pcm_alaw", kWaveTagAlaw, "-c copy -f data"},
       {"mov_amr.3gp",
        "sox -n -r 8000 -c 1 -t amr-nb - synth 1 sine 440 | " + std::string(kFfmpeg) + "-f amr -i - -c copy",
@@ -118,8 +119,9 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_ac3_51.mp4", Tone("48000", "6") + "-c:a ac3 -b:a 384k", kWaveTagAc3, "-c copy -f data"},
       {"mov_eac3_51.mp4", Tone("48000", "6") + "-c:a eac3 -b:a 384k", kWaveTagAc3, "-c copy -f data"},
       {"mov_flac_96k.mp4", Tone("96000", "2") + "-c:a flac -strict -2", kWaveTagFlac, "-c copy -f data"},
-      {"mov_alac_24.m4a", Tone("44100", "2") + "-c:a alac -sample_fmt s32p", kMovTagQtCodec, "-c copy -f data"},
-      {"mov_opus.mp4", Tone("48000", "2") + "-c:a libopus -b:a 96k", kMovTagQtCodec, "-c copy -f data"},
+      {"mov_alac_24.m4a", Tone("44100", "2") + "-c:a alac -sample_fmt s32p", kWaveTagQtCodec, "-c copy -f data"},
+      // Opus counts its frames after the pre-skip its decoder drops.
+      {"mov_opus.mp4", Tone("48000", "2") + "-c:a libopus -b:a 96k", kWaveTagQtCodec, "-c copy -f data", true},
       {"mov_dts.mp4", Tone("48000", "2") + "-c:a dca -strict -2", kWaveTagDts, "-c copy -f data"},
       {"mov_dts.mov", Tone("48000", "2") + "-c:a dca -strict -2", kWaveTagDts, "-c copy -f data"},
       // Edit lists: PCM plays what the edit keeps, and hands out just that.
@@ -143,7 +145,7 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     EXPECT_EQ(std::to_string(t.format.samplesPerSec), test::FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(t.format.channels), test::FfprobeStream(path, "channels"));
     // (ffprobe takes a DTS stream's bit rate from its frame headers.)
-    if (t.format.tag == kMovTagQtCodec || t.format.tag == kWaveTagAc3 || t.format.tag == kWaveTagFlac) {
+    if (t.format.tag == kWaveTagQtCodec || t.format.tag == kWaveTagAc3 || t.format.tag == kWaveTagFlac) {
       // The configuration's figures: the average bit rate ("btrt") and, for
       // the lossless codecs, the sample size.
       EXPECT_EQ(std::to_string(t.format.avgBytesPerSec * 8), test::FfprobeStream(path, "bit_rate"));

@@ -133,7 +133,7 @@ TEST(MovSoundFormatTest, UnknownCodesCarryTheirDescription) {
   Bytes ext(200);
   for (std::size_t i = 0; i < ext.size(); ++i) ext[i] = static_cast<std::uint8_t>(i);
   MovTrack t = SoundTrack("QDM2", 2, 16, 44100, ext);
-  EXPECT_EQ(t.format.tag, kMovTagQtCodec);
+  EXPECT_EQ(t.format.tag, kWaveTagQtCodec);
   ASSERT_EQ(t.format.extra.size(), 24u + 170);
   EXPECT_EQ(t.format.extra[4], '2');  // the code as a big-endian number, stored little-endian
   EXPECT_EQ(t.format.extra[7], 'Q');
@@ -158,7 +158,7 @@ TEST(MovSoundFormatTest, WrappedWaveFormats) {
   ext[ext.size() - 4] = 200;
   EXPECT_EQ(SoundTrack("ms\0\x31", 1, 16, 8000, ext).format.extra.size(), 2u);
   // An extension too short for the record: the code is reported as unknown.
-  EXPECT_EQ(SoundTrack("ms\0\x31", 1, 16, 8000, Bytes(30)).format.tag, kMovTagQtCodec);
+  EXPECT_EQ(SoundTrack("ms\0\x31", 1, 16, 8000, Bytes(30)).format.tag, kWaveTagQtCodec);
   EXPECT_EQ(SoundTrack("ms\0\x11", 1, 16, 8000).format.tag, kWaveTagQtIma);
 }
 

@@ -82,6 +82,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
        2, true},
       {"flac.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2", 2, true},
       {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true},
+      {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true},
+      {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true},
+      {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false},
       {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
       {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
       {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false},
@@ -110,10 +113,16 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     EXPECT_EQ(got.size() / frame, expected.size() / frame);
     if (c.lossless) {
       EXPECT_TRUE(got == expected);
-      // The figures count what is handed out.
-      EXPECT_EQ(f.samples, static_cast<LONGLONG>(expected.size() / frame));
     } else {
       EXPECT_LE(MeanDifference(got, expected, c.bytes), 1.0);
+    }
+    // Lossless tracks count what is handed out. Lossy ones count what their
+    // edit plays, as ffprobe does, while ffmpeg's decode (and this one) also
+    // hands out the padding of the last packet.
+    if (c.lossless) {
+      EXPECT_EQ(f.samples, static_cast<LONGLONG>(got.size() / frame));
+    } else {
+      EXPECT_EQ(std::to_string(f.samples), FfprobeStream(path, "duration_ts"));
     }
     if (!c.lossless) continue;
     for (LONGLONG at : {LONGLONG{10}, LONGLONG{4097}, f.samples / 2}) {
