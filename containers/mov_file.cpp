@@ -423,14 +423,20 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
     const std::uint64_t media_time = MulDivFloor(static_cast<std::uint64_t>(track.editMediaTime), rate, scale);
     track.skipSamples = std::min(media_time - std::min(media_time, pre_skip), track.totalSamples);
     // As ffmpeg decodes an edited sound track: from the edit's media time to
-    // the end of the media; the edit's length is not used to cut the end.
+    // the end of the media; the edit's length does not cut the end.
     track.playSamples = track.totalSamples - track.skipSamples;
     // Frames of a fixed size are cut in the chunk list itself; other codecs
-    // need their decoder to drop what the edit leaves out.
+    // need their decoder to drop what the edit leaves out. What a coded track
+    // plays is counted as ffprobe counts it, by the edit's length (its last
+    // packet decodes to padding beyond).
     if (TrimFrameChunks(track, track.skipSamples, track.playSamples)) {
       track.totalSamples = track.playSamples;
       track.durationMs = rate ? MulDivFloor(track.totalSamples, 1000, rate) : 0;
       track.skipSamples = 0;
+    } else if (movie_time_scale_ && track.editDuration) {
+      const std::int64_t edited = MulDiv64(static_cast<std::int64_t>(std::min<std::uint64_t>(track.editDuration, INT64_MAX)),
+                                           static_cast<std::int64_t>(rate), movie_time_scale_);
+      track.playSamples = std::min(track.playSamples, static_cast<std::uint64_t>(std::max<std::int64_t>(edited, 0)));
     }
   }
   return kAudioOk;
