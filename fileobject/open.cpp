@@ -228,7 +228,10 @@ int CAudioFile3::OpenMov(int) {
   mov_carrier_.set_track(index);
   format_ = track.format;
   if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
-  rec().Samples = ClampToInt64(track.totalSamples);
+  // The frames the edit list leaves out in front are dropped after decoding
+  // and never counted.
+  pipeline_.set_lead_frames(track.skipSamples);
+  rec().Samples = ClampToInt64(track.editMediaTime >= 0 ? track.playSamples : track.totalSamples);
   return kAudioOk;
 }
 

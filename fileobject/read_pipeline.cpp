@@ -30,6 +30,15 @@ bool ReadPipeline::EnsureEngine() {
 
 void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, const AudioArrayRequest& request) {
   converting_ = false;
+  lead_bytes_left_ = 0;
+  if (lead_frames_ && r.SampleRate > 0) {
+    // In frames and bytes of the PCM handed out.
+    const std::int64_t rate = request.enabled ? request.rate : r.SampleRate;
+    const std::int64_t frame = request.enabled ? std::int64_t{request.channels} * request.size / 8
+                                               : std::int64_t{r.Channels} * r.SampleSize / 8;
+    const __int128 bytes = static_cast<__int128>(lead_frames_) * rate / r.SampleRate * frame;
+    lead_bytes_left_ = bytes > 0 ? static_cast<std::uint64_t>(std::min<__int128>(bytes, INT64_MAX)) : 0;
+  }
   const bool pcm = stored.tag == kWaveTagPcm || stored.tag == kWaveTagExtensible;
   if (pcm) {
     if (!request.enabled) return;
@@ -86,6 +95,11 @@ bool ReadPipeline::Take(std::vector<std::uint8_t>* result, bool* started, std::u
     *started = true;
   }
   if (pending_offset_ < header) pending_offset_ = static_cast<std::uint32_t>(header);
+  if (lead_bytes_left_) {
+    const std::uint64_t drop = std::min<std::uint64_t>(lead_bytes_left_, pending_.size() - pending_offset_);
+    pending_offset_ += static_cast<std::uint32_t>(drop);
+    lead_bytes_left_ -= drop;
+  }
   std::uint64_t n = std::min<std::uint64_t>(pending_.size() - pending_offset_, wanted - *filled);
   result->insert(result->end(), pending_.begin() + pending_offset_, pending_.begin() + pending_offset_ + n);
   pending_offset_ += static_cast<std::uint32_t>(n);
@@ -98,6 +112,8 @@ bool ReadPipeline::Take(std::vector<std::uint8_t>* result, bool* started, std::u
 void ReadPipeline::Reset() {
   Drop();
   converting_ = false;
+  lead_frames_ = 0;
+  lead_bytes_left_ = 0;
   engine_.Reset();
 }
 

@@ -33,7 +33,12 @@ class ReadPipeline {
   // Decides whether blocks pass through the engine: PCM stored in the asked
   // format does not; everything else is converted to the asked PCM format
   // (the stored figures when the request is not enabled). Needs the engine.
+  // SetUp also arms the drop of the stream's leading frames (set_lead_frames).
   void SetUp(const WaveFormat& stored, const AudioInfoRecord& record, const AudioArrayRequest& request);
+  // Decoded frames at the stored rate that the stream's own start does not
+  // play (a movie's edit list: AAC priming, AC-3 delay): dropped whenever
+  // decoding starts from the stream's start.
+  void set_lead_frames(std::uint64_t frames) { lead_frames_ = frames; }
   bool converting() const { return converting_; }
   // After a seek: the engine drops what it holds and resynchronises on the
   // bytes from the new position.
@@ -65,6 +70,8 @@ class ReadPipeline {
   bool has_pending_ = false;
   std::vector<std::uint8_t> pending_;
   std::uint32_t pending_offset_ = 0;
+  std::uint64_t lead_frames_ = 0;
+  std::uint64_t lead_bytes_left_ = 0;  // of converted data still to drop
 };
 
 }  // namespace velmora3

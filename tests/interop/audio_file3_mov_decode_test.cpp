@@ -63,7 +63,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   VELMORA3_REQUIRE_PEER("ffprobe");
   ComScope com;
   const std::string twos = PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be");
-  ASSERT_FALSE(twos.empty());
+  const std::string aac = PeerFile("af3-movd-aac-3s.m4a", Tone("44100", "2", "3") + "-c:a aac -b:a 128k");
+  ASSERT_FALSE(twos.empty() || aac.empty());
   const std::string frag = "-movflags frag_keyframe+empty_moov -frag_duration 400000";
   struct Case {
     const char* name;
@@ -85,6 +86,12 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true},
       {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true},
       {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false},
+      // Edit lists of coded tracks: the encoder's priming or delay is not
+      // handed out.
+      {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false},
+      {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false},
+      {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false},
+      {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false},
       {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
       {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
       {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false},
