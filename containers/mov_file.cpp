@@ -7,6 +7,7 @@
 #include "containers/mov_codec_config.h"
 #include "containers/mov_compressed_movie.h"
 #include "containers/mov_fragments.h"
+#include "containers/mov_item_list.h"
 #include "containers/mov_sound_format.h"
 #include "containers/mov_tags.h"
 #include "support/byte_reader.h"
@@ -69,6 +70,7 @@ bool CMovFile::IsMovie(const std::string& path) { return ParseFile(path) == kAud
 
 AudioErrorCode CMovFile::ParseFile(const std::string& path) {
   tracks_.clear();
+  gapless_ = false;
   brand_kind_ = 1;
   mdat_ = MovAtomHeader{};
   CMovFragments fragments;
@@ -156,9 +158,40 @@ void CMovFile::WalkMoov(CMovFileRaw& raw, const MovAtomHeader& moov, int depth) 
       case MovType("cmov"):
         InflateMovie(raw, child, depth);
         break;
+      case MovType("udta"):
+        ReadGapless(raw, child);
+        break;
       default: break;
     }
     if (!raw.SkipAtom(child)) break;
+  }
+}
+
+// iTunes' gapless figures from the item list of "udta"/"meta"; only the
+// small freeform items are read.
+void CMovFile::ReadGapless(CMovFileRaw& raw, const MovAtomHeader& udta) {
+  raw.Seek(udta.dataStart);
+  MovAtomHeader meta, ilst, item;
+  while (raw.ReadAtomHeader(&meta, &udta)) {
+    if (meta.type == MovType("meta") && FindItemList(raw, meta, &ilst)) {
+      raw.Seek(ilst.dataStart);
+      std::vector<MovItem> items;
+      while (raw.ReadAtomHeader(&item, &ilst)) {
+        if (item.type == MovType("----") && item.payloadSize <= kMaxFreeformBytes) {
+          std::vector<std::uint8_t> p;
+          if (raw.ReadPayload(item, kMaxFreeformBytes, &p)) {
+            MovItem m;
+            m.key = item.type;
+            m.atom = {0, 0, 0, 0, '-', '-', '-', '-'};
+            m.atom.insert(m.atom.end(), p.begin(), p.end());
+            items.push_back(std::move(m));
+          }
+        }
+        if (!raw.SkipAtom(item)) break;
+      }
+      gapless_ = ItunesGapless(items, &gapless_priming_, &gapless_frames_);
+    }
+    if (!raw.SkipAtom(meta)) break;
   }
 }
 
@@ -419,6 +452,12 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
   if (track.format.avgBytesPerSec == 0 && track.totalSamples)
     track.format.avgBytesPerSec =
         static_cast<std::uint32_t>(std::min<std::uint64_t>(MulDivFloor(track.dataSize, rate, track.totalSamples), UINT32_MAX));
+  track.playSamples = track.totalSamples;
+  // Without an edit list, iTunes' gapless figures say the same for AAC.
+  if (track.editMediaTime < 0 && gapless_ && track.format.tag == kWaveTagAac) {
+    track.skipSamples = std::min(gapless_priming_, track.totalSamples);
+    track.playSamples = std::min(gapless_frames_, track.totalSamples - track.skipSamples);
+  }
   if (track.editMediaTime >= 0) {
     const std::uint64_t media_time = MulDivFloor(static_cast<std::uint64_t>(track.editMediaTime), rate, scale);
     track.skipSamples = std::min(media_time - std::min(media_time, pre_skip), track.totalSamples);

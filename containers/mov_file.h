@@ -101,6 +101,8 @@ class CMovFile {
   // Tracks kept of a movie; an empty "trak" (no child atom) holds no track.
   static constexpr std::size_t kMaxTracks = 1024;
   static constexpr std::uint64_t kMinTrakPayload = 8;
+  // Freeform items larger than this are no gapless figures.
+  static constexpr std::uint64_t kMaxFreeformBytes = 4096;
   // Edit-list entries read of a track.
   static constexpr std::uint32_t kMaxEditEntries = 64;
 
@@ -115,9 +117,14 @@ class CMovFile {
   void ReadStsd(CMovFileRaw& raw, const MovAtomHeader& stsd, MovTrack& track);
   void InflateMovie(CMovFileRaw& raw, const MovAtomHeader& cmov, int depth);
   void ReadEditList(CMovFileRaw& raw, const MovAtomHeader& elst, MovTrack& track);
+  void ReadGapless(CMovFileRaw& raw, const MovAtomHeader& udta);
 
   std::vector<MovTrack> tracks_;
   CMovFragments* fragments_ = nullptr;  // the runs gathered while ParseFile walks
+  // iTunes' gapless figures of the movie ("iTunSMPB"), when it has them.
+  bool gapless_ = false;
+  std::uint64_t gapless_priming_ = 0;
+  std::uint64_t gapless_frames_ = 0;
   int brand_kind_ = 0;
   std::uint32_t movie_time_scale_ = 0;
   std::uint64_t movie_duration_ = 0;

@@ -103,6 +103,46 @@ std::vector<MovItem> ParseItemList(const std::uint8_t* payload, std::size_t size
   return items;
 }
 
+bool ItunesGapless(const std::vector<MovItem>& items, std::uint64_t* priming, std::uint64_t* frames) {
+  for (const MovItem& item : items) {
+    if (item.key != MovType("----")) continue;
+    // "mean" and "name" (version and flags, then the text) and "data".
+    std::string name, text;
+    ByteReader r(item.atom);
+    r.Skip(kMovAtomHeaderSize);
+    while (r.remaining() >= kMovAtomHeaderSize) {
+      const std::size_t start = r.position();
+      const std::uint32_t n = r.U32be();
+      const std::uint32_t type = r.U32be();
+      if (n < 12 || n - kMovAtomHeaderSize > r.remaining()) break;
+      const std::uint8_t* p = item.atom.data() + start;
+      if (type == MovType("name")) name.assign(p + 12, p + n);
+      if (type == MovType("data") && n >= 16) text.assign(p + 16, p + n);
+      r.Seek(start + n);
+    }
+    if (name != "iTunSMPB") continue;
+    std::vector<std::uint64_t> fields;
+    std::uint64_t v = 0;
+    int digits = 0;
+    for (char c : text + " ") {
+      const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d >= 0 && digits < 16) {
+        v = v * 16 + static_cast<std::uint64_t>(d);
+        ++digits;
+      } else if (d < 0 && digits) {
+        fields.push_back(v);
+        v = 0;
+        digits = 0;
+      }
+    }
+    if (fields.size() < 4 || fields[3] == 0) return false;
+    *priming = fields[1];
+    *frames = fields[3];
+    return true;
+  }
+  return false;
+}
+
 void ItemsToTags(const std::vector<MovItem>& items, AudioTags* tags) {
   for (const MovItem& item : items) {
     std::uint32_t type = 0;

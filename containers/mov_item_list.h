@@ -29,6 +29,11 @@ std::int32_t LeadingNumber(const std::u16string& text);
 // the payload ends the list.
 std::vector<MovItem> ParseItemList(const std::uint8_t* payload, std::size_t size);
 
+// The gapless figures of iTunes' "----" item "iTunSMPB" (hexadecimal
+// fields: 0, encoder priming, padding, frames of the stream): false when no
+// item states them.
+bool ItunesGapless(const std::vector<MovItem>& items, std::uint64_t* priming, std::uint64_t* frames);
+
 // Fills the fields of *tags that an item of `items` states; others keep
 // their values.
 void ItemsToTags(const std::vector<MovItem>& items, AudioTags* tags);

@@ -84,10 +84,10 @@ struct MovTrack {
   // edit list) and the segments of its edits with media (movie time units).
   std::int64_t editMediaTime = -1;
   std::uint64_t editDuration = 0;
-  // At the format's rate, for a track whose frames the chunk list cannot cut
-  // (coded formats): decoded frames to drop in front (the edit's media time),
-  // and the frames after them. Tracks of fixed-size frames are cut in their
-  // chunks instead, leaving skipSamples 0 and totalSamples the played length.
+  // At the format's rate: decoded frames to drop in front (the edit's media
+  // time, or iTunes' priming) and the frames the track plays after them
+  // (totalSamples when nothing says otherwise). Tracks of fixed-size frames
+  // are cut in their chunks instead, leaving skipSamples 0.
   std::uint64_t skipSamples = 0;
   std::uint64_t playSamples = 0;
   // Read cursors.
