@@ -231,7 +231,7 @@ int CAudioFile3::OpenMov(int) {
   // The frames the edit list leaves out in front are dropped after decoding
   // and never counted.
   pipeline_.set_lead_frames(track.skipSamples);
-  rec().Samples = ClampToInt64(track.editMediaTime >= 0 ? track.playSamples : track.totalSamples);
+  rec().Samples = ClampToInt64(track.playSamples);
   return kAudioOk;
 }
 

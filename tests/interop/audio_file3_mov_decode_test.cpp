@@ -2,6 +2,7 @@
 // ffmpeg: the figures are ffprobe's, ReadFileSample hands out what ffmpeg
 // decodes frame for frame (lossy within 1 LSB on average, lossless exactly),
 // and a seek to a frame of a PCM track decodes on from that very frame.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -152,6 +153,49 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     }
     file->CloseFile();
   }
+}
+
+// An AAC file without an edit list whose iTunes gapless figures (mutagen's
+// freeform "iTunSMPB") say what plays: the priming is dropped, as ffmpeg
+// drops it, and Samples is the stream's length the figures give.
+TEST(AudioFile3MovDecode, ITunesGaplessFiguresWithoutAnEditList) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  std::string python;
+  for (const char* p : {"python3", "/usr/bin/python3"})
+    if (python.empty() && RunCommand(std::string(p) + " -c 'import mutagen.mp4' >/dev/null 2>&1") == 0) python = p;
+  if (python.empty()) GTEST_SKIP() << "no mutagen";
+  ComScope com;
+  const std::string made = PeerFile("af3-movd-aac-gapless.m4a", Tone("44100", "2", "1") + "-c:a aac -b:a 128k");
+  ASSERT_FALSE(made.empty());
+  TempDir dir;
+  std::vector<std::uint8_t> bytes = ReadAll(made);
+  // The edit list becomes free space.
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t edts = text.find("edts");
+  ASSERT_NE(edts, std::string::npos);
+  std::copy_n("free", 4, bytes.begin() + static_cast<long>(edts));
+  const std::string path = dir.File("gapless.m4a");
+  WriteAll(path, bytes);
+  const std::string script = dir.File("smpb.py");
+  WriteAll(script, std::vector<std::uint8_t>(
+                       [] {
+                         const std::string s =
+                             "import sys\nfrom mutagen.mp4 import MP4, MP4FreeForm\nf = MP4(sys.argv[1])\n"
+                             "f['----:com.apple.iTunes:iTunSMPB'] = [MP4FreeForm(b' 00000000 00000800 00000100 "
+                             "000000000000A000 00000000 00000000')]\nf.save()\n";
+                         return std::vector<std::uint8_t>(s.begin(), s.end());
+                       }()));
+  ASSERT_EQ(RunCommand(python + " '" + script + "' '" + path + "'"), 0);
+  const std::string out = dir.File("decoded.raw");
+  ASSERT_EQ(RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -map 0:a -f s16le '" + out + "'"), 0);
+  const std::vector<std::uint8_t> ffmpeg = ReadAll(out);
+  Ref<IAudioFile3> file;
+  ASSERT_EQ(NewAudioFile(&file), S_OK);
+  ASSERT_EQ(OpenPath(file.get(), path), S_OK) << LastErrorText();
+  EXPECT_EQ(FiguresOf(file.get()).samples, 0xA000);
+  const std::vector<std::uint8_t> got = DecodedBytes(file.get());
+  EXPECT_EQ(got.size(), ffmpeg.size());
+  EXPECT_LE(MeanDifference(got, ffmpeg, 2), 1.0);
 }
 
 }  // namespace
