@@ -287,8 +287,10 @@ void CAudioFile3::DescribeFromStoredFormat(bool samples_in_bytes) {
     constexpr std::uint32_t kAacMasks[] = {0x3, 0x3, 0x7, 0x107, 0x37, 0x3F, 0, 0};
     r.SampleSize = 16;
     r.ChannelsMask = r.Channels >= 1 && r.Channels <= 8 ? kAacMasks[r.Channels - 1] : 0;
-  } else if (format_.tag == kWaveTagFlac && format_.bitsPerSample) {
-    // Lossless: the stream's own sample size, as a FLAC file reports it.
+  } else if ((format_.tag == kWaveTagFlac || format_.tag == kWaveTagQtCodec) && format_.bitsPerSample >= 8 &&
+             format_.bitsPerSample <= 32) {
+    // FLAC and the movie codecs whose configuration states a sample size
+    // (ALAC's cookie): the stream's own, as a FLAC file reports it.
     r.SampleSize = format_.bitsPerSample;
     if (avg != 0) r.CompressRate = 1.0 * r.SampleRate * r.Channels * r.SampleSize / 8 / avg;
   } else {

@@ -86,6 +86,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true},
       {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true},
       {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true},
+      {"alac-24.m4a", Tone("44100", "2", "1") + "-c:a alac -sample_fmt s32p", 3, true},
       {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false},
       // Edit lists of coded tracks: the encoder's priming or delay is not
       // handed out.
