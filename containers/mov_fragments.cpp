@@ -130,7 +130,11 @@ void CMovFragments::ReadTraf(CMovFileRaw& raw, const MovAtomHeader& traf, std::u
       if (fields) count = std::min<std::uint64_t>(count, r.remaining() / (4u * fields));
       const std::uint64_t room = run.offset < file_size_ ? file_size_ - run.offset : 0;
       if (!(flags & kTrunSize)) count = std::min<std::uint64_t>(count, default_size ? room / default_size : 0);
-      count = std::min<std::uint64_t>(count, file_size_ > samples_ ? file_size_ - samples_ : 0);
+      // Samples are listed one by one when their sizes differ: all runs
+      // together hold at most one sample per 4 bytes of the file, which keeps
+      // the lists within twice the file's size.
+      const std::uint64_t cap = file_size_ / 4;
+      count = std::min<std::uint64_t>(count, cap > samples_ ? cap - samples_ : 0);
       run.size = default_size;
       run.duration = default_duration;
       std::uint64_t bytes = 0;

@@ -38,7 +38,7 @@ struct MovFragmentRun {
 class CMovFragments {
  public:
   // The file's size bounds what the runs may claim: no run reaches past the
-  // file and the samples of all runs together are at most one per byte.
+  // file and the samples of all runs together are at most one per 4 bytes.
   void set_file_size(std::uint64_t size) { file_size_ = size; }
 
   // Reads an "mvex" (its "trex" atoms) at raw's position.

@@ -286,6 +286,56 @@ TEST_F(MovFileTest, HostileTablesStayInsideTheFile) {
   EXPECT_EQ(mov_.track(0).stco.entries.size(), 2u);
 }
 
+// Fragments whose runs claim more than the file holds: runs past the file
+// are dropped, counts are cut to the file's size, and a movie of many empty
+// tracks keeps none of them.
+TEST_F(MovFileTest, HostileFragmentsAndTracksStayInProportion) {
+  test::MovSoundLayout empty = test::PcmLayout(0, 1);
+  empty.stts.clear();
+  empty.stsc.clear();
+  empty.chunks.clear();
+  const Bytes trex = Atom("mvex", Atom("trex", Cat({U32(0), U32(0), U32(1), U32(1), U32(4), U32(0)})));
+  // tfhd: no flags (offsets from the moof), track 0; trun: data offset, count.
+  auto moof = [](std::uint32_t count, std::uint32_t offset) {
+    return Atom("moof", Atom("traf", Cat({Atom("tfhd", Cat({U32(0), U32(0)})),
+                                          Atom("trun", Cat({U32(1), U32(count), U32(offset)}))})));
+  };
+  const Bytes media = test::Pattern(4000);
+  const Bytes head = Cat({Atom("moov", Cat({test::Mvhd(), test::SoundTrak(empty, 0), trex}))});
+  struct Case {
+    const char* name;
+    Bytes fragments;
+    std::uint64_t samples;  // frames the track ends with
+  } const cases[] = {
+      // moof (8 + traf 8 + tfhd 16 + trun 20 = 52 bytes), then mdat's header.
+      {"one sound run", Cat({moof(1000, 52 + 8), Atom("mdat", media)}), 1000},
+      {"a count past the file", Cat({moof(0xFFFFFFFF, 52 + 8), Atom("mdat", media)}), 0},
+      {"an offset past the file", Cat({moof(10, 0x7FFFFFF0), Atom("mdat", media)}), 0},
+      {"a negative offset", Cat({moof(10, 0x80000000), Atom("mdat", media)}), 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = Cat({head, c.fragments});
+    ASSERT_EQ(OpenBytes(file), kAudioOk);
+    const MovTrack& t = mov_.track(0);
+    EXPECT_LE(t.stsz.sampleCount, file.size() / 4);
+    for (const MovChunk& ch : t.chunks) EXPECT_LE(ch.offset + ch.byteCount, file.size());
+    if (c.samples) EXPECT_EQ(t.totalSamples, c.samples);
+    EXPECT_LE(ReadAllUnits().size(), file.size());
+  }
+  // Runs are read whole: the first run's samples are the media's first bytes.
+  ASSERT_EQ(OpenBytes(Cat({head, moof(1000, 52 + 8), Atom("mdat", media)})), kAudioOk);
+  EXPECT_TRUE(ReadAllUnits() == media);
+
+  Bytes traks;
+  for (int i = 0; i < 5000; ++i) traks = Cat({traks, Atom("trak", {})});
+  EXPECT_EQ(OpenBytes(Cat({Atom("moov", Cat({test::Mvhd(), traks}))})), kAudioFileFormat);
+  Bytes many;
+  for (std::size_t i = 0; i < CMovFile::kMaxTracks + 10; ++i) many = Cat({many, Atom("trak", Atom("tkhd", Bytes(84, 0)))});
+  ASSERT_EQ(OpenBytes(Cat({Atom("moov", Cat({test::Mvhd(), many}))})), kAudioOk);
+  EXPECT_EQ(static_cast<std::size_t>(mov_.track_count()), CMovFile::kMaxTracks);
+}
+
 TEST_F(MovFileTest, AtomsSmallerThanTheirHeaderEndTheirLevel) {
   test::MovSoundLayout layout = test::PcmLayout(100, 100);
   const Bytes media = test::Pattern(400);
