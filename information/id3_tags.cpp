@@ -127,6 +127,8 @@ bool WriteVersion1(const std::string& path, AudioTags& tags) {
   bool empty = tags.Title.empty() && tags.Artist.empty() && tags.Album.empty() &&
                tags.Comments.empty() && tags.Genre.empty() && tags.Year == 0 && tags.Track == 0;
   if (tags.Track == 0) tags.Track = 1;
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   platform::File file;
   if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
   std::uint8_t old[kId3v1Size];
@@ -138,7 +140,7 @@ bool WriteVersion1(const std::string& path, AudioTags& tags) {
   if (empty && !had_tag) return true;  // nothing to remove, nothing to add
   std::vector<std::uint8_t> tail;
   if (!empty) tail = Id3v1BlockOf(tags);
-  return platform::RewriteFile(path, {}, 0, audio_end, tail);
+  return rewrite.Splice({}, 0, audio_end, tail);
 }
 
 }  // namespace

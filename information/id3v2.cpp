@@ -461,6 +461,8 @@ void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag) {
 }
 
 bool WriteId3v2(const Id3v2Tag& tag, const std::string& path) {
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   Id3v2Tag old;
   bool opened = false;
   const bool had_tag = ReadId3v2(path, old, &opened);
@@ -473,7 +475,7 @@ bool WriteId3v2(const Id3v2Tag& tag, const std::string& path) {
   }
   std::vector<std::uint8_t> bytes;
   if (!BuildId3v2(replacement, bytes)) return false;
-  return platform::RewriteFile(path, bytes, audio_start, -1, {});
+  return rewrite.Splice(bytes, audio_start, -1, {});
 }
 
 }  // namespace velmora3

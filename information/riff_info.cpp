@@ -559,6 +559,8 @@ bool RiffRewrite::Copy(RiffIo* io, platform::File* out, const Piece& piece,
 bool RiffRewrite::Run(const std::string& path) {
   // Opened for writing although only read: a file we may not write, or one
   // that another open keeps from writers, is refused rather than replaced.
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   RiffIo io;
   if (!io.Open(path, platform::kAccessReadWrite, platform::kShareDenyWrite) || !Plan(&io)) return false;
   std::vector<std::uint8_t> chunks = BuildRiffInfoChunks(tags_, markers_, kept_info_);
@@ -579,7 +581,7 @@ bool RiffRewrite::Run(const std::string& path) {
   w.U32le(platform::kFourCcRiff);
   w.U32le(static_cast<std::uint32_t>(riff_size));
   w.U32le(FormOf(kind_));
-  return platform::ReplaceFile(path, [&](platform::File& out) {
+  return rewrite.Replace([&](platform::File& out) {
     if (!Write(&out, header)) return false;
     for (const Piece& p : pieces_)
       if (!Copy(&io, &out, p, chunks)) return false;

@@ -8,9 +8,12 @@
 // An open tests the bytes that concern it and then takes its own, under an
 // exclusive flock of the file so that two opens cannot both pass the test.
 // These locks are per open description, so two File objects of one process
-// conflict just as two processes do; closing the descriptor drops them.
+// conflict just as two processes do; closing the descriptor drops them. A
+// fifth byte, kRewriting, is the rewrite service's: an exclusive lock on it
+// marks the one writer that is rewriting the file.
 #include "platform/file.h"
 
+#include "platform/file_locks.h"
 #include "platform/memory_file.h"
 
 #include <fcntl.h>
@@ -22,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
 
 namespace velmora3::platform {
@@ -32,6 +36,7 @@ constexpr off_t kHasRead = kLockBase + 0;
 constexpr off_t kHasWrite = kLockBase + 1;
 constexpr off_t kDenyRead = kLockBase + 2;
 constexpr off_t kDenyWrite = kLockBase + 3;
+constexpr off_t kRewriting = kLockBase + 4;
 
 constexpr int kGuardAttempts = 200;
 constexpr useconds_t kGuardWaitMicroseconds = 1000;
@@ -161,17 +166,64 @@ std::string CreateExclusive(const std::string& folder, const std::string& stem, 
   return {};
 }
 
+// The injected failures (tests only); guarded by gFaultsMutex.
+std::mutex gFaultsMutex;
+FileFaults gFaults;
+bool gFaultsSet = false;
+
 }  // namespace
+
+void SetFileFaults(const FileFaults& faults) {
+  std::lock_guard<std::mutex> lock(gFaultsMutex);
+  gFaults = faults;
+  gFaultsSet = true;
+}
+
+void ClearFileFaults() {
+  std::lock_guard<std::mutex> lock(gFaultsMutex);
+  gFaults = FileFaults();
+  gFaultsSet = false;
+}
+
+int InjectedFault(FileOperation operation, std::int64_t* size) {
+  std::lock_guard<std::mutex> lock(gFaultsMutex);
+  if (!gFaultsSet) return 0;
+  switch (operation) {
+    case FileOperation::kWrite:
+      if (gFaults.write_budget < 0 || !size) return 0;
+      if (*size > gFaults.write_budget) *size = gFaults.write_budget;  // a short write, then ENOSPC
+      gFaults.write_budget -= *size;
+      return *size == 0 ? ENOSPC : 0;
+    case FileOperation::kSync:
+      return gFaults.sync_error;
+    case FileOperation::kClose:
+      return gFaults.close_error;
+    case FileOperation::kRename:
+      return gFaults.rename_error;
+  }
+  return 0;
+}
+
+int TakeRewriteLock(int fd) {
+  struct flock fl = OneByte(F_WRLCK, kRewriting);
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  int err = errno;
+  if (LockingUnsupported(err)) return 0;
+  return err == EAGAIN || err == EACCES ? EWOULDBLOCK : err;
+}
 
 File::File() = default;
 File::~File() { Close(); }
 
 File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), memory_(std::move(other.memory_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      last_error_(std::exchange(other.last_error_, 0)),
+      memory_(std::move(other.memory_)) {}
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
+    last_error_ = std::exchange(other.last_error_, 0);
     memory_ = std::move(other.memory_);
   }
   return *this;
@@ -246,11 +298,20 @@ bool File::Adopt(int fd, int access, int share) {
   return true;
 }
 
-void File::Close() {
-  if (fd_ >= 0) close(fd_);
+bool File::Close() {
+  bool ok = true;
+  if (fd_ >= 0) {
+    ok = close(fd_) == 0;
+    if (int injected = InjectedFault(FileOperation::kClose)) {
+      errno = injected;
+      ok = false;
+    }
+    if (!ok) last_error_ = errno;
+  }
   fd_ = -1;
   if (memory_) memory::Release(*memory_);
   memory_.reset();
+  return ok;
 }
 
 std::int64_t File::Read(void* buffer, std::int64_t size) {
@@ -274,16 +335,26 @@ std::int64_t File::Write(const void* buffer, std::int64_t size) {
   if (memory_) return memory::Write(*memory_, buffer, size);
   if (fd_ < 0 || size < 0 || (size > 0 && !buffer)) return -1;
   const auto* in = static_cast<const unsigned char*>(buffer);
+  std::int64_t allowed = size;
+  if (int injected = InjectedFault(FileOperation::kWrite, &allowed)) {
+    errno = last_error_ = injected;
+    return -1;
+  }
   std::int64_t done = 0;
-  while (done < size) {
-    ssize_t n = write(fd_, in + done, static_cast<std::size_t>(size - done));
+  while (done < allowed) {
+    ssize_t n = write(fd_, in + done, static_cast<std::size_t>(allowed - done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      last_error_ = errno;
       return -1;
     }
-    if (n == 0) return -1;
+    if (n == 0) {
+      errno = last_error_ = ENOSPC;
+      return -1;
+    }
     done += n;
   }
+  if (done < size) errno = last_error_ = ENOSPC;  // an injected full disk
   return done;
 }
 
@@ -339,7 +410,14 @@ bool File::SetEndOfFile() {
 
 bool File::Flush() {
   if (memory_) return true;
-  return fd_ >= 0 && fdatasync(fd_) == 0;
+  if (fd_ < 0) return false;
+  if (int injected = InjectedFault(FileOperation::kSync)) {
+    errno = last_error_ = injected;
+    return false;
+  }
+  if (fdatasync(fd_) == 0) return true;
+  last_error_ = errno;
+  return false;
 }
 
 bool FileExists(const std::string& path) {
@@ -371,6 +449,10 @@ bool RemoveFile(const std::string& path) {
 bool RenameFile(const std::string& from, const std::string& to) {
   if (IsMemoryName(from) || IsMemoryName(to))
     return IsMemoryName(from) && IsMemoryName(to) && memory::Rename(from, to);
+  if (int injected = InjectedFault(FileOperation::kRename)) {
+    errno = injected;
+    return false;
+  }
   return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -51,7 +51,8 @@ class V3_PLATFORM_API File {
   // process) conflicts with the share mode. `sequential` hints read-ahead.
   bool Open(const std::string& path, int access, int share = kShareCompat,
             bool sequential = false);
-  void Close();
+  // False when closing the descriptor failed (a deferred write error).
+  bool Close();
   bool is_open() const { return fd_ >= 0 || memory_ != nullptr; }
 
   // Bytes read (0 at the end of the file), or -1 on error. Reads until `size`
@@ -67,6 +68,8 @@ class V3_PLATFORM_API File {
   // Cuts or extends the file at the current position.
   bool SetEndOfFile();
   bool Flush();
+  // The errno of the last Write, Flush or Close that failed; 0 when none did.
+  int last_error() const { return last_error_; }
 
   // An open file held in memory: its bytes, position and share claims. Opaque
   // outside the platform library.
@@ -77,8 +80,10 @@ class V3_PLATFORM_API File {
   friend std::string CreateTempFile(File* file);
   // Takes over an open descriptor (temporary files) with the given share mode.
   bool Adopt(int fd, int access, int share);
+  friend class FileRewrite;  // syncs and copies attributes through the descriptor
 
   int fd_ = -1;
+  int last_error_ = 0;
   std::unique_ptr<MemoryOpen> memory_;
 };
 
@@ -95,6 +100,20 @@ V3_PLATFORM_API bool RenameFile(const std::string& from, const std::string& to);
 V3_PLATFORM_API std::string CreateTempFileBeside(const std::string& beside, File* file);
 // A new temporary file in the system's temporary folder, as above.
 V3_PLATFORM_API std::string CreateTempFile(File* file);
+
+// Failure injection for tests of what writers do when the disk fails: while
+// set, operations on files on disk (not in memory) fail as configured. Process
+// wide; ClearFileFaults ends it.
+struct FileFaults {
+  // Bytes that File::Write and the rewrite service may still write; then
+  // writes fail with ENOSPC (a full disk). -1: no limit.
+  std::int64_t write_budget = -1;
+  int sync_error = 0;    // errno of every Flush and sync; 0: none
+  int close_error = 0;   // errno of every close
+  int rename_error = 0;  // errno of every rename
+};
+V3_PLATFORM_API void SetFileFaults(const FileFaults& faults);
+V3_PLATFORM_API void ClearFileFaults();
 
 // A folder of files held in this process's memory, so that parsers can run
 // over bytes without a file on disk (fuzz targets, tests). Its names begin

@@ -385,6 +385,8 @@ bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
 }
 
 bool CFlacInfo::WriteTags(const std::string& path, const AudioTags& tags) {
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   platform::File in;
   if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite, /*sequential=*/true)) return false;
   const std::int64_t size = in.Size();
@@ -433,7 +435,7 @@ bool CFlacInfo::WriteTags(const std::string& path, const AudioTags& tags) {
   const std::vector<std::uint8_t> body = VorbisCommentBody(FLAC__VENDOR_STRING, comments);
   if (body.size() > kMaxBlockLength) return false;
 
-  return platform::ReplaceFile(path, [&](platform::File& out) {
+  return rewrite.Replace([&](platform::File& out) {
     if (out.Write(kMagic, sizeof kMagic) != static_cast<std::int64_t>(sizeof kMagic)) return false;
     for (const Block& b : blocks) {
       if ((b.head & 0x7F) != kVorbisCommentBlock) {

@@ -393,9 +393,11 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
 }
 
 bool COggVorbisInfo::WriteTags(const std::string& path, const AudioTags& tags) {
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   platform::File in;
   if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite, /*sequential=*/true)) return false;
-  return platform::ReplaceFile(path, [&](platform::File& out) {
+  return rewrite.Replace([&](platform::File& out) {
     CommentRewrite rewrite(in, out);
     return rewrite.Run(CommentsOf(tags));
   });
