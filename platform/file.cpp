@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -166,12 +167,29 @@ std::string CreateExclusive(const std::string& folder, const std::string& stem, 
   return {};
 }
 
+thread_local int tLastOpenError = 0;
+
 // The injected failures (tests only); guarded by gFaultsMutex.
 std::mutex gFaultsMutex;
 FileFaults gFaults;
 bool gFaultsSet = false;
 
 }  // namespace
+
+int LastOpenError() { return tLastOpenError; }
+
+std::string DescribeFileError(int error) {
+  switch (error) {
+    case 0:
+      return "";
+    case kErrorInUse:
+      return "in use by another program";
+    case kErrorNotRegular:
+      return "not a regular file";
+    default:
+      return std::strerror(error);
+  }
+}
 
 void SetFileFaults(const FileFaults& faults) {
   std::lock_guard<std::mutex> lock(gFaultsMutex);
@@ -231,23 +249,30 @@ File& File::operator=(File&& other) noexcept {
 
 bool File::Open(const std::string& path, int access, int share, bool sequential) {
   Close();
+  tLastOpenError = EINVAL;
   ShareRule rule;
-  if (!ShareRuleFor(share, &rule) || path.empty()) return false;
+  if (!ShareRuleFor(share, &rule)) return false;
+  tLastOpenError = ENOENT;
+  if (path.empty()) return false;
   bool reads = access == kAccessRead || access == kAccessReadWrite;
   bool writes = access == kAccessReadWrite || access == kAccessCreate;
+  tLastOpenError = EINVAL;
   if (!reads && !writes) return false;
   if (IsMemoryName(path)) {
     memory_ = memory::Open(path, access, rule.deny_read, rule.deny_write);
+    tLastOpenError = memory_ ? 0 : memory::Exists(path) ? kErrorInUse : ENOENT;
     return memory_ != nullptr;
   }
 
   int fd = -1;
   bool created = false;
   bool stream = false;
+  // Inputs open without waiting (a pipe without a writer would block for
+  // ever) and must be regular files; outputs may be pipes and devices.
   if (access == kAccessRead) {
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } else if (access == kAccessReadWrite) {
-    fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
   } else if (IsStream(path)) {
     // Write-only: a descriptor on the read end too would keep a pipe open
     // after its reader has gone, and writes would wait for ever instead of
@@ -264,23 +289,40 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
       fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     }
   }
-  if (fd < 0) return false;
-
-  struct stat st {};
-  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
-  if (ok && writes && !created && ModeIsReadOnly(st.st_mode)) ok = false;
-  // Every descriptor has read permission (shared locks need it), including
-  // that of a file created for writing only.
-  // A pipe or device has no bytes to lock; a write-only descriptor could not take the
-  // read lock anyway.
-  if (ok && !stream) ok = ClaimShare(fd, reads, writes, rule);
-  // Devices and pipes (a null device as output) have no length to cut.
-  if (ok && access == kAccessCreate && !created && S_ISREG(st.st_mode)) ok = ftruncate(fd, 0) == 0;
-  if (!ok) {
-    close(fd);
-    if (created) unlink(path.c_str());
+  if (fd < 0) {
+    tLastOpenError = errno;
     return false;
   }
+
+  // The first check that fails names the reason.
+  int error = 0;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    error = EISDIR;
+  } else if (reads && !S_ISREG(st.st_mode)) {
+    error = kErrorNotRegular;
+  } else if (reads && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    error = errno;
+  } else if (writes && !created && ModeIsReadOnly(st.st_mode)) {
+    error = EACCES;
+  } else if (!stream && !ClaimShare(fd, reads, writes, rule)) {
+    // Every descriptor has read permission (shared locks need it), including
+    // that of a file created for writing only. A pipe or device has no bytes
+    // to lock; a write-only descriptor could not take the read lock anyway.
+    error = kErrorInUse;
+  } else if (access == kAccessCreate && !created && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+    // Devices and pipes (a null device as output) have no length to cut.
+    error = errno;
+  }
+  if (error != 0) {
+    close(fd);
+    if (created) unlink(path.c_str());
+    tLastOpenError = error;
+    return false;
+  }
+  tLastOpenError = 0;
   if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
   return true;

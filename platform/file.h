@@ -87,6 +87,15 @@ class V3_PLATFORM_API File {
   std::unique_ptr<MemoryOpen> memory_;
 };
 
+// Why the last File::Open on this thread failed (0 after one that succeeded):
+// an errno value (ENOENT, EACCES, EISDIR, ...) or one of these two.
+inline constexpr int kErrorInUse = -1;       // another open's share mode conflicts
+inline constexpr int kErrorNotRegular = -2;  // a device, pipe or socket given as input
+V3_PLATFORM_API int LastOpenError();
+// The reason as a person reads it: "No such file or directory",
+// "Permission denied", "in use by another program", ...
+V3_PLATFORM_API std::string DescribeFileError(int error);
+
 V3_PLATFORM_API bool FileExists(const std::string& path);
 V3_PLATFORM_API bool IsReadOnly(const std::string& path);
 V3_PLATFORM_API bool SetReadOnly(const std::string& path, bool read_only);

@@ -181,12 +181,22 @@ std::string Serialize(const Tree& tree) {
   return out;
 }
 
-// Whole-file read; a missing file is an empty registry.
-HRESULT Load(const std::string& path, Tree* tree) {
+// Whole-file read; a missing file is an empty registry. A file that cannot be
+// read (no permission, not a regular file) fails a change, which would lose
+// it, but reads as an empty registry for a lookup (`lookup`): registration is
+// where its state is reported.
+HRESULT Load(const std::string& path, Tree* tree, bool lookup = false) {
   tree->clear();
   if (path.empty()) return S_OK;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? S_OK : REGDB_E_READREGDB;
+  const HRESULT unreadable = lookup ? S_OK : REGDB_E_READREGDB;
+  // Non-blocking: a pipe in its place must not hang every object creation.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? S_OK : unreadable;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return unreadable;
+  }
   std::string text;
   char buf[8192];
   for (;;) {
@@ -194,7 +204,7 @@ HRESULT Load(const std::string& path, Tree* tree) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return REGDB_E_READREGDB;
+      return unreadable;
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
@@ -304,7 +314,7 @@ HRESULT RegGetValue(const std::string& key, const std::string& name, std::string
   std::string path;
   if (!NormalizeKey(key, &path)) return E_INVALIDARG;
   Tree tree;
-  HRESULT hr = Load(RegistryPath(), &tree);
+  HRESULT hr = Load(RegistryPath(), &tree, /*lookup=*/true);
   if (FAILED(hr)) return hr;
   auto k = tree.find(Fold(path));
   if (k == tree.end()) return REGDB_E_KEYMISSING;
@@ -319,7 +329,7 @@ bool RegKeyExists(const std::string& key) {
   if (!NormalizeKey(key, &path)) return false;
   if (path.empty()) return true;
   Tree tree;
-  if (FAILED(Load(RegistryPath(), &tree))) return false;
+  if (FAILED(Load(RegistryPath(), &tree, /*lookup=*/true))) return false;
   return tree.count(Fold(path)) != 0;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/registry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +145,26 @@ TEST_F(RegistryTest, DamagedFileIsReportedAndNotOverwritten) {
     EXPECT_EQ(RegGetValue("Key", "", &v), REGDB_E_READREGDB) << text;
     EXPECT_EQ(RegSetValue("Key", "", "new"), REGDB_E_READREGDB) << text;
     EXPECT_EQ(Text(), text) << "a damaged registry is kept for the person to mend";
+  }
+}
+
+// A registry that cannot be read (a folder or a pipe in its place; a person's
+// unreadable HOME) answers lookups as an empty one, without blocking, and
+// fails the changes that would replace it.
+TEST_F(RegistryTest, UnreadableFileReadsAsEmptyAndFailsChanges) {
+  std::filesystem::create_directories(dir_.File("sub"));
+  for (bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "folder");
+    std::filesystem::remove_all(file_);
+    if (pipe) {
+      ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(file_);
+    }
+    std::string v;
+    EXPECT_EQ(RegGetValue("Key", "", &v), REGDB_E_KEYMISSING);
+    EXPECT_FALSE(RegKeyExists("Key"));
+    EXPECT_EQ(RegSetValue("Key", "", "new"), REGDB_E_READREGDB);
   }
 }
 
