@@ -61,19 +61,13 @@ bool CQcelpFile::Open(const std::string& path, int access_mode, int share_mode) 
 
 bool CQcelpFile::Walk(std::int64_t file_size) {
   format_ = WaveFormat();
-  // Find the "RIFF" form of type "QLCM" among the top-level chunks.
+  // The file starts with its "RIFF" form of type "QLCM"; nothing else is
+  // searched for one (a file of zeros would be millions of empty chunks).
   Chunk riff{};
-  bool found = false;
-  for (std::int64_t at = 0; at + 12 <= file_size;) {
-    if (!ReadChunkHeader(file_, at, &riff)) return false;
-    char form[4];
-    if (Is(riff, "RIFF") && file_.Read(form, 4) == 4 && std::memcmp(form, "QLCM", 4) == 0) {
-      found = true;
-      break;
-    }
-    at = riff.End();
-  }
-  if (!found) return false;
+  char form[4];
+  if (file_size < 12 || !ReadChunkHeader(file_, 0, &riff) || !Is(riff, "RIFF") || file_.Read(form, 4) != 4 ||
+      std::memcmp(form, "QLCM", 4) != 0)
+    return false;
   const std::int64_t riff_end = riff.payload + riff.size;
 
   bool have_data = false;

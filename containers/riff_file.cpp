@@ -76,9 +76,12 @@ bool CRiffFile::Open(const std::string& path, int access_mode, int share_mode) {
 }
 
 bool CRiffFile::WalkChunks() {
+  // A WAVE file starts with its RIFF form: anything else at offset 0 is no
+  // WAVE file, and is not searched for one (ten megabytes of zeros would be
+  // 1.3 million empty chunks to step over).
   RiffChunk riff;
-  riff.form_type = kWave;
-  if (!io_.Descend(&riff, nullptr, RiffIo::kFindRiff)) return false;
+  if (!io_.Descend(&riff, nullptr) || riff.id != platform::kFourCcRiff || riff.form_type != kWave)
+    return false;
   const std::int64_t riff_end = riff.data_offset + riff.size;
   for (;;) {
     RiffChunk chunk;

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,11 @@ constexpr off_t kHasWrite = kLockBase + 1;
 constexpr off_t kDenyRead = kLockBase + 2;
 constexpr off_t kDenyWrite = kLockBase + 3;
 constexpr off_t kRewriting = kLockBase + 4;
+
+// Reads of a regular file go through a window of this many bytes, so that a
+// walk over small headers costs one system call per window, not two per
+// header (a seek and a read): positions are kept here, not in the kernel.
+constexpr std::int64_t kReadBuffer = 64 * 1024;
 
 constexpr int kGuardAttempts = 200;
 constexpr useconds_t kGuardWaitMicroseconds = 1000;
@@ -233,15 +239,17 @@ int TakeRewriteLock(int fd) {
 File::File() = default;
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      last_error_(std::exchange(other.last_error_, 0)),
-      memory_(std::move(other.memory_)) {}
+File::File(File&& other) noexcept { *this = std::move(other); }
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
     last_error_ = std::exchange(other.last_error_, 0);
+    positioned_ = std::exchange(other.positioned_, false);
+    position_ = std::exchange(other.position_, 0);
+    buffer_ = std::move(other.buffer_);
+    buffer_start_ = std::exchange(other.buffer_start_, 0);
+    buffer_length_ = std::exchange(other.buffer_length_, 0);
     memory_ = std::move(other.memory_);
   }
   return *this;
@@ -325,6 +333,7 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
   tLastOpenError = 0;
   if (sequential) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   fd_ = fd;
+  positioned_ = S_ISREG(st.st_mode);
   return true;
 }
 
@@ -337,6 +346,7 @@ bool File::Adopt(int fd, int access, int share) {
     return false;
   }
   fd_ = fd;
+  positioned_ = true;  // temporary files are regular files
   return true;
 }
 
@@ -351,6 +361,9 @@ bool File::Close() {
     if (!ok) last_error_ = errno;
   }
   fd_ = -1;
+  positioned_ = false;
+  position_ = 0;
+  buffer_start_ = buffer_length_ = 0;
   if (memory_) memory::Release(*memory_);
   memory_.reset();
   return ok;
@@ -362,13 +375,37 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
   auto* out = static_cast<unsigned char*>(buffer);
   std::int64_t done = 0;
   while (done < size) {
-    ssize_t n = read(fd_, out + done, static_cast<std::size_t>(size - done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
+    if (!positioned_) {
+      ssize_t n = read(fd_, out + done, static_cast<std::size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return done > 0 ? done : -1;
+      if (n == 0) break;
+      done += n;
+      continue;
     }
+    if (position_ >= buffer_start_ && position_ < buffer_start_ + buffer_length_) {
+      std::int64_t n = std::min(size - done, buffer_start_ + buffer_length_ - position_);
+      std::memcpy(out + done, buffer_.get() + (position_ - buffer_start_), static_cast<std::size_t>(n));
+      position_ += n;
+      done += n;
+      continue;
+    }
+    // A large read goes straight to the caller; a small one refills the buffer.
+    const bool direct = size - done >= kReadBuffer;
+    if (!direct && !buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBuffer);
+    unsigned char* into = direct ? out + done : buffer_.get();
+    const std::int64_t want = direct ? size - done : kReadBuffer;
+    ssize_t n = pread(fd_, into, static_cast<std::size_t>(want), static_cast<off_t>(position_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done > 0 ? done : -1;
     if (n == 0) break;
-    done += n;
+    if (direct) {
+      position_ += n;
+      done += n;
+    } else {
+      buffer_start_ = position_;
+      buffer_length_ = n;
+    }
   }
   return done;
 }
@@ -382,9 +419,11 @@ std::int64_t File::Write(const void* buffer, std::int64_t size) {
     errno = last_error_ = injected;
     return -1;
   }
+  buffer_length_ = 0;  // what was read ahead may be overwritten
   std::int64_t done = 0;
   while (done < allowed) {
-    ssize_t n = write(fd_, in + done, static_cast<std::size_t>(allowed - done));
+    const auto left = static_cast<std::size_t>(allowed - done);
+    ssize_t n = positioned_ ? pwrite(fd_, in + done, left, static_cast<off_t>(position_)) : write(fd_, in + done, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       last_error_ = errno;
@@ -395,6 +434,7 @@ std::int64_t File::Write(const void* buffer, std::int64_t size) {
       return -1;
     }
     done += n;
+    if (positioned_) position_ += n;
   }
   if (done < size) errno = last_error_ = ENOSPC;  // an injected full disk
   return done;
@@ -412,6 +452,16 @@ std::int64_t File::Seek(std::int64_t offset, int origin) {
     return target;
   }
   if (fd_ < 0) return -1;
+  if (positioned_) {
+    std::int64_t base = origin == kFromStart     ? 0
+                        : origin == kFromCurrent ? position_
+                        : origin == kFromEnd     ? Size()
+                                                 : -1;
+    std::int64_t target = 0;
+    if (base < 0 || __builtin_add_overflow(base, offset, &target) || target < 0) return -1;
+    position_ = target;
+    return target;
+  }
   int whence;
   switch (origin) {
     case kFromStart:
@@ -433,6 +483,7 @@ std::int64_t File::Seek(std::int64_t offset, int origin) {
 std::int64_t File::Tell() const {
   if (memory_) return memory_->position;
   if (fd_ < 0) return -1;
+  if (positioned_) return position_;
   off_t r = lseek(fd_, 0, SEEK_CUR);
   return r < 0 ? -1 : static_cast<std::int64_t>(r);
 }
@@ -447,6 +498,7 @@ std::int64_t File::Size() const {
 bool File::SetEndOfFile() {
   if (memory_) return memory::Truncate(*memory_);
   std::int64_t at = Tell();
+  buffer_length_ = 0;
   return at >= 0 && ftruncate(fd_, static_cast<off_t>(at)) == 0;
 }
 

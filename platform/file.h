@@ -84,6 +84,14 @@ class V3_PLATFORM_API File {
 
   int fd_ = -1;
   int last_error_ = 0;
+  // Regular files are read and written at position_ through a read-ahead
+  // window [buffer_start_, buffer_start_ + buffer_length_); pipes and devices
+  // use the descriptor's own position.
+  bool positioned_ = false;
+  std::int64_t position_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::int64_t buffer_start_ = 0;
+  std::int64_t buffer_length_ = 0;
   std::unique_ptr<MemoryOpen> memory_;
 };
 

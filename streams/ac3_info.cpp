@@ -14,6 +14,10 @@ namespace {
 
 constexpr int kFramesPerPass = 5;
 constexpr std::size_t kSyncInfoSize = 7;
+// Bytes a search for the next sync frame passes over before it gives up: a
+// stream has a frame every few kilobytes, so a mebibyte without one is no
+// AC-3 stream (ten megabytes of zeros are not searched to their end).
+constexpr std::int64_t kMaxSyncSearch = 1 << 20;
 
 // Channels and speaker mask by audio coding mode; LFE adds one and 0x8.
 constexpr int kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
@@ -204,6 +208,7 @@ bool CAc3Info::ReadFrame(StreamReader& in, void* a52_state) {
   std::uint8_t* buf = frame_.data();
   std::size_t fill = 0;
   std::size_t target = kSyncInfoSize;
+  std::int64_t skipped = 0;
   for (;;) {
     if (fill < target) {
       std::int64_t got = Fill(in, buf + fill, target - fill);
@@ -216,7 +221,13 @@ bool CAc3Info::ReadFrame(StreamReader& in, void* a52_state) {
     if (target == kSyncInfoSize) {
       int length = a52_syncinfo(buf, &flags, &rate, &bitrate);
       if (length <= 0 || static_cast<std::size_t>(length) > kMaxFrameSize) {
-        std::memmove(buf, buf + 1, --fill);  // not a sync frame: move on one byte
+        // Not a sync frame: on to the next byte that could begin one.
+        const void* next = std::memchr(buf + 1, 0x0B, fill - 1);
+        const std::size_t step = next ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - buf) : fill;
+        std::memmove(buf, buf + step, fill - step);
+        fill -= step;
+        skipped += static_cast<std::int64_t>(step);
+        if (skipped > kMaxSyncSearch) return false;
         continue;
       }
       target = static_cast<std::size_t>(length);
