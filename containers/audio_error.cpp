@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/codepage.h"
+
 namespace velmora3 {
 namespace {
 
@@ -54,12 +56,14 @@ HRESULT AudioErrorStatus(int code) {
 
 const char16_t* AudioErrorMessage(int code) { return code == 0 ? nullptr : Find(code).message; }
 
-HRESULT ReportAudioErrorFor(int code, REFIID iid, const char16_t* source) {
+HRESULT ReportAudioErrorFor(int code, REFIID iid, const char16_t* source, const std::string& reason) {
   if (code == 0) return S_OK;
   const ErrorEntry& e = Find(code);
+  std::u16string description = e.message;
+  if (!reason.empty()) description += u" (" + platform::Utf8ToWide(reason) + u")";
   ICreateErrorInfo* create = nullptr;
   if (SUCCEEDED(CreateErrorInfo(&create)) && create) {
-    create->SetDescription(const_cast<LPOLESTR>(e.message));
+    create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
     create->SetGUID(iid);
     create->SetSource(const_cast<LPOLESTR>(source));
     create->SetHelpFile(nullptr);

@@ -4,6 +4,8 @@
 // success; any value not listed here is reported as an unexpected error.
 #pragma once
 
+#include <string>
+
 #include <velmora3/velmora3.h>
 
 namespace velmora3 {
@@ -45,7 +47,9 @@ const char16_t* AudioErrorMessage(int code);
 
 // Returns the status of `code` and, for a code other than 0, sets the calling
 // thread's error information: the message as description, `iid`, `source`, no
-// help file, help context 0.
-HRESULT ReportAudioErrorFor(int code, REFIID iid, const char16_t* source);
+// help file, help context 0. A `reason` (what the system said: "No such file
+// or directory", "in use by another program") follows the message in
+// parentheses; the status stays the table's.
+HRESULT ReportAudioErrorFor(int code, REFIID iid, const char16_t* source, const std::string& reason = {});
 
 }  // namespace velmora3

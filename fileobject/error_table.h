@@ -13,6 +13,6 @@ namespace velmora3 {
 // Returns the status of `code` and, for a code other than 0, sets the thread's
 // error information: the message as description, IID_IAudioFile3, the source
 // "Velmora3.AudioFile3", no help file, help context 0.
-HRESULT ReportAudioError(int code);
+HRESULT ReportAudioError(int code, const std::string& reason = {});
 
 }  // namespace velmora3

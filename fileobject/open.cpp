@@ -44,12 +44,13 @@ HRESULT CAudioFile3::OpenFile(BSTR FileName) {
   file_name_.assign(FileName ? FileName : u"", FileName ? SysStringLen(FileName) : 0);
   path_ = platform::WideToUtf8(file_name_);
   const int kind = ChooseFileKind(path_, static_cast<bool>(wma_));
-  if (kind < 1) return ReportAudioError(kAudioFileFormat);
+  if (kind < 1) return ReportAudioError(kAudioFileFormat, platform::ReadFailureReason(path_));
   format_ = WaveFormat{};
   stream_kind_ = 1;
   carrier_ = &raw_carrier_;
   wma_status_ = S_OK;
-  if (int error = OpenByKind(kind)) return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error);
+  if (int error = OpenByKind(kind))
+    return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error, platform::ReadFailureReason(path_));
   CompleteDescription(kind);
   return S_OK;
 }

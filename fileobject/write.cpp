@@ -11,6 +11,7 @@
 #include "information/format_text.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
 #include "platform/com_ptr.h"
 #include "platform/variant.h"
 #include "streams/mpeg_plus_info.h"
@@ -97,7 +98,8 @@ HRESULT CAudioFile3::CreateFile(BSTR FileName, LONG ReConvertFormat) {
   wma_status_ = S_OK;
   if (int error = CreateByKind(kind)) {
     write_conversion_ = false;
-    return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error);
+    return FAILED(wma_status_) ? wma_status_
+                               : ReportAudioError(error, platform::DescribeFileError(platform::LastOpenError()));
   }
   if (carrier_ == &wma_carrier_) wma_carrier_.Describe(&rec());
   else FillFromOutputFigures();

@@ -72,8 +72,8 @@ std::string PathOf(BSTR name) { return platform::WideToUtf8(name); }
 
 // The failure of a call with its message on the calling thread, naming this
 // class and its interface.
-HRESULT ReportInfoError(int code) {
-  return ReportAudioErrorFor(code, IID_IAudioFileInformation3, u"Velmora3.AudioFileInformation3");
+HRESULT ReportInfoError(int code, const std::string& reason = {}) {
+  return ReportAudioErrorFor(code, IID_IAudioFileInformation3, u"Velmora3.AudioFileInformation3", reason);
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ HRESULT CAudioFileInformation3::Examine(const std::string& path, int kind, bool*
   InfoExamination exam{path, fast_analysis_ != VARIANT_FALSE, rec(), tags_};
   exam.wma = wma_.get();
   const Measured result = row->measure(exam);
-  if (result.error != kAudioOk) return ReportInfoError(result.error);
+  if (result.error != kAudioOk) return ReportInfoError(result.error, platform::ReadFailureReason(path));
   if (!result.ok) return S_OK;
   if (row->read_tags) row->read_tags(tag_settings(), path, tags_, markers_);
   pts_start_ = exam.pts_start;

@@ -197,6 +197,12 @@ std::string DescribeFileError(int error) {
   }
 }
 
+std::string ReadFailureReason(const std::string& path) {
+  File probe;
+  if (probe.Open(path, kAccessRead, kShareDenyNone)) return {};
+  return DescribeFileError(LastOpenError());
+}
+
 void SetFileFaults(const FileFaults& faults) {
   std::lock_guard<std::mutex> lock(gFaultsMutex);
   gFaults = faults;

@@ -103,6 +103,9 @@ V3_PLATFORM_API int LastOpenError();
 // The reason as a person reads it: "No such file or directory",
 // "Permission denied", "in use by another program", ...
 V3_PLATFORM_API std::string DescribeFileError(int error);
+// Why `path` cannot be opened for reading, as DescribeFileError says it; ""
+// when it can (whatever else is wrong with its content).
+V3_PLATFORM_API std::string ReadFailureReason(const std::string& path);
 
 V3_PLATFORM_API bool FileExists(const std::string& path);
 V3_PLATFORM_API bool IsReadOnly(const std::string& path);

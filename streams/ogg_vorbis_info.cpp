@@ -19,6 +19,12 @@ namespace velmora3 {
 namespace {
 
 constexpr std::int64_t kHeaderBlock = 4096;   // reads while measuring the header pages
+// The header measurement gives up when the first page has not begun within
+// this many bytes (an Ogg file begins with one), or the three header packets
+// have not ended within the second (a comment header with pictures can be
+// megabytes long, never this long).
+constexpr std::int64_t kMaxBytesBeforePage = 1 << 20;
+constexpr std::int64_t kMaxHeaderBytes = std::int64_t{64} << 20;
 constexpr std::int64_t kRewriteBlock = 8500;  // reads while rewriting
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 constexpr std::uint8_t kFormatExtra[8] = {0x00, 0x00, 0x01, 0x02, 0x02, 0x20, 0x17, 0x07};
@@ -60,6 +66,7 @@ std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete) {
   int headers = 0;
   bool failed = false;
   while (headers < 3 && !failed) {
+    if (count > kMaxHeaderBytes || (!have_stream && count > kMaxBytesBeforePage)) break;
     ogg_page page;
     int r = ogg_sync_pageout(&sync, &page);
     if (r == 0) {

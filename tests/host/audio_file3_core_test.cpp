@@ -64,7 +64,8 @@ TEST_F(AudioFile3Core, FailureCarriesTheTablesMessageAndSource) {
   info->GetSource(source.out());
   info->GetGUID(&guid);
   info->Release();
-  EXPECT_EQ(text.utf8(), "File access error.");
+  // The table's message, then what the system said.
+  EXPECT_EQ(text.utf8(), "File access error. (No such file or directory)");
   EXPECT_EQ(source.utf8(), "Velmora3.AudioFile3");
   EXPECT_TRUE(guid == IID_IAudioFile3);
   LONG status = -1;

@@ -72,7 +72,7 @@ TEST_F(AudioFile3Dispatch, FailureArrivesAsAnException) {
   HRESULT hr = Call("OpenFile", DISPATCH_METHOD, {Str(name)}, &result, &excep);
   EXPECT_EQ(hr, DISP_E_EXCEPTION);
   EXPECT_EQ(excep.scode, static_cast<HRESULT>(0x80040304));
-  EXPECT_EQ(U8(excep.bstrDescription), "File format error.");
+  EXPECT_EQ(U8(excep.bstrDescription), "File format error. (No such file or directory)");
   SysFreeString(excep.bstrDescription);
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrHelpFile);
