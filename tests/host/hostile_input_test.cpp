@@ -1,0 +1,197 @@
+// Odd and hostile inputs through the host API: pipes, devices, sockets,
+// folders, empty files, zeros, huge chunk counts and sizes, unreadable files
+// and a full disk. Each call ends at once (none of them may block, walk
+// without end or allocate what a size field claims), fails with the table's
+// status, and names the cause when the system gave one.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <velmora3/velmora3.h>
+
+#include "host/audio_file3_fixtures.h"
+#include "platform/file.h"
+
+namespace velmora3::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A WAVE of 16-bit stereo PCM with `empty_chunks` empty chunks before its
+// data chunk, whose size field claims `data_claim` bytes (0: its true size).
+Bytes WaveWith(std::uint32_t empty_chunks, std::uint32_t data_claim, std::size_t data_bytes) {
+  Bytes w;
+  PutText(w, "RIFF");
+  PutU32(w, 0xFFFFFFF0u);  // more than the file holds
+  PutText(w, "WAVE");
+  PutText(w, "fmt ");
+  PutU32(w, 16);
+  Bytes fmt = Header{}.Bytes();
+  w.insert(w.end(), fmt.begin(), fmt.begin() + 16);
+  for (std::uint32_t i = 0; i < empty_chunks; ++i) {
+    PutText(w, "junk");
+    PutU32(w, 0);
+  }
+  PutText(w, "data");
+  PutU32(w, data_claim ? data_claim : static_cast<std::uint32_t>(data_bytes));
+  Bytes pcm = PcmBytes(data_bytes);
+  w.insert(w.end(), pcm.begin(), pcm.end());
+  return w;
+}
+
+class HostileInputs : public ::testing::Test {
+ protected:
+  std::string Make(const std::string& leaf, const Bytes& bytes) {
+    const std::string path = dir_.File(leaf);
+    EXPECT_TRUE(WriteAll(path, bytes));
+    return path;
+  }
+  // Examines `path` with a fresh information object; its Result (-1 when the
+  // object could not be made).
+  VARIANT_BOOL Examine(const std::string& path) {
+    Ref<IAudioFileInformation3> info;
+    EXPECT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IAudioFileInformation3, info.void_out()),
+              S_OK);
+    VARIANT_BOOL result = -1;
+    if (info) {
+      Bstr name(path);
+      info->GetAudioInformation(name.get(), &result);
+    }
+    return result;
+  }
+  ComScope com_;
+  TempDir dir_;
+};
+
+TEST_F(HostileInputs, OpenAndExamineEndWithAClearAnswer) {
+  const std::string fifo = dir_.File("pipe.wav");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string socket_path = dir_.File("socket.wav");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::filesystem::create_directory(dir_.File("folder.mp3"));
+  const std::string unreadable = Make("unreadable.wav", WaveWith(0, 0, 4000));
+  chmod(unreadable.c_str(), 0);
+  const bool root = geteuid() == 0;  // reads whatever the mode says
+
+  struct Case {
+    const char* name;
+    std::string path;
+    bool opens;
+    const char* reason;  // in the description; "" for none (a content error)
+    std::int64_t size;   // stored bytes, when it opens
+  } const kCases[] = {
+      {"a pipe without a writer", fifo, false, "(not a regular file)", 0},
+      {"a socket", socket_path, false, "(", 0},
+      {"a device", "/dev/zero", false, "(not a regular file)", 0},
+      {"a folder", dir_.File("folder.mp3"), false, "(Is a directory)", 0},
+      {"a missing file", dir_.File("missing.ogg"), false, "(No such file or directory)", 0},
+      {"an empty WAVE", Make("empty.wav", {}), false, "", 0},
+      {"an empty Ogg", Make("empty.ogg", {}), false, "", 0},
+      {"zeros as Ogg", Make("zeros.ogg", Bytes(1 << 20, 0)), false, "", 0},
+      {"zeros as WAVE", Make("zeros.wav", Bytes(1 << 20, 0)), false, "", 0},
+      {"zeros as MP3", Make("zeros.mp3", Bytes(1 << 20, 0)), false, "", 0},
+      {"zeros as AC-3", Make("zeros.ac3", Bytes(1 << 20, 0)), false, "", 0},
+      {"zeros as QCELP", Make("zeros.qcp", Bytes(1 << 20, 0)), false, "", 0},
+      {"200,000 empty chunks", Make("chunks.wav", WaveWith(200000, 0, 4000)), true, "", 4000},
+      {"a data chunk claiming 4 GiB", Make("claims.wav", WaveWith(0, 0xFFFFFFF0u, 4000)), true, "", 4000},
+      {"an unreadable file", unreadable, root, root ? "" : "(Permission denied)", 4000},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Ref<IAudioFile3> file;
+    ASSERT_EQ(NewAudioFile(&file), S_OK);
+    Bstr name(c.path);
+    const HRESULT hr = file->OpenFile(name.get());
+    EXPECT_EQ(SUCCEEDED(hr), c.opens) << std::hex << hr;
+    if (c.opens) {
+      EXPECT_EQ(FiguresOf(file.get()).size, c.size);
+    } else {
+      EXPECT_TRUE(hr == static_cast<HRESULT>(0x80040303) || hr == static_cast<HRESULT>(0x80040304))
+          << std::hex << hr;
+      const std::string text = LastErrorText();
+      if (*c.reason) {
+        EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+      } else {
+        EXPECT_EQ(text.find('('), std::string::npos) << text;
+      }
+    }
+    file->CloseFile();
+    // The information object ends too; what the system refused it refuses.
+    const VARIANT_BOOL examined = Examine(c.path);
+    if (!c.opens && *c.reason) EXPECT_EQ(examined, 0);
+  }
+  close(sock);
+}
+
+// A disk that fills up while tags are written: the write fails and the file is
+// as it was.
+TEST_F(HostileInputs, AFullDiskFailsATagWrite) {
+  WaveFile w;
+  w.data = PcmBytes(40000);
+  w.list_and_cue = true;
+  const std::string path = Make("tagged.wav", w.Bytes());
+  const Bytes before = ReadAll(path);
+  Ref<IAudioFileInformation3> info;
+  ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                             IID_IAudioFileInformation3, info.void_out()),
+            S_OK);
+  Bstr name(path), title(std::string(5000, 'T'));  // too long to fit in place
+  VARIANT_BOOL result = 0;
+  ASSERT_EQ(info->GetAudioInformation(name.get(), &result), S_OK);
+  ASSERT_EQ(info->put_Title(title.get()), S_OK);
+  for (std::int64_t budget : {0, 1000, 30000}) {
+    SCOPED_TRACE(budget);
+    platform::FileFaults faults;
+    faults.write_budget = budget;
+    platform::SetFileFaults(faults);
+    result = -1;
+    EXPECT_EQ(info->SetAudioInformation(name.get(), &result), S_OK);
+    platform::ClearFileFaults();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadAll(path), before);
+    std::size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) entries += e.exists();
+    EXPECT_EQ(entries, 1u);  // no temporary file left
+  }
+  EXPECT_EQ(info->SetAudioInformation(name.get(), &result), S_OK);
+  EXPECT_NE(result, 0);  // with room on the disk the same write succeeds
+}
+
+// A disk that fills up under an output: the write that hits it fails.
+TEST_F(HostileInputs, AFullDiskFailsTheWrite) {
+  for (const char* leaf : {"out.wav", "out.aiff", "out.ogg", "out.mp3"}) {
+    SCOPED_TRACE(leaf);
+    Ref<IAudioFile3> file;
+    ASSERT_EQ(NewAudioFile(&file), S_OK);
+    Bstr name(dir_.File(leaf));
+    ASSERT_EQ(file->CreateFile(name.get(), 0), S_OK);
+    Bytes block = Header{}.Bytes();
+    const Bytes pcm = PcmBytes(40000);
+    block.insert(block.end(), pcm.begin(), pcm.end());
+    Array a(block);
+    platform::FileFaults faults;
+    faults.write_budget = 100;
+    platform::SetFileFaults(faults);
+    const HRESULT written = file->WriteFile(a.ptr());
+    const HRESULT closed = file->CloseFile();
+    platform::ClearFileFaults();
+    EXPECT_TRUE(FAILED(written) || FAILED(closed));
+  }
+}
+
+}  // namespace
+}  // namespace velmora3::test
