@@ -66,11 +66,12 @@ double Compression(const AudioInfoRecord& r) {
   return r.Bitrate > 0 ? (2.0 * r.SampleRate * r.Channels / 125.0) / r.Bitrate : 0.0;
 }
 
-// The wave-format fill from a container class that opens a path for reading.
+// The wave-format fill from a container class that opens a path for reading,
+// letting others read and write it meanwhile (0x40: deny none).
 template <typename Container>
 Measured MeasureContainer(InfoExamination& exam) {
   Container file;
-  if (!file.Open(exam.path, kOpenRead, 0)) return kNotMeasured;
+  if (!file.Open(exam.path, kOpenRead, 0x40)) return kNotMeasured;
   FillFromWaveFormat(file.format(), file.data_size(), exam.record);
   return kMeasured;
 }

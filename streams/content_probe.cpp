@@ -16,10 +16,14 @@ namespace velmora3 {
 namespace {
 
 constexpr std::size_t kMaxExtension = 1024;
+// A probe only reads: it lets every other open read and write meanwhile (share
+// mode 0 is "no sharing" to the AIFF rules, which would lock out every other
+// reader of the file for the moment of the probe).
+constexpr int kProbeShare = 0x40;
 
 bool IsWave(const std::string& path, ProbedContent* content) {
   CRiffFile riff;
-  if (!riff.Open(path, kOpenRead, 0)) return false;
+  if (!riff.Open(path, kOpenRead, kProbeShare)) return false;
   const std::uint16_t tag = riff.format().tag;
   *content = tag == kWaveTagMpegLayer3 || tag == kWaveTagMpeg ? ProbedContent::kMpegInWave : ProbedContent::kWave;
   riff.Close(0);
@@ -28,7 +32,7 @@ bool IsWave(const std::string& path, ProbedContent* content) {
 
 bool IsAiff(const std::string& path) {
   CAiffFile aiff;
-  if (!aiff.Open(path, kOpenRead, 0)) return false;
+  if (!aiff.Open(path, kOpenRead, kProbeShare)) return false;
   aiff.Close();
   return true;
 }
@@ -40,7 +44,7 @@ bool IsMovieWithSound(const std::string& path) {
 
 bool IsFlac(const std::string& path) {
   CFlacInfo flac;
-  if (!flac.Open(path, kOpenRead, 0)) return false;
+  if (!flac.Open(path, kOpenRead, kProbeShare)) return false;
   flac.Close();
   return true;
 }
