@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 #include "support/byte_reader.h"
 #include "wma/byte_source.h"
 #include "wma/wma_audio_info.h"
@@ -51,31 +52,10 @@ bool ReadAsfHeader(const std::string& path, AsfHeader* header) {
 }
 
 bool RewriteAsfHeader(const std::string& path, const AsfHeader& header) {
-  platform::File in;
-  if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite)) return false;
-  const std::int64_t size = in.Size();
-  if (size < 0 || static_cast<std::uint64_t>(size) < header.stored_size()) return false;
-  platform::File out;
-  const std::string temp = platform::CreateTempFileBeside(path, &out);
-  if (temp.empty()) return false;
-  const std::vector<std::uint8_t> bytes = header.Serialize();
-  bool ok = out.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())) ==
-                static_cast<std::int64_t>(bytes.size()) &&
-            in.Seek(static_cast<std::int64_t>(header.stored_size())) >= 0;
-  std::vector<std::uint8_t> buffer(1 << 20);
-  for (std::int64_t left = size - static_cast<std::int64_t>(header.stored_size()); ok && left > 0;) {
-    const std::int64_t n = in.Read(buffer.data(), std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
-    ok = n > 0 && out.Write(buffer.data(), n) == n;
-    left -= n;
-  }
-  ok = ok && out.Flush();
-  out.Close();
-  in.Close();
-  if (!ok || !platform::RenameFile(temp, path)) {
-    platform::RemoveFile(temp);
-    return false;
-  }
-  return true;
+  platform::FileRewrite rewrite(path);
+  if (!rewrite.ok() || static_cast<std::uint64_t>(rewrite.size()) < header.stored_size()) return false;
+  // The new header object, then everything after the old one as it was.
+  return rewrite.Splice(header.Serialize(), static_cast<std::int64_t>(header.stored_size()), -1, {});
 }
 
 std::vector<WmaMarker> MarkersOf(const AsfHeader& header) {
