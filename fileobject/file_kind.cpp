@@ -30,22 +30,42 @@ constexpr ExtensionRow kExtensions[] = {
 
 }  // namespace
 
-int FileKindFromName(std::string_view name, bool wma_enabled) {
+// The row of the name's extension; null when the table lists none.
+const ExtensionRow* RowOf(std::string_view name, bool wma_enabled) {
   std::string ext = FileExtension(name);
-  if (ext.empty()) return kFileRaw;
+  if (ext.empty()) return nullptr;
   for (const ExtensionRow& row : kExtensions) {
     if (ext != row.extension) continue;
     // Without the WMA component the Windows Media names fall through to raw.
     if (row.kind == kFileWma && !wma_enabled) continue;
-    return row.kind;
+    return &row;
   }
-  return kFileRaw;
+  return nullptr;
+}
+
+// Kinds whose content says what it is: a probe or a signature would have
+// recognised it, so a file of such a name that neither did is looked at again.
+bool HasSignature(int kind) {
+  switch (kind) {
+    case kFileWave: case kFileMp3: case kFileMpeg: case kFileOgg: case kFileMpc:
+    case kFileAvi: case kFileAiff: case kFileAu: case kFileMov: case kFile3gp:
+    case kFile3g2: case kFileMp4: case kFileM4a: case kFileAmr: case kFileWma:
+    case kFileQcelp: case kFileFlac:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int FileKindFromName(std::string_view name, bool wma_enabled) {
+  const ExtensionRow* row = RowOf(name, wma_enabled);
+  return row ? row->kind : kFileRaw;
 }
 
 int ChooseFileKind(const std::string& path, bool wma_enabled) {
   const int kind = FileKindFromName(path, wma_enabled);
   switch (ProbeContent(path)) {
-    case ProbedContent::kNone: return kind;
+    case ProbedContent::kNone: break;
     case ProbedContent::kWave: return kFileWave;
     case ProbedContent::kMpegInWave: return kFileMp3;
     case ProbedContent::kQcelp: return kFileQcelp;
@@ -57,7 +77,20 @@ int ChooseFileKind(const std::string& path, bool wma_enabled) {
     // refuses it rather than reading it as raw bytes.
     case ProbedContent::kAsf: return kFileWma;
   }
-  return kind;
+  const bool listed = RowOf(path, wma_enabled) != nullptr;
+  if (listed && !HasSignature(kind)) return kind;  // headerless kinds: the name decides
+  switch (SniffSignature(path)) {
+    case Signature::kMpeg: return kind == kFileMp3 || kind == kFileMpeg ? kind : kFileMp3;
+    case Signature::kOggVorbis: return kFileOgg;
+    case Signature::kOggSpeex: return kFileSpeex;
+    case Signature::kAmr: return kFileAmr;
+    case Signature::kMusepack: return kFileMpc;
+    case Signature::kRiffAvi: return kFileAvi;
+    case Signature::kOggOther:
+    case Signature::kWavPack: return kFileUnsupported;
+    case Signature::kNone: break;
+  }
+  return listed ? kind : 0;
 }
 
 std::uint32_t DefaultChannelMask(int channels) {

@@ -65,9 +65,18 @@ enum ContainerKind : int {
 // only when `wma_enabled`.
 int FileKindFromName(std::string_view name, bool wma_enabled);
 
+// ChooseFileKind's answer for a file of a format the library does not read
+// (Opus, WavPack, ...): OpenFile fails with "Audio format unsupported.".
+inline constexpr int kFileUnsupported = -1;
+
 // The kind of a file to open: its name's kind, overridden by what the content
 // probes recognise (MPEG audio in WAVE gives 2, AIFF and AU 23, every
-// QuickTime-family file 25, ASF 33 even without the WMA component).
+// QuickTime-family file 25, ASF 33 even without the WMA component). When no
+// probe recognises the file and its name is not in the table or names a kind
+// with a signature or probe of its own, the first bytes decide (SniffSignature);
+// such a file with no signature gives 0 (not raw PCM: only the table's
+// headerless names are read as raw bytes), one of a format the library does not
+// read kFileUnsupported.
 int ChooseFileKind(const std::string& path, bool wma_enabled);
 
 // The default speaker mask of a channel count (1 to 8), 0 for other counts.

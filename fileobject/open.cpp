@@ -44,6 +44,7 @@ HRESULT CAudioFile3::OpenFile(BSTR FileName) {
   file_name_.assign(FileName ? FileName : u"", FileName ? SysStringLen(FileName) : 0);
   path_ = platform::WideToUtf8(file_name_);
   const int kind = ChooseFileKind(path_, static_cast<bool>(wma_));
+  if (kind == kFileUnsupported) return ReportAudioError(kAudioFormatUnsupported);
   if (kind < 1) return ReportAudioError(kAudioFileFormat, platform::ReadFailureReason(path_));
   format_ = WaveFormat{};
   stream_kind_ = 1;

@@ -61,6 +61,35 @@ bool IsAsf(const std::string& path) {
 
 }  // namespace
 
+Signature SniffSignature(const std::string& path) {
+  platform::File file;
+  std::uint8_t h[64] = {};
+  if (!file.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return Signature::kNone;
+  const std::int64_t n = file.Read(h, sizeof h);
+  auto starts = [&](std::int64_t at, const char* text) {
+    const auto length = static_cast<std::int64_t>(std::strlen(text));
+    return n >= at + length && std::memcmp(h + at, text, static_cast<std::size_t>(length)) == 0;
+  };
+  if (starts(0, "ID3")) return Signature::kMpeg;
+  if (starts(0, "OggS")) {
+    // The first page's segment table (its count at 26) precedes the packet.
+    const std::int64_t packet = 27 + (n > 26 ? h[26] : 0);
+    if (starts(packet, "\x01vorbis")) return Signature::kOggVorbis;
+    if (starts(packet, "Speex   ")) return Signature::kOggSpeex;
+    return Signature::kOggOther;
+  }
+  if (starts(0, "#!AMR")) return Signature::kAmr;
+  if (starts(0, "MP+") || starts(0, "MPCK")) return Signature::kMusepack;
+  if (starts(0, "RIFF") && starts(8, "AVI ")) return Signature::kRiffAvi;
+  if (starts(0, "wvpk")) return Signature::kWavPack;
+  // An MPEG audio frame header: 11 sync bits, then no reserved version,
+  // layer, bit rate or sample rate.
+  if (n >= 4 && h[0] == 0xFF && (h[1] & 0xE0) == 0xE0 && ((h[1] >> 3) & 3) != 1 && ((h[1] >> 1) & 3) != 0 &&
+      (h[2] >> 4) != 15 && ((h[2] >> 2) & 3) != 3)
+    return Signature::kMpeg;
+  return Signature::kNone;
+}
+
 std::string FileExtension(std::string_view name) {
   std::size_t slash = name.find_last_of("/\\");
   std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);

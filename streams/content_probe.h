@@ -25,6 +25,22 @@ enum class ProbedContent {
   kAsf,         // Windows Media (an ASF header object first)
 };
 
+// What the first bytes of a file say it is: the signatures of the formats the
+// content probes above do not look for, and of formats the library does not
+// read. Reads at most 64 bytes.
+enum class Signature {
+  kNone,
+  kMpeg,       // an ID3v2 tag, or an MPEG audio frame header, at offset 0
+  kOggVorbis,  // "OggS" whose first packet is a Vorbis identification header
+  kOggSpeex,   // "OggS" whose first packet is a Speex header
+  kOggOther,   // any other Ogg stream (Opus, FLAC, Theora ...): not read
+  kAmr,        // "#!AMR"
+  kMusepack,   // "MP+" or "MPCK"
+  kRiffAvi,    // "RIFF" with form type "AVI "
+  kWavPack,    // "wvpk": not read
+};
+Signature SniffSignature(const std::string& path);
+
 // Runs the content probes in this order, a later one that recognises the file
 // overriding an earlier one: RIFF WAVE, QCELP, AIFF/AU, QuickTime, FLAC, ASF.
 // Each probe opens the file for reading and closes it again.

@@ -19,6 +19,7 @@
 
 #include "host/audio_file3_fixtures.h"
 #include "platform/file.h"
+#include "support/stream_fixtures.h"
 
 namespace velmora3::test {
 namespace {
@@ -132,9 +133,60 @@ TEST_F(HostileInputs, OpenAndExamineEndWithAClearAnswer) {
     file->CloseFile();
     // The information object ends too; what the system refused it refuses.
     const VARIANT_BOOL examined = Examine(c.path);
-    if (!c.opens && *c.reason) EXPECT_EQ(examined, 0);
+    if (!c.opens && *c.reason) {
+      EXPECT_EQ(examined, 0);
+    }
   }
   close(sock);
+}
+
+// An Ogg page holding the start of a packet that begins with `magic`.
+Bytes OggPageWith(const std::string& magic) {
+  Bytes p(27, 0);  // "OggS", version 0, first page, ..., one segment
+  p[0] = 'O';
+  p[1] = p[2] = 'g';
+  p[3] = 'S';
+  p[5] = 2;
+  p[26] = 1;
+  p.push_back(static_cast<std::uint8_t>(magic.size() + 11));
+  p.insert(p.end(), magic.begin(), magic.end());
+  p.resize(p.size() + 11, 0);
+  return p;
+}
+
+// A file is what its content says when its name says nothing or names a kind
+// whose content is not there; formats the library does not read fail with
+// "Audio format unsupported.", and only the table's headerless names are read
+// as raw bytes.
+TEST_F(HostileInputs, ContentDecidesWhereTheNameDoesNot) {
+  const Bytes mp3 = MpegCbrStream(20);
+  struct Case {
+    const char* name;
+    std::string path;
+    HRESULT status;
+    LONG tag;  // the format tag of an opened file
+  } const kCases[] = {
+      {"MP3 without an extension", Make("song", mp3), S_OK, 0x55},
+      {"MP3 named .wav", Make("song.wav", mp3), S_OK, 0x55},
+      {"MP3 under an unknown extension", Make("song.xyz", mp3), S_OK, 0x55},
+      {"Ogg Opus", Make("voice.opus", OggPageWith("OpusHead")), static_cast<HRESULT>(0x80040306), 0},
+      {"Ogg Opus named .ogg", Make("voice.ogg", OggPageWith("OpusHead")), static_cast<HRESULT>(0x80040306), 0},
+      {"WavPack", Make("music.wv", {'w', 'v', 'p', 'k', 0, 0, 0, 0}), static_cast<HRESULT>(0x80040306), 0},
+      {"noise under an unknown extension", Make("noise.xyz", PcmBytes(4000)), static_cast<HRESULT>(0x80040304), 0},
+      {"noise named .raw", Make("noise.raw", PcmBytes(4000)), S_OK, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Ref<IAudioFile3> file;
+    ASSERT_EQ(NewAudioFile(&file), S_OK);
+    Bstr name(c.path);
+    EXPECT_EQ(file->OpenFile(name.get()), c.status);
+    if (c.status == S_OK) {
+      EXPECT_EQ(FiguresOf(file.get()).tag, c.tag);
+    } else if (c.status == static_cast<HRESULT>(0x80040306)) {
+      EXPECT_EQ(LastErrorText(), "Audio format unsupported.");
+    }
+  }
 }
 
 // A disk that fills up while tags are written: the write fails and the file is
