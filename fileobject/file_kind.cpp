@@ -28,7 +28,6 @@ constexpr ExtensionRow kExtensions[] = {
     {".asf", kFileWma},
 };
 
-}  // namespace
 
 // The row of the name's extension; null when the table lists none.
 const ExtensionRow* RowOf(std::string_view name, bool wma_enabled) {
@@ -57,6 +56,8 @@ bool HasSignature(int kind) {
   }
 }
 
+}  // namespace
+
 int FileKindFromName(std::string_view name, bool wma_enabled) {
   const ExtensionRow* row = RowOf(name, wma_enabled);
   return row ? row->kind : kFileRaw;
@@ -80,6 +81,8 @@ int ChooseFileKind(const std::string& path, bool wma_enabled) {
   const bool listed = RowOf(path, wma_enabled) != nullptr;
   if (listed && !HasSignature(kind)) return kind;  // headerless kinds: the name decides
   switch (SniffSignature(path)) {
+    // A tag in front says little: it decides only where the name says nothing.
+    case Signature::kId3: return listed ? kind : kFileMp3;
     case Signature::kMpeg: return kind == kFileMp3 || kind == kFileMpeg ? kind : kFileMp3;
     case Signature::kOggVorbis: return kFileOgg;
     case Signature::kOggSpeex: return kFileSpeex;

@@ -25,6 +25,28 @@ constexpr ExtensionRow kExtensions[] = {
     {".flac", kInfoFlac},     {".aob", kInfoDvdAudio},   {".vob", kInfoDvdAudio},
 };
 
+
+// True for the table's headerless names (".pcm", ".raw", ...), which are raw
+// by name rather than for want of a row.
+bool IsListedRaw(const std::string& path) {
+  const std::string ext = FileExtension(path);
+  for (const ExtensionRow& row : kExtensions)
+    if (row.extension == ext) return row.kind == kInfoRaw;
+  return false;
+}
+
+// Kinds whose content says what it is (a probe or a signature).
+bool HasSignature(int kind) {
+  switch (kind) {
+    case kInfoWave: case kInfoMp3: case kInfoMpeg: case kInfoOgg: case kInfoMusepack:
+    case kInfoAvi: case kInfoAiff: case kInfoAu: case kInfoQuickTime: case kInfoAmr:
+    case kInfoFlac:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 int InfoFileTypeFromName(const std::string& path, bool wma_enabled) {
@@ -49,9 +71,27 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     case ProbedContent::kAsf: return wma_enabled ? kInfoWma : kind;
     // Kinds the information object does not probe for: the name decides.
     case ProbedContent::kQcelp:
-    case ProbedContent::kNone: return kind;
+    case ProbedContent::kNone: break;
   }
-  return kind;
+  // A name that says nothing, or names a kind whose content is not there: the
+  // first bytes decide what is read (a write keeps to the name).
+  if (for_writing) return kind;
+  const bool listed = kind != kInfoRaw || IsListedRaw(path);
+  if (listed && !HasSignature(kind)) return kind;
+  switch (SniffSignature(path)) {
+    // A tag in front says little: it decides only where the name says nothing.
+    case Signature::kId3: return listed ? kind : kInfoMp3;
+    case Signature::kMpeg: return kind == kInfoMp3 || kind == kInfoMpeg ? kind : kInfoMp3;
+    case Signature::kOggVorbis: return kInfoOgg;
+    case Signature::kOggSpeex: return kInfoSpeex;
+    case Signature::kAmr: return kInfoAmr;
+    case Signature::kMusepack: return kInfoMusepack;
+    case Signature::kRiffAvi: return kInfoAvi;
+    case Signature::kOggOther:
+    case Signature::kWavPack: return 0;  // not read: nothing to measure
+    case Signature::kNone: break;
+  }
+  return kind;  // unknown names are measured as raw PCM, as the table says
 }
 
 }  // namespace velmora3

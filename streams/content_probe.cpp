@@ -70,7 +70,7 @@ Signature SniffSignature(const std::string& path) {
     const auto length = static_cast<std::int64_t>(std::strlen(text));
     return n >= at + length && std::memcmp(h + at, text, static_cast<std::size_t>(length)) == 0;
   };
-  if (starts(0, "ID3")) return Signature::kMpeg;
+  if (starts(0, "ID3")) return Signature::kId3;
   if (starts(0, "OggS")) {
     // The first page's segment table (its count at 26) precedes the packet.
     const std::int64_t packet = 27 + (n > 26 ? h[26] : 0);

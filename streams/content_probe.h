@@ -30,7 +30,8 @@ enum class ProbedContent {
 // read. Reads at most 64 bytes.
 enum class Signature {
   kNone,
-  kMpeg,       // an ID3v2 tag, or an MPEG audio frame header, at offset 0
+  kId3,        // an ID3v2 tag at offset 0 (MP3 most often; other streams carry one too)
+  kMpeg,       // an MPEG audio frame header at offset 0
   kOggVorbis,  // "OggS" whose first packet is a Vorbis identification header
   kOggSpeex,   // "OggS" whose first packet is a Speex header
   kOggOther,   // any other Ogg stream (Opus, FLAC, Theora ...): not read

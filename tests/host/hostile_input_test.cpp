@@ -183,6 +183,7 @@ TEST_F(HostileInputs, ContentDecidesWhereTheNameDoesNot) {
     EXPECT_EQ(file->OpenFile(name.get()), c.status);
     if (c.status == S_OK) {
       EXPECT_EQ(FiguresOf(file.get()).tag, c.tag);
+      EXPECT_NE(Examine(c.path), 0);  // the information object measures it alike
     } else if (c.status == static_cast<HRESULT>(0x80040306)) {
       EXPECT_EQ(LastErrorText(), "Audio format unsupported.");
     }
