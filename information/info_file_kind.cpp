@@ -70,7 +70,7 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     // name (".wmv", ".asf"); without it the name decides.
     case ProbedContent::kAsf: return wma_enabled ? kInfoWma : kind;
     // Kinds the information object does not probe for: the name decides.
-    case ProbedContent::kQcelp:
+    case ProbedContent::kQcelp: return kind;
     case ProbedContent::kNone: break;
   }
   // A name that says nothing, or names a kind whose content is not there: the
