@@ -1,0 +1,140 @@
+// Multichannel reads: when the audio array keeps the source's channel count,
+// ReadFileSample hands out every channel unchanged and in its place, whatever
+// the sample format and the speaker mask; ffmpeg's decode of the same file is
+// the reference.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <velmora3/velmora3.h>
+
+#include "host/audio_file3_fixtures.h"
+
+namespace velmora3::test {
+namespace {
+
+const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
+
+// The PCM of a whole file read as 16-bit audio arrays, and the channel count
+// and format tag of their headers.
+struct Read {
+  std::vector<std::int16_t> samples;
+  int channels = 0;
+  int tag = 0;
+  HRESULT hr = S_OK;
+};
+
+Read ReadAs16Bit(const std::string& path) {
+  Read r;
+  Ref<IAudioFile3> file;
+  if ((r.hr = NewAudioFile(&file)) != S_OK) return r;
+  Bstr name(path);
+  if ((r.hr = file->OpenFile(name.get())) != S_OK) return r;
+  Bstr enabled("AudioArrayEnabled"), size("AudioArraySampleSize");
+  file->SetAddParam(enabled.get(), I4(1));
+  file->SetAddParam(size.get(), I4(16));
+  std::vector<std::uint8_t> pcm;
+  for (int i = 0; i < 10000; ++i) {
+    Array a;
+    if (FAILED(r.hr = file->ReadFileSample(8192, a.out()))) break;
+    std::vector<std::uint8_t> b = a.bytes();
+    if (b.size() < 18) break;
+    r.tag = b[0] | (b[1] << 8);
+    r.channels = b[2] | (b[3] << 8);
+    std::size_t header = 18u + (b[16] | (b[17] << 8));
+    if (b.size() <= header) break;
+    pcm.insert(pcm.end(), b.begin() + static_cast<long>(header), b.end());
+  }
+  file->CloseFile();
+  r.samples = Int16Samples(pcm);
+  return r;
+}
+
+std::vector<std::int16_t> FfmpegS16(const std::string& path, const TempDir& dir) {
+  const std::string raw = dir.File("peer.raw");
+  if (RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -f s16le '" + raw + "'") != 0) return {};
+  return Int16Samples(ReadAll(raw));
+}
+
+// Channel i carries its own tone at its own level, so a moved or mixed
+// channel shows.
+std::string Tones(int channels, int rate) {
+  std::string e;
+  for (int i = 1; i <= channels; ++i) {
+    if (i > 1) e += "|";
+    e += "0.09*" + std::to_string(i) + "*sin(2*PI*" + std::to_string(150 * i) + "*t)";
+  }
+  return std::string(kFfmpeg) + "-f lavfi -i 'aevalsrc=" + e + ":d=0.3:s=" + std::to_string(rate) + "'";
+}
+
+void ExpectSame(const Read& ours, const std::vector<std::int16_t>& peer, int channels, int tolerance) {
+  ASSERT_EQ(ours.hr, S_OK) << LastErrorText();
+  EXPECT_EQ(ours.channels, channels);
+  ASSERT_EQ(ours.samples.size(), peer.size());
+  int worst = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < peer.size(); ++i) {
+    int d = std::abs(ours.samples[i] - peer[i]);
+    if (d > worst) worst = d, at = i;
+  }
+  EXPECT_LE(worst, tolerance) << "channel " << at % channels << ", frame " << at / channels;
+}
+
+TEST(MultichannelRead, EveryChannelCountAndSampleFormatPassesThrough) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  ComScope com;
+  TempDir dir;
+  struct Kind {
+    const char* name;
+    const char* codec;
+    const char* ext;
+    int tolerance;  // float sources round to 16 bits
+  } const kinds[] = {
+      {"flac", "flac -sample_fmt s16", "flac", 0}, {"u8", "pcm_u8", "wav", 0},
+      {"s16", "pcm_s16le", "wav", 0},              {"s24", "pcm_s24le", "wav", 0},
+      {"s32", "pcm_s32le", "wav", 0},              {"f32", "pcm_f32le", "wav", 1},
+      {"f64", "pcm_f64le", "wav", 1},
+  };
+  for (int channels = 1; channels <= 8; ++channels) {
+    for (const Kind& k : kinds) {
+      const std::string name = "mc-" + std::to_string(channels) + "ch-" + k.name + "." + k.ext;
+      SCOPED_TRACE(name);
+      std::string path = PeerFile(name, Tones(channels, 44100) + " -c:a " + k.codec);
+      ASSERT_FALSE(path.empty());
+      ExpectSame(ReadAs16Bit(path), FfmpegS16(path, dir), channels, k.tolerance);
+    }
+  }
+}
+
+TEST(MultichannelRead, AMaskTheConversionCannotPlacePassesThrough) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  ComScope com;
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::uint16_t channels;
+    std::uint32_t mask;
+  } const cases[] = {
+      {"fewer speakers than channels", 3, 0x3},
+      {"more speakers than channels", 2, 0x3F},
+      {"reserved speaker bits", 3, 0x80000003},
+      {"no speaker named", 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WaveFile w;
+    w.header.channels = c.channels;
+    w.header.bits = 24;
+    w.header.mask = c.mask;
+    w.data = PcmBytes(std::size_t{3} * c.channels * 4000, c.channels);
+    if (!c.mask) w.header.tag = 1;
+    const std::string path = dir.File("mask.wav");
+    ASSERT_TRUE(WriteAll(path, w.Bytes()));
+    // ffmpeg keeps the stored order as well: the 24-bit samples' top 16 bits.
+    ExpectSame(ReadAs16Bit(path), FfmpegS16(path, dir), c.channels, 0);
+  }
+}
+
+}  // namespace
+}  // namespace velmora3::test
