@@ -22,18 +22,22 @@ struct Read {
   std::vector<std::int16_t> samples;
   int channels = 0;
   int tag = 0;
+  int extra = 0;  // cbSize
   HRESULT hr = S_OK;
 };
 
-Read ReadAs16Bit(const std::string& path) {
+// `bits` 0 reads at the file's own sample size.
+Read ReadAs(const std::string& path, int bits) {
   Read r;
   Ref<IAudioFile3> file;
   if ((r.hr = NewAudioFile(&file)) != S_OK) return r;
   Bstr name(path);
   if ((r.hr = file->OpenFile(name.get())) != S_OK) return r;
-  Bstr enabled("AudioArrayEnabled"), size("AudioArraySampleSize");
-  file->SetAddParam(enabled.get(), I4(1));
-  file->SetAddParam(size.get(), I4(16));
+  if (bits) {
+    Bstr enabled("AudioArrayEnabled"), size("AudioArraySampleSize");
+    file->SetAddParam(enabled.get(), I4(1));
+    file->SetAddParam(size.get(), I4(bits));
+  }
   std::vector<std::uint8_t> pcm;
   for (int i = 0; i < 10000; ++i) {
     Array a;
@@ -42,6 +46,7 @@ Read ReadAs16Bit(const std::string& path) {
     if (b.size() < 18) break;
     r.tag = b[0] | (b[1] << 8);
     r.channels = b[2] | (b[3] << 8);
+    r.extra = b[16] | (b[17] << 8);
     std::size_t header = 18u + (b[16] | (b[17] << 8));
     if (b.size() <= header) break;
     pcm.insert(pcm.end(), b.begin() + static_cast<long>(header), b.end());
@@ -102,7 +107,7 @@ TEST(MultichannelRead, EveryChannelCountAndSampleFormatPassesThrough) {
       SCOPED_TRACE(name);
       std::string path = PeerFile(name, Tones(channels, 44100) + " -c:a " + k.codec);
       ASSERT_FALSE(path.empty());
-      ExpectSame(ReadAs16Bit(path), FfmpegS16(path, dir), channels, k.tolerance);
+      ExpectSame(ReadAs(path, 16), FfmpegS16(path, dir), channels, k.tolerance);
     }
   }
 }
@@ -132,7 +137,40 @@ TEST(MultichannelRead, AMaskTheConversionCannotPlacePassesThrough) {
     const std::string path = dir.File("mask.wav");
     ASSERT_TRUE(WriteAll(path, w.Bytes()));
     // ffmpeg keeps the stored order as well: the 24-bit samples' top 16 bits.
-    ExpectSame(ReadAs16Bit(path), FfmpegS16(path, dir), c.channels, 0);
+    ExpectSame(ReadAs(path, 16), FfmpegS16(path, dir), c.channels, 0);
+  }
+}
+
+// Decoded PCM is the plain record (tag 1, no extra bytes) for one or two
+// channels of 8 or 16 bits, the extensible one otherwise, as a PCM WAVE
+// file's own record would be.
+TEST(MultichannelRead, DecodedPcmIsPlainWhereThatSaysEverything) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  ComScope com;
+  struct Case {
+    const char* name;
+    std::string make;
+    int bits;  // of the audio array; 0 the file's
+    int tag;
+    int extra;
+  } const cases[] = {
+      {"pcm-mono.mp3", Tones(1, 44100) + " -c:a libmp3lame", 0, 1, 0},
+      {"pcm-stereo.mp3", Tones(2, 44100) + " -c:a libmp3lame", 0, 1, 0},
+      {"mc-2ch-flac.flac", Tones(2, 44100) + " -c:a flac -sample_fmt s16", 0, 1, 0},
+      {"mc-2ch-flac.flac", Tones(2, 44100) + " -c:a flac -sample_fmt s16", 8, 1, 0},
+      {"pcm-stereo-24.flac", Tones(2, 44100) + " -c:a flac -sample_fmt s32", 0, 0xFFFE, 22},
+      {"mc-3ch-flac.flac", Tones(3, 44100) + " -c:a flac -sample_fmt s16", 0, 0xFFFE, 22},
+      {"mc-2ch-s16.wav", Tones(2, 44100) + " -c:a pcm_s16le", 24, 0xFFFE, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.bits) + " bits");
+    std::string path = PeerFile(c.name, c.make);
+    ASSERT_FALSE(path.empty());
+    Read r = ReadAs(path, c.bits);
+    ASSERT_EQ(r.hr, S_OK) << LastErrorText();
+    ASSERT_FALSE(r.samples.empty());
+    EXPECT_EQ(r.tag, c.tag);
+    EXPECT_EQ(r.extra, c.extra);
   }
 }
 
