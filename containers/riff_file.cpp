@@ -90,6 +90,11 @@ bool CRiffFile::WalkChunks() {
     if (!io_.Ascend(&chunk)) break;
   }
   if (format_.tag == 0) return false;
+  if (format_.IsPcm() && format_.bitsPerSample % 8 != 0 && format_.bitsPerSample < 32) {
+    // Fewer valid bits than the sample container (12 in 16, 20 in 24): the
+    // samples are stored as PCM of the container size, low bits zero.
+    format_.bitsPerSample = static_cast<std::uint16_t>((format_.bitsPerSample + 7) / 8 * 8);
+  }
   if (format_.tag == kWaveTagPcm) {
     // The figures of PCM follow from its shape whatever the header says.
     format_.blockAlign =
