@@ -66,6 +66,23 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
       {"20 valid bits in 24",
        [] { return Odd("rr-valid20.wav", "valid-20-in-24", Src("rr-src24.wav", "-c:a pcm_s24le")); },
        Oracle::kProbe, 1, 0, 0},
+      // Block-coded WAVE and AVI: the "fact" chunk's count, else whole blocks.
+      {"IMA ADPCM WAVE (ffmpeg)", [] { return Src("rr-ima.wav", "-c:a adpcm_ima_wav"); }, Oracle::kProbe, 1,
+       0, 1},
+      {"IMA ADPCM WAVE (sox, fact chunk)",
+       [] {
+         const std::string wav = SrcWave();
+         return PeerFile("rr-ima-sox.wav", "SOX_OPTS=-R sox '" + wav + "' -e ima-adpcm");
+       },
+       Oracle::kProbe, 1, 400, 1},
+      {"MS ADPCM AVI", [] { return Src("rr-msadpcm.avi", "-ar 22050 -t 0.092 -c:a adpcm_ms"); },
+       Oracle::kDecoded, 1, 0, 1},
+      {"MS ADPCM AVI with video",
+       [] { return Src("rr-msadpcm-video.avi", "-f lavfi -i testsrc=d=4.08:s=160x120:r=10 -c:v mjpeg -ar 22050 -c:a adpcm_ms -shortest"); },
+       Oracle::kDecoded, 1, 0, 1},
+      {"VBR MP3 AVI with video",
+       [] { return Src("rr-mp3-video.avi", "-f lavfi -i testsrc=d=4.08:s=160x120:r=10 -c:v mjpeg -c:a libmp3lame -q:a 2 -shortest"); },
+       Oracle::kDecoded, 1, 0, 2},
       // An encoder's frame count (Xing, Info, VBRI) is the duration.
       {"MPEG-1 VBR with Xing", [] { return Lame("rr-m1-vbr.mp3", "-V 4"); }, Oracle::kProbe, 1, 2400, 2},
       {"MPEG-2 VBR with Xing", [] { return Lame("rr-m2-vbr.mp3", "-V 4 --resample 22.05"); },
