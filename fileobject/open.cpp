@@ -523,6 +523,10 @@ int CAudioFile3::OpenAac(int) {
   CAacInfo aac;
   if (!aac.Analyze(path_)) return kAudioFileFormat;
   if (int error = OpenPlain()) return error;
+  // The stream's bytes start after the ID3v2 tags: a tag's bytes can hold
+  // what looks like ADTS sync words.
+  raw_.set_data_offset(aac.tag_length());
+  raw_.Seek(0, kSeekData);
   AudioInfoRecord& r = rec();
   r.SampleRate = static_cast<std::int32_t>(aac.sample_rate());
   r.Channels = aac.channels();

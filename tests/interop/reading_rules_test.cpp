@@ -100,6 +100,15 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
       {"an ID3v2 tag of 1.2 MB",
        [] { return Odd("rr-large-id3.mp3", "large-id3v2", Lame("rr-m1-vbr.mp3", "-V 4")); },
        Oracle::kProbe, 1, 2400, 2},
+      {"ADTS behind an ID3v2 tag of 1.2 MB",
+       [] { return Odd("rr-large-id3.aac", "large-id3v2", Src("rr-adts.aac", "-c:a aac -b:a 128k -f adts")); },
+       Oracle::kDecoded, 1, 0, 2},
+      {"ADTS behind two stacked ID3v2 tags",
+       [] { return Odd("rr-stacked-id3.aac", "stacked-id3v2", Src("rr-adts.aac", "-c:a aac -b:a 128k -f adts")); },
+       Oracle::kDecoded, 1, 0, 2},
+      {"junk between ID3v2 and ADTS",
+       [] { return Odd("rr-id3-junk.aac", "id3v2-junk", Src("rr-adts.aac", "-c:a aac -b:a 128k -f adts")); },
+       Oracle::kDecoded, 1, 0, 2},
   };
   // One case; its ASSERTs end only that case.
   auto check = [&](const Case& c) {
