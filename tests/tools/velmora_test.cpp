@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/audio_file3_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3::test {
@@ -452,6 +453,18 @@ TEST(Velmora, ConvertWaveKeepsChannelsAndSampleSize) {
     EXPECT_EQ(FfprobeStream(out, "codec_name"), c.codec);
     EXPECT_EQ(FfprobeStream(out, "channels"), c.channels);
   }
+}
+
+// A source with nothing to decode is a failure, not an empty output.
+TEST(Velmora, ConvertOfASourceWithoutSamplesFails) {
+  TempDir dir;
+  WaveFile empty;  // a valid header and a data chunk of no bytes
+  const std::string in = dir.File("empty.wav"), out = dir.File("out.wav");
+  ASSERT_TRUE(WriteAll(in, empty.Bytes()));
+  Result r = Velmora("convert " + Quote(in) + " " + Quote(out));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("no audio to decode"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {

@@ -185,6 +185,8 @@ void Convert(const ConvertOptions& o, const Plan& plan, const Job& job, const st
         }
         if (written == 0 && cut.start > 0)
           throw Failure("--start is past the end of " + job.input);
+        // An output without a sample would pass for a converted file.
+        if (written == 0) throw Failure(job.input + " holds no audio to decode");
       });
   reader->CloseFile();
   if (tags && HasTags(*tags)) {
