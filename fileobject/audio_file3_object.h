@@ -75,7 +75,8 @@ inline constexpr LONG kStatusCreated = 3;
 // description stays zero and the raw carrier (closed) stays current.
 inline constexpr int kOpenedNothing = -1;
 
-class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErrorInfo<IAudioFile3>> {
+class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErrorInfo<IAudioFile3>,
+                                      ObjectWithSite<CAudioFile3>> {
  public:
   CAudioFile3();
   ~CAudioFile3() override;
