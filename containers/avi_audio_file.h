@@ -68,6 +68,8 @@ class CAviAudioFile {
   std::int64_t stream_length() const { return stream_length_; }
   // Bytes of the stream's data.
   std::int64_t data_size() const { return data_size_; }
+  // True when the file also holds a video stream.
+  bool has_video() const { return open_ && avi_.has_video(); }
   // Sample frames of a compressed stream as the file states them: for a
   // stream of variable-size frames (sample size 0: MPEG audio, AAC), the
   // stream header's frames at its rate and scale; for IMA and Microsoft

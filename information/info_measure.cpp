@@ -82,6 +82,8 @@ Measured MeasureContainer(InfoExamination& exam) {
   std::int64_t frames = -1;
   if constexpr (requires { file.frame_count(); }) frames = file.frame_count();
   FillFromWaveFormat(file.format(), file.data_size(), frames, exam.record);
+  if constexpr (requires { file.has_video(); })
+    if (file.has_video()) exam.type_multimedia = 2;
   return kMeasured;
 }
 

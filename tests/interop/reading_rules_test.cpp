@@ -59,6 +59,7 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
     int duration_tolerance_ms;
     int frame_tolerance;  // ReadFileSample's length against ffmpeg's decode
     double max_mean;      // mean absolute difference of the samples; 0: equal
+    LONG multimedia = 1;  // the information object's TypeMultimedia: 2 with video
   } const cases[] = {
       // Valid bits below the container size: PCM of the container size.
       {"12 valid bits in 16", [] { return Odd("rr-valid12.wav", "valid-12-in-16", SrcWave()); },
@@ -79,10 +80,10 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
        Oracle::kDecoded, 1, 0, 1},
       {"MS ADPCM AVI with video",
        [] { return Src("rr-msadpcm-video.avi", "-f lavfi -i testsrc=d=4.08:s=160x120:r=10 -c:v mjpeg -ar 22050 -c:a adpcm_ms -shortest"); },
-       Oracle::kDecoded, 1, 0, 1},
+       Oracle::kDecoded, 1, 0, 1, 2},
       {"VBR MP3 AVI with video",
        [] { return Src("rr-mp3-video.avi", "-f lavfi -i testsrc=d=4.08:s=160x120:r=10 -c:v mjpeg -c:a libmp3lame -q:a 2 -shortest"); },
-       Oracle::kDecoded, 1, 0, 2},
+       Oracle::kDecoded, 1, 0, 2, 2},
       // An encoder's frame count (Xing, Info, VBRI) is the duration.
       {"MPEG-1 VBR with Xing", [] { return Lame("rr-m1-vbr.mp3", "-V 4"); }, Oracle::kProbe, 1, 2400, 2},
       {"MPEG-2 VBR with Xing", [] { return Lame("rr-m2-vbr.mp3", "-V 4 --resample 22.05"); },
@@ -143,6 +144,11 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
     ASSERT_EQ(information->get_AudioInfo(info.out()), S_OK);
     EXPECT_NEAR(static_cast<double>(DurationOf(info.get())), expected_ms, c.duration_tolerance_ms)
         << "AudioFileInformation3";
+    Bstr multimedia("TypeMultimedia");
+    VARIANT kind;
+    VariantInit(&kind);
+    ASSERT_EQ(information->GetAddParam(multimedia.get(), &kind), S_OK);
+    EXPECT_EQ(kind.lVal, c.multimedia);
 
     const Read ours = ReadAs(path, 16);
     ASSERT_EQ(ours.hr, S_OK) << LastErrorText();
