@@ -60,6 +60,7 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
     int frame_tolerance;  // ReadFileSample's length against ffmpeg's decode
     double max_mean;      // mean absolute difference of the samples; 0: equal
     LONG multimedia = 1;  // the information object's TypeMultimedia: 2 with video
+    bool measured = true;  // false: the information object does not measure the kind
   } const cases[] = {
       // Valid bits below the container size: PCM of the container size.
       {"12 valid bits in 16", [] { return Odd("rr-valid12.wav", "valid-12-in-16", SrcWave()); },
@@ -101,6 +102,9 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
       {"an ID3v2 tag of 1.2 MB",
        [] { return Odd("rr-large-id3.mp3", "large-id3v2", Lame("rr-m1-vbr.mp3", "-V 4")); },
        Oracle::kProbe, 1, 2400, 2},
+      // A variable-rate QCELP file counts its packets.
+      {"variable-rate QCELP", [] { return Odd("rr-variable.qcp", "qcelp-variable", "-"); }, Oracle::kDecoded, 1, 0,
+       0, 1, false},
       {"ADTS behind an ID3v2 tag of 1.2 MB",
        [] { return Odd("rr-large-id3.aac", "large-id3v2", Src("rr-adts.aac", "-c:a aac -b:a 128k -f adts")); },
        Oracle::kDecoded, 1, 0, 2},
@@ -133,6 +137,22 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
     EXPECT_NEAR(static_cast<double>(f.duration), expected_ms, c.duration_tolerance_ms) << "AudioFile3";
     file->CloseFile();
 
+    const Read ours = ReadAs(path, 16);
+    ASSERT_EQ(ours.hr, S_OK) << LastErrorText();
+    ASSERT_EQ(ours.channels, channels);
+    const long ours_frames = static_cast<long>(ours.samples.size()) / channels;
+    const long peer_frames = static_cast<long>(peer.size()) / channels;
+    EXPECT_LE(std::labs(ours_frames - peer_frames), c.frame_tolerance) << ours_frames << " vs " << peer_frames;
+    const std::size_t n = std::min(ours.samples.size(), peer.size());
+    ASSERT_GT(n, 0u);
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += std::abs(ours.samples[i] - peer[i]);
+    if (c.max_mean == 0)
+      EXPECT_TRUE(ours.samples == peer) << "mean difference " << sum / n;
+    else
+      EXPECT_LE(sum / n, c.max_mean);
+
+    if (!c.measured) return;
     Ref<IAudioFileInformation3> information;
     ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IAudioFileInformation3, information.void_out()),
@@ -149,21 +169,6 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
     VariantInit(&kind);
     ASSERT_EQ(information->GetAddParam(multimedia.get(), &kind), S_OK);
     EXPECT_EQ(kind.lVal, c.multimedia);
-
-    const Read ours = ReadAs(path, 16);
-    ASSERT_EQ(ours.hr, S_OK) << LastErrorText();
-    ASSERT_EQ(ours.channels, channels);
-    const long ours_frames = static_cast<long>(ours.samples.size()) / channels;
-    const long peer_frames = static_cast<long>(peer.size()) / channels;
-    EXPECT_LE(std::labs(ours_frames - peer_frames), c.frame_tolerance) << ours_frames << " vs " << peer_frames;
-    const std::size_t n = std::min(ours.samples.size(), peer.size());
-    ASSERT_GT(n, 0u);
-    double sum = 0;
-    for (std::size_t i = 0; i < n; ++i) sum += std::abs(ours.samples[i] - peer[i]);
-    if (c.max_mean == 0)
-      EXPECT_TRUE(ours.samples == peer) << "mean difference " << sum / n;
-    else
-      EXPECT_LE(sum / n, c.max_mean);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -10,6 +10,9 @@ Layouts:
   stacked-id3v2    MP3 SOURCE behind two ID3v2 tags in a row (mutagen)
   large-id3v2      MP3 SOURCE behind an ID3v2 tag of 1.2 MB of cover art
   id3v2-junk       ADTS SOURCE behind an ID3v2 tag and 300 bytes of zeros
+  qcelp-variable   a variable-rate QCELP 13K file ("QLCM" form with a "vrat"
+                   chunk) of 200 packets of mixed rates, seeded noise as
+                   payload; SOURCE is not used ("-")
 """
 import os
 import struct
@@ -55,9 +58,32 @@ def id3v2(frames_text, padding=0, picture=0):
     return out.getvalue()
 
 
+def qcelp_variable():
+    import random
+    rnd = random.Random(7)
+
+    def chunk(cid, body):
+        return cid + struct.pack('<I', len(body)) + body + (b'\0' if len(body) & 1 else b'')
+
+    guid = bytes([0x41, 0x6D, 0x7F, 0x5E, 0x15, 0xB1, 0xD0, 0x11, 0xBA, 0x91, 0x00, 0x80, 0x5F, 0xB4, 0xB9, 0x7E])
+    fmt = bytes([1, 0]) + guid + struct.pack('<H', 2) + b'Qcelp 13K'.ljust(80, b'\0')
+    # Average bits per second, full-rate packet size, samples per packet, rate, sample size.
+    fmt += struct.pack('<HHHHH', 14000, 35, 160, 8000, 16)
+    payload = {4: 34, 3: 16, 2: 7, 1: 3}  # rate octet -> payload bytes after it
+    fmt += struct.pack('<I', len(payload)) + b''.join(struct.pack('BB', n, r) for r, n in payload.items())
+    fmt = fmt.ljust(150, b'\0')
+    data = bytearray()
+    packets = 200
+    for _ in range(packets):
+        rate = rnd.choice([4, 4, 3, 2, 1])
+        data += bytes([rate]) + bytes(rnd.getrandbits(8) for _ in range(payload[rate]))
+    body = b'QLCM' + chunk(b'fmt ', fmt) + chunk(b'vrat', struct.pack('<II', 1, packets)) + chunk(b'data', bytes(data))
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
 def main():
     layout, source, output = sys.argv[1:4]
-    src = open(source, 'rb').read()
+    src = open(source, 'rb').read() if source != '-' else b''
     if layout == 'valid-12-in-16':
         result = fewer_valid_bits(src, 12)
     elif layout == 'valid-20-in-24':
@@ -66,6 +92,8 @@ def main():
         result = id3v2('first', 64) + id3v2('second', 0) + src
     elif layout == 'large-id3v2':
         result = id3v2('cover', 0, 1200 * 1024) + src
+    elif layout == 'qcelp-variable':
+        result = qcelp_variable()
     elif layout == 'id3v2-junk':
         result = id3v2('junk follows', 0) + bytes(300) + src
     else:
