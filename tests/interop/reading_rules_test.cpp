@@ -85,6 +85,8 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
       {"VBR MP3 AVI with video",
        [] { return Src("rr-mp3-video.avi", "-f lavfi -i testsrc=d=4.08:s=160x120:r=10 -c:v mjpeg -c:a libmp3lame -q:a 2 -shortest"); },
        Oracle::kDecoded, 1, 0, 2, 2},
+      // AIFC "ima4": 34-byte packets of 64 frames per channel, as ffmpeg reads them.
+      {"AIFC ima4", [] { return Src("rr-ima4.aifc", "-ar 22050 -c:a adpcm_ima_qt"); }, Oracle::kProbe, 1, 0, 1},
       // An encoder's frame count (Xing, Info, VBRI) is the duration.
       {"MPEG-1 VBR with Xing", [] { return Lame("rr-m1-vbr.mp3", "-V 4"); }, Oracle::kProbe, 1, 2400, 2},
       {"MPEG-2 VBR with Xing", [] { return Lame("rr-m2-vbr.mp3", "-V 4 --resample 22.05"); },
