@@ -331,17 +331,17 @@ TEST_F(EngineHost, OneStatusPerCauseForWhatNothingHereCodes) {
       {"Musepack output",
        [](IConversionEngine* e) { e->SetFormatMPC(44100, 2, 5.0f); return e->StartConversion(kKindMpc); },
        kNoEncoder},
-      {"Windows Media stored in WAVE",
+      {"a stored format nothing decodes",
        [](IConversionEngine* e) {
          e->SetFormatPCM(44100, 2, 16, 0);
          e->StartConversion(kKindPcm);
-         WaveFormat wma;
-         wma.tag = 0x161;
-         wma.channels = 2;
-         wma.samplesPerSec = 44100;
-         wma.avgBytesPerSec = 16000;
-         wma.blockAlign = 2973;
-         std::vector<std::uint8_t> in = wma.Serialize();
+         WaveFormat unknown;
+         unknown.tag = 0x1234;
+         unknown.channels = 2;
+         unknown.samplesPerSec = 44100;
+         unknown.avgBytesPerSec = 16000;
+         unknown.blockAlign = 2973;
+         std::vector<std::uint8_t> in = unknown.Serialize();
          in.resize(in.size() + 3000, 0x55);
          WaveFormat header;
          std::vector<std::uint8_t> data;
