@@ -29,4 +29,9 @@ std::int64_t CAcmResize::SamplesToBytes(const WaveFormat& format, std::int64_t s
   return source;
 }
 
+std::int64_t AdpcmBlockFrames(const WaveFormat& format, std::int64_t bytes) {
+  if (format.tag != kWaveTagImaAdpcm && format.tag != kWaveTagMsAdpcm) return -1;
+  return platform::AcmBytesToSamples(format, bytes);
+}
+
 }  // namespace velmora3

@@ -27,4 +27,9 @@ class CAcmResize {
                               std::int64_t* decodedSamples) const;
 };
 
+// Sample frames that the whole blocks among `bytes` stored bytes of an IMA or
+// Microsoft ADPCM format decode to (blocks x samples per block); -1 for other
+// formats, whose length the bytes per second give.
+std::int64_t AdpcmBlockFrames(const WaveFormat& format, std::int64_t bytes);
+
 }  // namespace velmora3

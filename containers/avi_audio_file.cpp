@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "containers/acm_resize.h"
 #include "support/checked.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 
@@ -22,10 +24,22 @@ bool CAviAudioFile::Open(const std::string& path, int /*access_mode*/, int share
   stream_length_ = avi_.header().length;
   data_size_ = avi_.data_size();
   read_unit_ = avi_.header().sample_size != 0 && format_.blockAlign != 0 ? format_.blockAlign : 1;
+  frame_count_ = -1;
+  const platform::AviStreamHeader& h = avi_.header();
+  if (!format_.IsPcmOrFloat()) {
+    if (h.sample_size == 0 && h.rate != 0 && h.scale != 0) {
+      // length frames of scale / rate seconds each.
+      frame_count_ = ClampToInt64(static_cast<__int128>(h.length) * h.scale * format_.samplesPerSec / h.rate);
+    } else {
+      frame_count_ = AdpcmBlockFrames(format_, data_size_);
+    }
+  }
   position_ = 0;
   open_ = true;
   return true;
 }
+
+std::int64_t CAviAudioFile::frame_count() const { return frame_count_; }
 
 std::int32_t CAviAudioFile::Read(void* buffer, std::int32_t length) {
   if (!open_ || !buffer || length <= 0 || position_ >= data_size_) return 0;
@@ -54,6 +68,7 @@ void CAviAudioFile::Close() {
   format_ = WaveFormat{};
   stream_length_ = data_size_ = position_ = 0;
   read_unit_ = 1;
+  frame_count_ = -1;
   open_ = false;
 }
 

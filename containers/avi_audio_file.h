@@ -68,6 +68,14 @@ class CAviAudioFile {
   std::int64_t stream_length() const { return stream_length_; }
   // Bytes of the stream's data.
   std::int64_t data_size() const { return data_size_; }
+  // True when the file also holds a video stream.
+  bool has_video() const { return open_ && avi_.has_video(); }
+  // Sample frames of a compressed stream as the file states them: for a
+  // stream of variable-size frames (sample size 0: MPEG audio, AAC), the
+  // stream header's frames at its rate and scale; for IMA and Microsoft
+  // ADPCM, the frames of the whole blocks; -1 when only the bytes per second
+  // tell.
+  std::int64_t frame_count() const;
   // Bytes of the data already passed, from its first byte.
   std::int64_t position() const { return position_; }
   // Reads are made of whole units of this many bytes: the block alignment
@@ -84,6 +92,7 @@ class CAviAudioFile {
   std::int64_t data_size_ = 0;
   std::int64_t position_ = 0;
   std::int64_t read_unit_ = 1;
+  std::int64_t frame_count_ = -1;
   bool open_ = false;
 };
 

@@ -81,6 +81,16 @@ bool CQcelpFile::Walk(std::int64_t file_size) {
       data_size_ = std::min<std::int64_t>(c.size, file_size - c.payload);
     }
     if (beyond) break;
+    if (Is(c, "vrat") && c.size >= 8) {
+      // Variable-rate flag (u32) and size in packets (u32).
+      std::uint8_t vrat[8];
+      if (file_.Read(vrat, 8) == 8) {
+        ByteReader r(vrat, 8);
+        const std::uint32_t variable = r.U32le();
+        const std::uint32_t packets = r.U32le();
+        variable_packets_ = variable != 0 ? packets : 0;
+      }
+    }
     if (Is(c, "fmt ")) {
       std::uint8_t block[kFormatBlockSize] = {};
       std::size_t want = std::min<std::size_t>(c.size, kFormatBlockSize);
@@ -111,11 +121,17 @@ bool CQcelpFile::Walk(std::int64_t file_size) {
   std::uint16_t packet = r.U16le();
   std::uint64_t block_size = format_.blockAlign;
   total_samples_ = packet ? static_cast<std::uint64_t>(data_size_) * block_size / packet : 0;
+  // Packets of a variable-rate file are mostly shorter than the full-rate
+  // packet size: its own count says how many there are (each at least the
+  // one rate byte, so no more than the data holds).
+  if (variable_packets_ > 0 && data_size_ > 0)
+    total_samples_ = std::min<std::uint64_t>(variable_packets_, static_cast<std::uint64_t>(data_size_)) * block_size;
   return true;
 }
 
 void CQcelpFile::Close() {
   file_.Close();
+  variable_packets_ = 0;
   data_size_ = data_offset_ = position_ = 0;
   total_samples_ = 0;
   access_mode_ = 0;

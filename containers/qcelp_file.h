@@ -55,7 +55,9 @@ class CQcelpFile {
   std::int64_t data_offset() const { return data_offset_; }
   // Bytes from the first audio byte.
   std::int64_t position() const { return position_; }
-  // data size x block size / packet size (0 with a packet size of 0).
+  // Sample frames: for a variable-rate file ("vrat" chunk with its flag set)
+  // its packet count x block size; otherwise data size x block size / packet
+  // size (0 with a packet size of 0).
   std::uint64_t total_samples() const { return total_samples_; }
 
  private:
@@ -67,6 +69,7 @@ class CQcelpFile {
   std::int64_t data_offset_ = 0;
   std::int64_t position_ = 0;
   std::uint64_t total_samples_ = 0;
+  std::uint32_t variable_packets_ = 0;  // "vrat" size in packets, 0 for a fixed rate
   int access_mode_ = 0;
 };
 

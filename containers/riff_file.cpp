@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "containers/acm_resize.h"
 #include "support/byte_reader.h"
 #include "support/byte_writer.h"
 #include "support/checked.h"
@@ -47,6 +48,7 @@ bool CRiffFile::Open(const std::string& path, int access_mode, int share_mode) {
   if (!io_.Open(path, access_mode, share_mode)) return false;
   format_ = WaveFormat{};
   data_size_ = position_ = data_offset_ = fact_position_ = 0;
+  fact_frames_ = 0;
   riff_chunk_ = data_chunk_ = RiffChunk{};
   wrote_data_ = false;
 
@@ -88,11 +90,20 @@ bool CRiffFile::WalkChunks() {
     if (!io_.Descend(&chunk, &riff)) break;
     if (chunk.data_offset + chunk.size > riff_end) break;
     if (chunk.id == kFmt) ReadFormatChunk(chunk);
+    if (chunk.id == kFact && chunk.size >= 4) {
+      std::uint8_t count[4];
+      if (io_.Read(count, 4) == 4) fact_frames_ = ByteReader(count, 4).U32le();
+    }
     // "data", "fact", "LIST", "cue " and any other chunk: located again or
     // read elsewhere.
     if (!io_.Ascend(&chunk)) break;
   }
   if (format_.tag == 0) return false;
+  if (format_.IsPcm() && format_.bitsPerSample % 8 != 0 && format_.bitsPerSample < 32) {
+    // Fewer valid bits than the sample container (12 in 16, 20 in 24): the
+    // samples are stored as PCM of the container size, low bits zero.
+    format_.bitsPerSample = static_cast<std::uint16_t>((format_.bitsPerSample + 7) / 8 * 8);
+  }
   if (format_.tag == kWaveTagPcm) {
     // The figures of PCM follow from its shape whatever the header says.
     format_.blockAlign =
@@ -100,6 +111,12 @@ bool CRiffFile::WalkChunks() {
     format_.avgBytesPerSec = std::uint32_t{format_.blockAlign} * format_.samplesPerSec;
   }
   return true;
+}
+
+std::int64_t CRiffFile::frame_count() const {
+  if (format_.IsPcmOrFloat()) return -1;
+  if (fact_frames_ != 0) return fact_frames_;
+  return AdpcmBlockFrames(format_, data_size_);
 }
 
 // Reads a "fmt " chunk into the format; a chunk too short for the record is
@@ -257,6 +274,7 @@ void CRiffFile::Close(std::uint32_t fact_value) {
   }
   io_.Close();
   data_size_ = position_ = data_offset_ = fact_position_ = 0;
+  fact_frames_ = 0;
   access_mode_ = 0;
   wrote_data_ = false;
   riff_chunk_ = data_chunk_ = RiffChunk{};

@@ -84,6 +84,10 @@ class CRiffFile {
 
   // Audio bytes in the data chunk (cut to what the file holds).
   std::int64_t data_size() const { return data_size_; }
+  // Sample frames of a compressed format as the file states them: the "fact"
+  // chunk's count when it is not 0, else for IMA and Microsoft ADPCM the
+  // frames of the whole blocks; -1 when only the bytes per second tell.
+  std::int64_t frame_count() const;
   // Bytes from the first audio byte.
   std::int64_t position() const { return position_; }
   // File offset of the first audio byte; 0 while a created file has no header.
@@ -107,6 +111,7 @@ class CRiffFile {
   platform::RiffChunk riff_chunk_;
   platform::RiffChunk data_chunk_;
   std::int64_t fact_position_ = 0;
+  std::uint32_t fact_frames_ = 0;  // the "fact" chunk's count as read
 };
 
 }  // namespace velmora3

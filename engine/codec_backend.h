@@ -27,6 +27,12 @@
 
 namespace velmora3::engine {
 
+// One status per cause on both sides of the contract: an output kind or
+// selection that no encoder handles (DSP, Musepack, Windows Media, kinds the
+// engine does not know), and a stored format that no decoder handles.
+inline constexpr HRESULT kEngineNoEncoder = static_cast<HRESULT>(0x80040371);
+inline constexpr HRESULT kEngineNoDecoder = static_cast<HRESULT>(0x80040372);
+
 // Additional parameters and format-object properties, by name. Numbers and
 // texts are kept apart; a name may appear in either.
 struct Params {

@@ -12,15 +12,11 @@
 namespace velmora3::engine {
 
 // The engine's own statuses (the codec back-end's decoders and encoders use
-// 0x80040350-0x80040362).
+// 0x80040350-0x80040362; "no encoder" and "no decoder" are in
+// codec_backend.h, one status each for both sides).
 // Status of a back-end module that is missing, does not load, lacks its entry
 // point or has another contract version.
 inline constexpr HRESULT kEngineBackendMissing = static_cast<HRESULT>(0x80040370);
-// Status of an output kind or selection that no encoder handles (DSP, Musepack,
-// Windows Media, kinds the engine does not know).
-inline constexpr HRESULT kEngineNoEncoder = static_cast<HRESULT>(0x80040371);
-// Status of a stored format that no decoder handles.
-inline constexpr HRESULT kEngineNoDecoder = static_cast<HRESULT>(0x80040372);
 
 // How an engine gets its back-end: nullptr with *status set when it cannot.
 using BackendLoader = std::function<const CodecBackend*(HRESULT* status)>;

@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "platform/com_ptr.h"
-#include "platform/variant.h"
 #include "engine/format_objects.h"
 #include "engine/output_stream_info.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
+#include "platform/com_ptr.h"
+#include "platform/variant.h"
 
 namespace velmora3::engine {
 namespace {

@@ -19,7 +19,7 @@ namespace velmora3::engine {
 
 class ConversionEngine
     : public ComObject<ConversionEngine, VtableOnly<IConversionEngine>,
-                       SupportErrorInfo<IConversionEngine>> {
+                       SupportErrorInfo<IConversionEngine>, ObjectWithSite<ConversionEngine>> {
  public:
   ConversionEngine();
   ~ConversionEngine() override;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/com_ptr.h"
-#include "platform/variant.h"
 #include "engine/engine_classes.h"
 #include "engine/format_records.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
+#include "platform/com_ptr.h"
 #include "platform/file.h"
+#include "platform/variant.h"
 #include "support/byte_reader.h"
 
 namespace velmora3::engine {

@@ -14,7 +14,8 @@ namespace velmora3::engine {
 
 // Defaults: PCM 44100 Hz, 2 channels, 16 bits, no extra bytes.
 class AudioFormat
-    : public ComObject<AudioFormat, Dual<IAudioFormat>, SupportErrorInfo<IAudioFormat>> {
+    : public ComObject<AudioFormat, Dual<IAudioFormat>, SupportErrorInfo<IAudioFormat>,
+                       ObjectWithSite<AudioFormat>> {
  public:
   AudioFormat();
   const WaveFormat& format() const { return format_; }
@@ -58,7 +59,8 @@ HRESULT NewAudioFormat(const WaveFormat& f, IAudioFormat** out);
 // Defaults: 44100 Hz, 2 channels, 128 kbps constant bit rate, the encoder's own
 // choices for everything else (-1 or 0 where it picks), VBR header written.
 class AudioFormatMP3
-    : public ComObject<AudioFormatMP3, Dual<IAudioFormatMP3>, SupportErrorInfo<IAudioFormatMP3>> {
+    : public ComObject<AudioFormatMP3, Dual<IAudioFormatMP3>, SupportErrorInfo<IAudioFormatMP3>,
+                       ObjectWithSite<AudioFormatMP3>> {
  public:
 #define V3_LONG_PROPERTY(Name, initial)                                          \
   HRESULT get_##Name(LONG* value) override {                                     \
@@ -114,7 +116,8 @@ class AudioFormatMP3
 // Defaults: 44100 Hz, 2 channels, 128 kbps, quality 100, full band width, TNS
 // on, no LFE, LC (type 2).
 class AudioFormatAAC
-    : public ComObject<AudioFormatAAC, Dual<IAudioFormatAAC>, SupportErrorInfo<IAudioFormatAAC>> {
+    : public ComObject<AudioFormatAAC, Dual<IAudioFormatAAC>, SupportErrorInfo<IAudioFormatAAC>,
+                       ObjectWithSite<AudioFormatAAC>> {
  public:
   V3_LONG_PROPERTY(ChannelsMask, 0)
   V3_LONG_PROPERTY(SampleRate, 44100)

@@ -43,8 +43,13 @@ long NormaliseKbps(long value) { return value > 8000 ? value / 1000 : value; }
 bool PcmRecord(long rate, long channels, long bits, std::uint32_t mask, WaveFormat* out) {
   if (!RateOk(rate) || !ChannelsOk(channels)) return false;
   if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-  *out = WaveFormat::Pcm(static_cast<std::uint32_t>(rate), static_cast<std::uint16_t>(channels),
-                         static_cast<std::uint16_t>(bits), mask);
+  const auto r = static_cast<std::uint32_t>(rate);
+  const auto c = static_cast<std::uint16_t>(channels);
+  const auto b = static_cast<std::uint16_t>(bits);
+  // The plain record where it says everything: one or two channels on their
+  // usual speakers, 8 or 16 bits; the extensible one otherwise.
+  const bool usual_mask = mask == 0 || (c == 1 && (mask == 0x1 || mask == 0x4)) || (c == 2 && mask == 0x3);
+  *out = c <= 2 && b <= 16 && usual_mask ? WaveFormat::Pcm(r, c, b) : WaveFormat::Extensible(r, c, b, mask);
   return true;
 }
 

@@ -18,6 +18,9 @@ inline constexpr long kImaPlatformMicrosoft = 2;
 // A bit rate argument in kbps; values above 8000 are taken as bits per second.
 long NormaliseKbps(long value);
 
+// Integer PCM of 8, 16, 24 or 32 bits: tag 1 (no extra bytes) for one or two
+// channels of 8 or 16 bits on their usual speakers (mask 0, mono 0x1 or 0x4,
+// stereo 0x3); the extensible record carrying `mask` otherwise.
 bool PcmRecord(long rate, long channels, long bits, std::uint32_t mask, WaveFormat* out);
 bool AlawRecord(long rate, long channels, WaveFormat* out);
 bool UlawRecord(long rate, long channels, WaveFormat* out);

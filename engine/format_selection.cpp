@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/com_ptr.h"
-#include "platform/variant.h"
 #include "engine/format_objects.h"
 #include "engine/format_records.h"
 #include "information/audio_info_record.h"
 #include "information/format_text.h"
+#include "platform/com_ptr.h"
+#include "platform/variant.h"
 
 namespace velmora3::engine {
 namespace {

@@ -38,12 +38,12 @@ SampleKind KindOf(const WaveFormat& f) {
   }
 }
 
-// The layout of the record's mask when it names as many speakers as there are
-// channels, else the usual layout for the channel count.
-AVChannelLayout LayoutOf(const WaveFormat& f) {
+// With `by_mask`, the layout of the record's mask when it names as many
+// speakers as there are channels; else the usual layout for the channel count.
+AVChannelLayout LayoutOf(const WaveFormat& f, bool by_mask) {
   AVChannelLayout layout{};
   std::uint32_t mask = f.ChannelMask();
-  if (mask && std::popcount(mask) == f.channels && av_channel_layout_from_mask(&layout, mask) == 0)
+  if (by_mask && mask && std::popcount(mask) == f.channels && av_channel_layout_from_mask(&layout, mask) == 0)
     return layout;
   av_channel_layout_default(&layout, f.channels);
   return layout;
@@ -102,34 +102,60 @@ HRESULT PcmConverter::Open(const WaveFormat& in, const WaveFormat& out, const Pc
   SampleKind ik = KindOf(in), ok = KindOf(out);
   in_frame_ = static_cast<std::size_t>(ik.bytes) * in.channels;
   out_frame_ = static_cast<std::size_t>(ok.bytes) * out.channels;
+  // An equal channel count passes the channels through in their order,
+  // whatever the two masks say: the source's channels are what a host asked
+  // for, and a mask the conversion cannot place must not stop the read.
+  const bool same_count = in.channels == out.channels;
   passthrough_ = in.EffectiveTag() == out.EffectiveTag() && in.bitsPerSample == out.bitsPerSample &&
-                 in.channels == out.channels && in.samplesPerSec == out.samplesPerSec &&
-                 (in.ChannelMask() == out.ChannelMask() || in.channels <= 2);
+                 same_count && in.samplesPerSec == out.samplesPerSec;
   if (passthrough_) {
     open_ = true;
     return S_OK;
   }
-  AVChannelLayout inLayout = LayoutOf(in), outLayout = LayoutOf(out);
-  int err = swr_alloc_set_opts2(&swr_, &outLayout, ok.fmt, static_cast<int>(out.samplesPerSec),
-                                &inLayout, ik.fmt, static_cast<int>(in.samplesPerSec), 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  av_channel_layout_uninit(&outLayout);
+  AVChannelLayout in_layout = LayoutOf(in, true);
+  AVChannelLayout out_layout = same_count ? LayoutOf(in, true) : LayoutOf(out, true);
+  HRESULT hr = OpenResampler(in_layout, ik.fmt, out_layout, ok.fmt);
+  av_channel_layout_uninit(&in_layout);
+  av_channel_layout_uninit(&out_layout);
+  if (FAILED(hr) && !same_count) {
+    // Masks naming speakers the mixer has no place for: mix by the usual
+    // layouts of the two channel counts instead.
+    in_layout = LayoutOf(in, false);
+    out_layout = LayoutOf(out, false);
+    hr = OpenResampler(in_layout, ik.fmt, out_layout, ok.fmt);
+    av_channel_layout_uninit(&in_layout);
+    av_channel_layout_uninit(&out_layout);
+  }
+  if (FAILED(hr)) return hr;
+  open_ = true;
+  return S_OK;
+}
+
+HRESULT PcmConverter::OpenResampler(const AVChannelLayout& in_layout, int in_fmt,
+                                    const AVChannelLayout& out_layout, int out_fmt) {
+  if (swr_) swr_free(&swr_);
+  // This FFmpeg takes the layouts through non-const pointers; it only reads them.
+  int err = swr_alloc_set_opts2(&swr_, const_cast<AVChannelLayout*>(&out_layout),
+                                static_cast<AVSampleFormat>(out_fmt), static_cast<int>(out_.samplesPerSec),
+                                const_cast<AVChannelLayout*>(&in_layout),
+                                static_cast<AVSampleFormat>(in_fmt), static_cast<int>(in_.samplesPerSec), 0,
+                                nullptr);
   if (err < 0 || !swr_) return E_FAIL;
-  if (options.dither) {
-    int method = SWR_DITHER_RECTANGULAR + std::clamp(options.ditherType, 0, 2);
-    if (options.noiseShaping) method = SWR_DITHER_NS_LIPSHITZ + std::clamp(options.noiseShapingType, 0, 6);
+  if (options_.dither) {
+    int method = SWR_DITHER_RECTANGULAR + std::clamp(options_.ditherType, 0, 2);
+    if (options_.noiseShaping) method = SWR_DITHER_NS_LIPSHITZ + std::clamp(options_.noiseShapingType, 0, 6);
     av_opt_set_int(swr_, "dither_method", method, 0);
   }
-  if (options.highQuality) {
+  if (options_.highQuality) {
     av_opt_set_int(swr_, "resampler", SWR_ENGINE_SOXR, 0);
     av_opt_set_int(swr_, "precision", 28, 0);
   }
   // Stereo to mono is the average of the two sides, mono to stereo the same
   // signal on both: what sound editors do, and never louder than the source.
-  if (in.channels == 2 && out.channels == 1) {
+  if (in_.channels == 2 && out_.channels == 1) {
     const double m[2] = {0.5, 0.5};
     swr_set_matrix(swr_, m, 2);
-  } else if (in.channels == 1 && out.channels == 2) {
+  } else if (in_.channels == 1 && out_.channels == 2) {
     const double m[2] = {1.0, 1.0};
     swr_set_matrix(swr_, m, 1);
   }
@@ -137,7 +163,6 @@ HRESULT PcmConverter::Open(const WaveFormat& in, const WaveFormat& out, const Pc
     swr_free(&swr_);
     return E_FAIL;
   }
-  open_ = true;
   return S_OK;
 }
 

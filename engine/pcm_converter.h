@@ -16,6 +16,7 @@
 #include "support/wave_format.h"
 
 struct SwrContext;
+struct AVChannelLayout;
 
 namespace velmora3::engine {
 
@@ -60,6 +61,10 @@ class PcmConverter {
 
  private:
   HRESULT Run(const std::uint8_t* frames, int count, std::vector<std::uint8_t>& out);
+  // Sets up the resampler from in_ to out_ with the given layouts and sample
+  // formats (AVSampleFormat values) under options_.
+  HRESULT OpenResampler(const AVChannelLayout& in_layout, int in_fmt, const AVChannelLayout& out_layout,
+                        int out_fmt);
 
   bool open_ = false;
   bool passthrough_ = false;

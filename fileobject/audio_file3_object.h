@@ -75,7 +75,8 @@ inline constexpr LONG kStatusCreated = 3;
 // description stays zero and the raw carrier (closed) stays current.
 inline constexpr int kOpenedNothing = -1;
 
-class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErrorInfo<IAudioFile3>> {
+class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErrorInfo<IAudioFile3>,
+                                      ObjectWithSite<CAudioFile3>> {
  public:
   CAudioFile3();
   ~CAudioFile3() override;
@@ -176,6 +177,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   // the engine's output format. `samples_in_bytes`: Samples holds the data
   // size in bytes and is turned into sample frames; false when it already
   // counts frames.
+  // Sample frames come from stated_frames_ when the container states them.
   void DescribeFromStoredFormat(bool samples_in_bytes);
   void SelectStoredFormat();
   void CompleteDescription(int kind);
@@ -212,6 +214,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   std::u16string file_name_;
   std::string path_;  // UTF-8 form of file_name_
   LONG output_kind_ = kKindPcm;
+  // Sample frames the opened container states itself (its frame_count()),
+  // taken in place of the bytes-per-second estimate; -1 when it states none.
+  std::int64_t stated_frames_ = -1;
   LONG stream_kind_ = kKindPcm;
   bool write_conversion_ = false;
   bool read_conversion_ = false;

@@ -127,6 +127,7 @@ Carrier* CAudioFile3::CarrierOf(ContainerKind kind) {
 
 int CAudioFile3::OpenByKind(int kind) {
   const OpenRow& row = OpenRowOf(kind);
+  stated_frames_ = -1;
   const int result = (this->*row.open)(kind);
   if (result == kOpenedNothing) return kAudioOk;
   if (result != kAudioOk) return result;
@@ -194,6 +195,7 @@ int CAudioFile3::OpenWave(int) {
   if (!riff_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
   format_ = riff_.format();
   rec().Samples = riff_.data_size();
+  stated_frames_ = riff_.frame_count();
   return kAudioOk;
 }
 
@@ -210,6 +212,7 @@ int CAudioFile3::OpenAvi(int) {
   if (!avi_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
   format_ = avi_.format();
   rec().Samples = avi_.data_size();
+  stated_frames_ = avi_.frame_count();
   return kAudioOk;
 }
 
@@ -300,7 +303,15 @@ void CAudioFile3::DescribeFromStoredFormat(bool samples_in_bytes) {
     if (avg != 0) r.CompressRate = 2.0 * r.SampleRate * r.Channels / avg;
   }
   SelectStoredFormat();
-  if (samples_in_bytes) {
+  if (samples_in_bytes && stated_frames_ >= 0) {
+    // The container counts the frames (a "fact" chunk, whole ADPCM blocks, a
+    // stream of frames); the bytes per second are an estimate, or 0.
+    const std::int64_t bytes = r.Samples;
+    r.Samples = stated_frames_;
+    if (avg == 0 && r.Samples > 0 && r.SampleRate > 0)
+      r.Bitrate = r.AverageBitrate = r.MaxBitrate =
+          static_cast<double>(bytes) * 8.0 * r.SampleRate / static_cast<double>(r.Samples) / 1000.0;
+  } else if (samples_in_bytes) {
     // Samples holds the data size in bytes here.
     if (!pcm && avg != 0)
       r.Samples = ClampToInt64(static_cast<__int128>(r.Samples) * (2 * __int128{r.SampleRate} * r.Channels) / avg);
@@ -514,6 +525,10 @@ int CAudioFile3::OpenAac(int) {
   CAacInfo aac;
   if (!aac.Analyze(path_)) return kAudioFileFormat;
   if (int error = OpenPlain()) return error;
+  // The stream's bytes start after the ID3v2 tags: a tag's bytes can hold
+  // what looks like ADTS sync words.
+  raw_.set_data_offset(aac.tag_length());
+  raw_.Seek(0, kSeekData);
   AudioInfoRecord& r = rec();
   r.SampleRate = static_cast<std::int32_t>(aac.sample_rate());
   r.Channels = aac.channels();

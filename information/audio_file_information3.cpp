@@ -235,8 +235,9 @@ std::optional<std::u16string> OptionalText(BSTR value) {
 }  // namespace
 
 HRESULT CAudioFileInformation3::InsertMarker(LONG Position, LONG Length, BSTR Label, BSTR Note) {
-  markers_.InsertMarker(Position, Length, OptionalText(Label),
-                        Note ? OptionalText(Note) : std::optional<std::u16string>(u""));
+  // A null label or note is absent (no chunk is written for it); an empty
+  // one is present.
+  markers_.InsertMarker(Position, Length, OptionalText(Label), OptionalText(Note));
   return S_OK;
 }
 

@@ -24,7 +24,8 @@ HRESULT CreateAudioFileInformation3Object(IUnknown* outer, REFIID riid, void** o
 
 class CAudioFileInformation3
     : public ComObject<CAudioFileInformation3, Dual<IAudioFileInformation3>,
-                       SupportErrorInfo<IAudioFileInformation3>> {
+                       SupportErrorInfo<IAudioFileInformation3>,
+                       ObjectWithSite<CAudioFileInformation3>> {
  public:
   CAudioFileInformation3();
   ~CAudioFileInformation3() override;

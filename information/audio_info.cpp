@@ -24,7 +24,7 @@ T TruncateTo(double value) {
 // The read-only view. It holds a share of its owner's record and mode, so it
 // stays valid however long a client keeps it; created alone it holds a record
 // of its own that stays zero.
-class CAudioInfo : public ComObject<CAudioInfo, Dual<IAudioInfo>> {
+class CAudioInfo : public ComObject<CAudioInfo, Dual<IAudioInfo>, ObjectWithSite<CAudioInfo>> {
  public:
   void Attach(std::shared_ptr<const AudioInfoRecord> record,
               std::shared_ptr<const long> mode) {

@@ -34,7 +34,10 @@ constexpr std::uint16_t kTagPcmLike = 21;
 
 // The wave-format fill: PCM keeps its sample size, every other format counts
 // its samples as 16-bit PCM of the same rate and channels would.
-void FillFromWaveFormat(const WaveFormat& f, std::int64_t data_size, AudioInfoRecord& r) {
+// `frames` is the container's own count of sample frames, used in place of the
+// bytes-per-second estimate when it is not negative.
+void FillFromWaveFormat(const WaveFormat& f, std::int64_t data_size, std::int64_t frames,
+                        AudioInfoRecord& r) {
   const bool pcm = f.tag == kWaveTagPcm || f.tag == kTagPcmLike || f.tag == kWaveTagExtensible;
   r.SampleRate = static_cast<std::int32_t>(f.samplesPerSec);
   r.Channels = f.channels;
@@ -52,6 +55,11 @@ void FillFromWaveFormat(const WaveFormat& f, std::int64_t data_size, AudioInfoRe
   }
   std::int64_t frame_bytes = std::int64_t{r.Channels} * r.SampleSize / 8;
   if (frame_bytes != 0) r.Samples /= frame_bytes;
+  if (frames >= 0) {
+    r.Samples = frames;
+    if (f.avgBytesPerSec == 0 && frames > 0 && r.SampleRate > 0)
+      r.Bitrate = static_cast<double>(data_size) * 8.0 * r.SampleRate / static_cast<double>(frames) / 1000.0;
+  }
   r.Size = data_size;
   // The extensible form carries the speaker mask after the valid bits.
   if (f.tag == kWaveTagExtensible && f.extra.size() >= 6) {
@@ -72,7 +80,11 @@ template <typename Container>
 Measured MeasureContainer(InfoExamination& exam) {
   Container file;
   if (!file.Open(exam.path, kOpenRead, 0x40)) return kNotMeasured;
-  FillFromWaveFormat(file.format(), file.data_size(), exam.record);
+  std::int64_t frames = -1;
+  if constexpr (requires { file.frame_count(); }) frames = file.frame_count();
+  FillFromWaveFormat(file.format(), file.data_size(), frames, exam.record);
+  if constexpr (requires { file.has_video(); })
+    if (file.has_video()) exam.type_multimedia = 2;
   return kMeasured;
 }
 
@@ -225,7 +237,7 @@ Measured MeasureQuickTime(InfoExamination& exam) {
   if (index < 0) return Failed(kAudioFileFormat);
   const MovTrack& track = movie.track(index);
   AudioInfoRecord& r = exam.record;
-  FillFromWaveFormat(track.format, ClampToInt64(track.dataSize), r);
+  FillFromWaveFormat(track.format, ClampToInt64(track.dataSize), -1, r);
   r.Samples = ClampToInt64(track.totalSamples);
   r.Size = ClampToInt64(track.dataSize);
   for (int i = 0; i < movie.track_count(); ++i)

@@ -21,6 +21,7 @@ constexpr std::uint32_t kMovi = FourCc("movi");
 constexpr std::uint32_t kRec = FourCc("rec ");
 constexpr std::uint32_t kIdx1 = FourCc("idx1");
 constexpr std::uint32_t kAuds = FourCc("auds");
+constexpr std::uint32_t kVids = FourCc("vids");
 
 constexpr std::int64_t kChunkHeader = 8;  // identifier (4 bytes), payload size (4 bytes)
 constexpr std::int64_t kFormType = 4;     // of "RIFF" and "LIST" chunks
@@ -59,6 +60,7 @@ void AviFile::Close() {
   format_.clear();
   super_index_.clear();
   stream_number_ = -1;
+  has_video_ = false;
   movi_.clear();
   idx1_offset_ = -1;
   idx1_size_ = 0;
@@ -171,22 +173,23 @@ void AviFile::WalkForm(std::int64_t begin, std::int64_t end, bool first_form) {
   });
 }
 
-// Finds the first "strl" list that describes an audio stream.
+// Finds the first "strl" list that describes an audio stream, and whether
+// any list describes a video stream.
 void AviFile::ParseHeaderList(std::int64_t begin, std::int64_t end) {
   int number = 0;
   ForEachChunk(begin, end, [&](const ChunkAt& c) {
     if (c.form != kStrl) return true;
-    if (ParseStreamList(c.payload + kFormType, c.end)) {
-      stream_number_ = number;
-      return false;
-    }
+    std::uint32_t type = 0;
+    if (ParseStreamList(c.payload + kFormType, c.end, stream_number_ < 0, &type)) stream_number_ = number;
+    if (type == kVids) has_video_ = true;
     return ++number < kMaxStreams;
   });
 }
 
-// Reads one "strl" list; true (keeping its header, format and index) when it
-// describes an audio stream with a usable format.
-bool AviFile::ParseStreamList(std::int64_t begin, std::int64_t end) {
+// Reads one "strl" list: its stream type into *type (0 without a header);
+// with `keep`, true (keeping its header, format and index) when it describes
+// an audio stream with a usable format.
+bool AviFile::ParseStreamList(std::int64_t begin, std::int64_t end, bool keep, std::uint32_t* type) {
   AviStreamHeader header;
   bool have_header = false;
   std::vector<std::uint8_t> format;
@@ -222,7 +225,8 @@ bool AviFile::ParseStreamList(std::int64_t begin, std::int64_t end) {
     }
     return true;
   });
-  if (!have_header || header.type != kAuds || format.empty()) return false;
+  if (have_header) *type = header.type;
+  if (!keep || !have_header || header.type != kAuds || format.empty()) return false;
   header_ = header;
   format_ = std::move(format);
   super_index_ = std::move(index);

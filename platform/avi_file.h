@@ -68,6 +68,8 @@ class V3_PLATFORM_API AviFile {
   const std::vector<std::uint8_t>& format() const { return format_; }
   // Place of the audio stream among the "strl" lists, from 0.
   int stream_number() const { return stream_number_; }
+  // True when a "strl" list of the header describes a video stream.
+  bool has_video() const { return has_video_; }
 
   // Bytes of the stream's data (the sum of its chunks' payloads).
   std::int64_t data_size() const { return data_size_; }
@@ -116,7 +118,7 @@ class V3_PLATFORM_API AviFile {
   void ForEachChunk(std::int64_t begin, std::int64_t end, Visit visit);
   void WalkForm(std::int64_t begin, std::int64_t end, bool first_form);
   void ParseHeaderList(std::int64_t begin, std::int64_t end);
-  bool ParseStreamList(std::int64_t begin, std::int64_t end);
+  bool ParseStreamList(std::int64_t begin, std::int64_t end, bool keep, std::uint32_t* type);
   bool InsideMovi(std::int64_t offset, std::int64_t size) const;
   bool AddChunk(std::int64_t file_offset, std::uint32_t size);
   bool FromOpenDmlIndex();
@@ -131,6 +133,7 @@ class V3_PLATFORM_API AviFile {
   std::vector<std::uint8_t> format_;
   std::vector<std::uint8_t> super_index_;  // the audio "strl"'s "indx" payload, capped
   int stream_number_ = -1;
+  bool has_video_ = false;
   std::vector<Span> movi_;     // payloads of the "movi" lists (after "movi")
   std::int64_t idx1_offset_ = -1;
   std::uint32_t idx1_size_ = 0;

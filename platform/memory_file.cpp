@@ -123,6 +123,7 @@ void Release(File::MemoryOpen& open) {
 std::int64_t Read(File::MemoryOpen& open, void* buffer, std::int64_t size) {
   // Every open may read, as every descriptor of a file on disk can.
   if (size < 0 || (size > 0 && !buffer)) return -1;
+  if (size == 0) return 0;  // as Write: a null buffer of no bytes is never copied from
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.mutex);
   const auto length = static_cast<std::int64_t>(open.node->bytes.size());

@@ -42,13 +42,8 @@ bool CAacInfo::Analyze(StreamReader& in) {
   *this = CAacInfo();
   if (!in.is_open()) return false;
   const std::int64_t file_size = in.size();
-  std::uint8_t head[10];
-  if (in.ReadAt(0, head, 4) != 4) return false;
-  std::int64_t tag = 0;
-  if (std::memcmp(head, "ID3", 3) == 0) {
-    if (in.ReadAt(4, head + 4, 6) != 6) return false;
-    tag = Id3v2TagLength(head, sizeof head);
-  }
+  // The stream starts after the ID3v2 tags, one or several.
+  const std::int64_t tag = Id3v2TagsLength(in);
   if (tag >= file_size) return false;
   tag_length_ = tag;
   data_size_ = static_cast<std::uint64_t>(file_size - tag);

@@ -7,6 +7,7 @@
 
 #include "streams/frame_header.h"
 #include "streams/stream_reader.h"
+#include "support/byte_reader.h"
 #include "support/byte_writer.h"
 
 namespace velmora3 {
@@ -99,27 +100,56 @@ bool CMpegInfo::Analyze(StreamReader& in, int mode) {
   if (!in.is_open()) return false;
   if (!FastPass(in)) return false;
   if (mode != kModeFast) ExactPass(in);
+  // An encoder's count of the frames is exact where the passes estimate.
+  std::int64_t frames = InformationFrameCount(in);
+  if (frames > 0) frame_count_ = frames;
   return true;
+}
+
+std::int64_t CMpegInfo::InformationFrameCount(StreamReader& in) const {
+  if (layer_ != 3 || first_frame_offset_ < 0) return 0;
+  // The header and what follows it up to the end of a VBRI header.
+  std::uint8_t b[4 + 32 + 18];
+  if (in.ReadAt(first_frame_offset_, b, sizeof b) != static_cast<std::int64_t>(sizeof b)) return 0;
+  const CFrameHeader h = CFrameHeader::FromBytes(b);
+  if (!h.IsValid() || h.Layer() != 3) return 0;
+  ByteReader r(b, sizeof b);
+  // A Xing or Info header sits where the side information ends: 32 or 17
+  // bytes after the header for MPEG-1 (stereo, mono), 17 or 9 for the others.
+  const bool mono = h.ChannelMode() == 3;
+  const std::size_t side = h.Version() == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  constexpr std::uint32_t kFramesFlag = 1;
+  r.Seek(4 + side);
+  const std::string id = r.FourCc();
+  if (id == "Xing" || id == "Info") {
+    const std::uint32_t flags = r.U32be();
+    const std::uint32_t frames = r.U32be();
+    return r && (flags & kFramesFlag) ? frames : 0;
+  }
+  // VBRI: 32 bytes after the header whatever the mode; version, delay and
+  // quality (u16 each), bytes (u32), then frames (u32).
+  r.Seek(4 + 32);
+  if (r.FourCc() != "VBRI") return 0;
+  r.Skip(2 + 2 + 2 + 4);
+  const std::uint32_t frames = r.U32be();
+  return r ? frames : 0;
 }
 
 bool CMpegInfo::FastPass(StreamReader& in) {
   const std::int64_t file_size = in.size();
   first_frame_offset_ = -1;
   stream_size_ = file_size;
-  std::uint8_t head[10];
-  if (in.ReadAt(0, head, 4) != 4) return false;
-  std::int64_t start = 0;
-  if (std::memcmp(head, "ID3", 3) == 0 && in.ReadAt(4, head + 4, 6) == 6) {
-    start = Id3v2TagLength(head, sizeof head);
-    stream_size_ = std::max<std::int64_t>(0, file_size - start);
-  }
+  // The scan starts after the ID3v2 tags, however large: cover art is often
+  // more than the mebibyte the scan looks at.
+  const std::int64_t start = Id3v2TagsLength(in);
+  stream_size_ = std::max<std::int64_t>(0, file_size - start);
 
   std::vector<Recorded> frames;
   std::vector<std::uint8_t> window(static_cast<std::size_t>(kWindowBytes));
   std::int64_t window_start = start;
   while (window_start < file_size && frames.size() <= kMaxRecorded) {
     std::int64_t n = in.ReadAt(window_start, window.data(), kWindowBytes);
-    if (n < 6 || window_start + n > kScanLimit) break;
+    if (n < 6 || window_start - start + n > kScanLimit) break;
     for (std::int64_t i = 0; i < n - 4 && frames.size() <= kMaxRecorded;) {
       CFrameHeader h = CFrameHeader::FromBytes(&window[static_cast<std::size_t>(i)]);
       if (!h.IsValid()) {

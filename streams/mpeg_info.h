@@ -1,8 +1,9 @@
 // CMpegInfo measures an MPEG-1, MPEG-2 or MPEG-2.5 audio stream of layer I, II
 // or III (optionally behind an ID3v2 tag or inside a RIFF file): first frame,
 // sample rate, channels, layer, version, bit rates and frame count. Nothing is
-// decoded and no VBR information header is read: bit rates come from the
-// frame headers themselves.
+// decoded: bit rates come from the frame headers themselves, the frame count
+// from the encoder's information header (Xing, Info or VBRI) where the first
+// frame holds one, else from the passes.
 //
 // Two passes: the fast pass votes over the frames of the first mebibyte and
 // always runs; the exact pass walks every frame from the first to the end of
@@ -71,6 +72,9 @@ class CMpegInfo {
  private:
   bool FastPass(StreamReader& in);
   void ExactPass(StreamReader& in);
+  // The audio frames a Xing, Info or VBRI header in the first frame counts
+  // (that frame not included); 0 without one.
+  std::int64_t InformationFrameCount(StreamReader& in) const;
 
   std::int32_t sample_rate_ = 0;
   std::int32_t channels_ = 0;

@@ -84,4 +84,19 @@ std::int64_t Id3v2TagLength(const std::uint8_t* header, std::size_t size) {
          (std::int64_t{header[8]} << 7) + header[9] + 10;
 }
 
+std::int64_t Id3v2TagsLength(StreamReader& in) {
+  constexpr std::uint8_t kFooterFlag = 0x10;  // ID3v2.4: a 10-byte footer follows the tag
+  std::int64_t end = 0;
+  std::uint8_t head[10];
+  // Every tag takes at least its 10-byte header, so the walk advances.
+  while (in.ReadAt(end, head, sizeof head) == static_cast<std::int64_t>(sizeof head)) {
+    std::int64_t length = Id3v2TagLength(head, sizeof head);
+    if (length == 0) break;
+    if (head[3] == 4 && (head[5] & kFooterFlag)) length += 10;
+    if (length >= in.size() - end) return in.size();
+    end += length;
+  }
+  return end;
+}
+
 }  // namespace velmora3

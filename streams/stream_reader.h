@@ -61,4 +61,9 @@ class StreamReader {
 // the analysers always have, not as 7-bit syncsafe digits.
 std::int64_t Id3v2TagLength(const std::uint8_t* header, std::size_t size);
 
+// The bytes that ID3v2 tags take at the start of the stream: one tag, or
+// several in a row, each with its header (and its footer when it has one);
+// never more than the stream holds. 0 without a tag.
+std::int64_t Id3v2TagsLength(StreamReader& in);
+
 }  // namespace velmora3

@@ -110,21 +110,27 @@ struct WaveFormat {
   bool IsFloat() const { return EffectiveTag() == kWaveTagFloat; }
   bool IsPcmOrFloat() const { return IsPcm() || IsFloat(); }
 
-  // A PCM (tag 1) or float (tag 3) record; with a non-zero mask or more than
-  // two channels or more than 16 bits, the extensible form carrying the mask.
+  // A PCM (tag 1) or float (tag 3) record; with a non-zero mask, the
+  // extensible form carrying the mask.
   static WaveFormat Pcm(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
                         std::uint32_t mask = 0, bool floating = false) {
+    if (mask != 0) return Extensible(rate, channels, bits, mask, floating);
     WaveFormat f;
+    f.tag = floating ? kWaveTagFloat : kWaveTagPcm;
     f.channels = channels;
     f.samplesPerSec = rate;
     f.bitsPerSample = bits;
     f.blockAlign = static_cast<std::uint16_t>(channels * ((bits + 7) / 8));
     f.avgBytesPerSec = rate * f.blockAlign;
-    std::uint16_t sub = floating ? kWaveTagFloat : kWaveTagPcm;
-    if (mask == 0) {
-      f.tag = sub;
-      return f;
-    }
+    return f;
+  }
+
+  // The extensible PCM or float record (tag 0xFFFE, 22 extra bytes) with the
+  // speaker mask `mask` (0: no speaker assigned) and every bit valid.
+  static WaveFormat Extensible(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+                               std::uint32_t mask, bool floating = false) {
+    WaveFormat f = Pcm(rate, channels, bits, 0, floating);
+    const std::uint16_t sub = f.tag;
     f.tag = kWaveTagExtensible;
     ByteWriter w(&f.extra);
     w.U16le(bits);  // valid bits per sample

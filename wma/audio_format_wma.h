@@ -16,7 +16,7 @@ struct WmaProfile {
 };
 
 // Default: 44100 Hz, stereo, 128 kbit/s.
-class CAudioFormatWMA : public ComObject<CAudioFormatWMA, Dual<IAudioFormatWMA>> {
+class CAudioFormatWMA : public ComObject<CAudioFormatWMA, Dual<IAudioFormatWMA>, ObjectWithSite<CAudioFormatWMA>> {
  public:
   // The profiles file is kept and handed back; profiles come from the built-in list.
   HRESULT get_ProfilesFile(BSTR* value) override;

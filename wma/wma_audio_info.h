@@ -11,7 +11,7 @@
 
 namespace velmora3::wma {
 
-class CWmaAudioInfo : public ComObject<CWmaAudioInfo, Dual<IAudioInfo>> {
+class CWmaAudioInfo : public ComObject<CWmaAudioInfo, Dual<IAudioInfo>, ObjectWithSite<CWmaAudioInfo>> {
  public:
   void set(const WmaFigures& f, long range_mode) {
     figures_ = f;

@@ -26,7 +26,7 @@ inline constexpr HRESULT kWmaBadBlock = static_cast<HRESULT>(0x80040383);
 // 8 or 16 bits, the extensible form (PCM sub-format, f's mask) otherwise.
 WaveFormat PcmFormatOf(const WmaFigures& f);
 
-class CWmaComponent : public ComObject<CWmaComponent, VtableOnly<IWmaComponent>> {
+class CWmaComponent : public ComObject<CWmaComponent, VtableOnly<IWmaComponent>, ObjectWithSite<CWmaComponent>> {
  public:
   HRESULT OpenRead(BSTR FileName) override;
   HRESULT Create(BSTR FileName) override;

@@ -34,7 +34,8 @@ std::vector<WmaMarker> MarkersOf(const AsfHeader& header);
 // their time, out of `durationMs`.
 void SetMarkers(const std::vector<WmaMarker>& markers, std::int64_t durationMs, AsfHeader* header);
 
-class CWmaInfoComponent : public ComObject<CWmaInfoComponent, VtableOnly<IWmaInfoComponent>> {
+class CWmaInfoComponent : public ComObject<CWmaInfoComponent, VtableOnly<IWmaInfoComponent>,
+                                                ObjectWithSite<CWmaInfoComponent>> {
  public:
   HRESULT Examine(BSTR FileName) override;
   HRESULT GetInfo(IAudioInfo** Info) override;

@@ -8,8 +8,8 @@
 
 namespace velmora3::engine {
 
-// Status of a stored format that no decoder here handles.
-inline constexpr HRESULT kDecoderMissing = static_cast<HRESULT>(0x80040360);
+// Status of a stored format that no decoder here handles: the engine's own.
+inline constexpr HRESULT kDecoderMissing = kEngineNoDecoder;
 // Status of a codec library that would not open or decode.
 inline constexpr HRESULT kDecoderFailed = static_cast<HRESULT>(0x80040361);
 // Status of a stored record whose figures a decoder cannot work with (no

@@ -15,8 +15,8 @@ namespace velmora3::engine {
 inline constexpr HRESULT kEncoderBadParameters = static_cast<HRESULT>(0x80040350);
 // Status of a codec library that failed to open or to encode.
 inline constexpr HRESULT kEncoderFailed = static_cast<HRESULT>(0x80040351);
-// Status of an output kind that nothing here encodes.
-inline constexpr HRESULT kEncoderMissing = static_cast<HRESULT>(0x80040352);
+// Status of an output kind that nothing here encodes: the engine's own.
+inline constexpr HRESULT kEncoderMissing = kEngineNoEncoder;
 
 std::unique_ptr<Encoder> MakeAvEncoder(const EncoderRequest& request, HRESULT* status);
 std::unique_ptr<Encoder> MakeMp3Encoder(const EncoderRequest& request, HRESULT* status);

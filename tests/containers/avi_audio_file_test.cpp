@@ -60,6 +60,8 @@ TEST_F(AviAudioFileTest, OpensOnTheAudioStreamAfterTheVideo) {
   EXPECT_EQ(avi.data_size(), 176400);  // the length times the sample size: bytes
   EXPECT_EQ(avi.position(), 0);
   EXPECT_EQ(avi.read_unit(), 4);
+  EXPECT_EQ(avi.frame_count(), -1);  // PCM: its bytes are its frames
+  EXPECT_TRUE(avi.has_video());
 
   Bytes buf(4410);
   EXPECT_EQ(avi.Read(buf.data(), 4410), 4408);  // 1102 whole frames
@@ -77,9 +79,13 @@ TEST_F(AviAudioFileTest, OpensOnTheAudioStreamAfterTheVideo) {
 TEST_F(AviAudioFileTest, FrameStreamsAreMeasuredInBytes) {
   const Bytes mp3 = test::WaveFormatBytes(0x55, 2, 44100, 8000, 1152, 0, Bytes(12, 1));
   AviLayout s = WithVideo(mp3, 0, 4180, 209, /*length=*/20);
+  s.streams[1].scale = 1152;  // one frame of 1152 samples per chunk
+  s.streams[1].rate = 44100;
   CAviAudioFile avi;
   ASSERT_TRUE(avi.Open(Store(s), kOpenRead, 0));
   EXPECT_EQ(avi.stream_length(), 20);
+  // The header's frames, not the bytes over a byte rate that VBR streams lack.
+  EXPECT_EQ(avi.frame_count(), 20 * 1152);
   EXPECT_EQ(avi.data_size(), 4180);
   EXPECT_EQ(avi.read_unit(), 1);
   EXPECT_EQ(avi.format().extra.size(), 12u);

@@ -27,7 +27,8 @@ TEST(QcelpFileTest, OpensReadsAndSeeks) {
   test::TempDir dir;
   std::string path = dir.File("voice.qcp");
   Bytes data = Packets(35 * 20);
-  ASSERT_TRUE(test::WriteAll(path, Qlcm({{"fmt ", CodecBlock()}, {"vrat", Bytes(8, 1)}, {"data", data}})));
+  // A fixed-rate file: the "vrat" flag is 0.
+  ASSERT_TRUE(test::WriteAll(path, Qlcm({{"fmt ", CodecBlock()}, {"vrat", Bytes(8, 0)}, {"data", data}})));
   CQcelpFile f;
   ASSERT_TRUE(f.Open(path, 1, 0));
   const WaveFormat& fmt = f.format();
@@ -54,6 +55,29 @@ TEST(QcelpFileTest, OpensReadsAndSeeks) {
   f.Close();
   EXPECT_EQ(f.Read(got.data(), 10), 0);
   EXPECT_TRUE(IsQcelpFile(path));
+}
+
+// A variable-rate file counts its packets: 160 samples each, however short.
+TEST(QcelpFileTest, VariableRateFilesCountTheirPackets) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    Bytes vrat;
+    std::uint64_t samples;
+  } const cases[] = {
+      {"variable, 100 packets", {1, 0, 0, 0, 100, 0, 0, 0}, 100u * 160},
+      {"fixed rate", {0, 0, 0, 0, 100, 0, 0, 0}, 700u * 160 / 35},
+      {"more packets than bytes", {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, 700u * 160},
+      {"short chunk", {1, 0, 0, 0}, 700u * 160 / 35},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.File("voice.qcp");
+    ASSERT_TRUE(test::WriteAll(path, Qlcm({{"fmt ", CodecBlock()}, {"vrat", c.vrat}, {"data", Packets(700)}})));
+    CQcelpFile f;
+    ASSERT_TRUE(f.Open(path, 1, 0));
+    EXPECT_EQ(f.total_samples(), c.samples);
+  }
 }
 
 TEST(QcelpFileTest, RefusedFiles) {

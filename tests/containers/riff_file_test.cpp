@@ -227,6 +227,41 @@ TEST(RiffFile, ExtensibleFormatKeepsItsMask) {
   EXPECT_EQ(f.format().EffectiveTag(), 1);
 }
 
+// The frames a file states: the "fact" count of a compressed format, else the
+// whole blocks of IMA or MS ADPCM; PCM and the other kinds state none.
+TEST(RiffFile, FrameCountFromFactOrWholeBlocks) {
+  TempDir dir;
+  auto fact = [](std::uint32_t n) {
+    ByteWriter w;
+    w.U32le(n);
+    return Chunk{"fact", w.bytes(), std::nullopt};
+  };
+  // IMA ADPCM, stereo, 1024-byte blocks of 2041 frames (cbSize 2: frames per block).
+  ByteWriter spb;
+  spb.U16le(2041);
+  Bytes ima = FmtPayload(0x11, 2, 44100, 44100 * 2 * 1024 / 2041, 2048, 4, std::nullopt);
+  ima.push_back(2), ima.push_back(0);
+  ima.insert(ima.end(), spb.bytes().begin(), spb.bytes().end());
+  struct Case {
+    const char* name;
+    std::vector<Chunk> chunks;
+    std::int64_t frames;
+  } const cases[] = {
+      {"fact chunk", {Fmt(ima), fact(5000), Data(2048 * 3)}, 5000},
+      {"no fact: whole blocks", {Fmt(ima), Data(2048 * 3 + 100)}, 3 * 2041},
+      {"fact of 0: whole blocks", {Fmt(ima), fact(0), Data(2048 * 2)}, 2 * 2041},
+      {"PCM", {Pcm16Stereo(), fact(7), Data(400)}, -1},
+      {"A-law without fact", {Fmt(FmtPayload(6, 1, 8000, 8000, 1, 8)), Data(400)}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = WriteFile(dir, Wave(c.chunks));
+    CRiffFile f;
+    ASSERT_TRUE(f.Open(path, kOpenRead, 0));
+    EXPECT_EQ(f.frame_count(), c.frames);
+  }
+}
+
 TEST(RiffFile, ReadStopsAtTheEndOfTheDataChunk) {
   TempDir dir;
   Chunk trailing{"LIST", Pattern(64, 200), std::nullopt};

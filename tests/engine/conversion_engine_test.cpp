@@ -456,7 +456,8 @@ TEST(ConversionEngine, PcmConversionMatchesSox) {
     double tolerance;
   } cases[] = {
       {"-r 22050 -c 1 -b 16", WaveFormat::Pcm(22050, 1, 16), 0.0005},
-      {"-r 48000 -b 24", WaveFormat::Pcm(48000, 2, 24), 0.0005},
+      // Above 16 bits the record is the extensible one, as sox writes it.
+      {"-r 48000 -b 24", WaveFormat::Extensible(48000, 2, 24, 0), 0.0005},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.soxArgs);

@@ -56,6 +56,14 @@ struct Header {
   }
 };
 
+// Little-endian 16-bit samples of `bytes` (a trailing odd byte is dropped).
+inline std::vector<std::int16_t> Int16Samples(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::int16_t> v(bytes.size() / 2);
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+  return v;
+}
+
 // Deterministic bytes that look like PCM (a slow ramp per channel).
 inline std::vector<std::uint8_t> PcmBytes(std::size_t n, unsigned seed = 1) {
   std::vector<std::uint8_t> v(n);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,52 @@ TEST_F(EngineHost, EveryEncodedKindIsWhatPeersIdentify) {
       EXPECT_EQ(velmora3::test::FfprobeStream(path, "sample_rate"), c.rate);
       EXPECT_EQ(velmora3::test::FfprobeStream(path, "channels"), c.channels);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One status per cause, whichever side finds it: the engine itself or its
+// codec back-end.
+TEST_F(EngineHost, OneStatusPerCauseForWhatNothingHereCodes) {
+  constexpr HRESULT kNoEncoder = static_cast<HRESULT>(0x80040371);
+  constexpr HRESULT kNoDecoder = static_cast<HRESULT>(0x80040372);
+  struct Case {
+    const char* name;
+    std::function<HRESULT(IConversionEngine*)> run;
+    HRESULT status;
+  } const cases[] = {
+      {"DSP output", [](IConversionEngine* e) { e->SetFormatDSP(); return e->StartConversion(kKindDsp); },
+       kNoEncoder},
+      {"Musepack output",
+       [](IConversionEngine* e) { e->SetFormatMPC(44100, 2, 5.0f); return e->StartConversion(kKindMpc); },
+       kNoEncoder},
+      {"a stored format nothing decodes",
+       [](IConversionEngine* e) {
+         e->SetFormatPCM(44100, 2, 16, 0);
+         e->StartConversion(kKindPcm);
+         WaveFormat unknown;
+         unknown.tag = 0x1234;
+         unknown.channels = 2;
+         unknown.samplesPerSec = 44100;
+         unknown.avgBytesPerSec = 16000;
+         unknown.blockAlign = 2973;
+         std::vector<std::uint8_t> in = unknown.Serialize();
+         in.resize(in.size() + 3000, 0x55);
+         WaveFormat header;
+         std::vector<std::uint8_t> data;
+         return Convert(e, in, &header, &data);
+       },
+       kNoDecoder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    IConversionEngine* e = Create<IConversionEngine>(CLSID_ConversionEngine, IID_IConversionEngine);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(c.run(e), c.status);
+    e->Release();
   }
 }
 

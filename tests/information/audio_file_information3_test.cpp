@@ -310,6 +310,28 @@ TEST(AudioFileInformation3, MpegInsideWaveReadsAsMpegButWritesRiffInfo) {
   EXPECT_NE(std::string(file.begin(), file.begin() + 3), "ID3");
 }
 
+// A null note, like a null label, writes no chunk; an empty one writes one.
+TEST(AudioFileInformation3, ANullNoteWritesNoNoteChunk) {
+  test::TempDir dir;
+  const std::string path = dir.File("markers.wav");
+  ASSERT_TRUE(test::WriteAll(path, Wave(1, 2, 44100, 176400, 4, 16, Bytes(4000, 1))));
+  Info c;
+  ASSERT_EQ(c.Get(path), 1);
+  test::Bstr label("L"), empty("");
+  ASSERT_EQ(c.object->InsertMarker(100, 0, label.get(), nullptr), S_OK);
+  ASSERT_EQ(c.Set(path), 1);
+  Bytes file = test::ReadAll(path);
+  const std::string note = "note", labl = "labl";
+  EXPECT_NE(std::search(file.begin(), file.end(), labl.begin(), labl.end()), file.end());
+  EXPECT_EQ(std::search(file.begin(), file.end(), note.begin(), note.end()), file.end());
+
+  ASSERT_EQ(c.Get(path), 1);
+  ASSERT_EQ(c.object->InsertMarker(200, 0, label.get(), empty.get()), S_OK);
+  ASSERT_EQ(c.Set(path), 1);
+  file = test::ReadAll(path);
+  EXPECT_NE(std::search(file.begin(), file.end(), note.begin(), note.end()), file.end());
+}
+
 TEST(AudioFileInformation3, Id3RoundTripKeepsTheAudio) {
   test::TempDir dir;
   const std::string path = dir.File("a.mp3");

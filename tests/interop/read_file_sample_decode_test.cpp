@@ -18,13 +18,6 @@ namespace {
 
 const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
 
-std::vector<std::int16_t> Samples(const std::vector<std::uint8_t>& bytes) {
-  std::vector<std::int16_t> v(bytes.size() / 2);
-  for (std::size_t i = 0; i < v.size(); ++i)
-    v[i] = static_cast<std::int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  return v;
-}
-
 // All the PCM ReadFileSample hands out, and the channel count of its header.
 std::vector<std::int16_t> ReadAllPcm(IAudioFile3* file, int* channels) {
   std::vector<std::uint8_t> pcm;
@@ -38,7 +31,7 @@ std::vector<std::int16_t> ReadAllPcm(IAudioFile3* file, int* channels) {
     if (b.size() <= header) break;
     pcm.insert(pcm.end(), b.begin() + static_cast<long>(header), b.end());
   }
-  return Samples(pcm);
+  return Int16Samples(pcm);
 }
 
 // Mean absolute difference per sample at the best lag (in frames) within
@@ -117,7 +110,7 @@ TEST(ReadFileSampleDecode, WholeFilesMatchFfmpegsDecode) {
     ASSERT_EQ(RunCommand(std::string(kFfmpeg) + "-i '" + path + "' -f s16le -ac " + std::to_string(channels) +
                          " -ar " + std::to_string(f.rate) + " '" + raw + "'"),
               0);
-    std::vector<std::int16_t> peer = Samples(ReadAll(raw));
+    std::vector<std::int16_t> peer = Int16Samples(ReadAll(raw));
     const long oursFrames = static_cast<long>(ours.size()) / channels;
     const long peerFrames = static_cast<long>(peer.size()) / channels;
     EXPECT_LE(std::labs(oursFrames - peerFrames), c.frame) << oursFrames << " vs " << peerFrames;

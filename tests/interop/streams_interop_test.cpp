@@ -163,7 +163,7 @@ TEST_F(StreamsInterop, BuiltStreamsOpenWithTheirFigures) {
       {"sv7.mpc", mpc, 0x888, 44100, 2, 306, 1152000, 100},
       {"narrow.amr", AmrStorageFile("#!AMR\n", 0x3C, 32, 1000), 0x136, 8000, 1, 12, 160000, 6},
       {"wide.amr", AmrStorageFile("#!AMR-WB\n", 0x44, 61, 100), 0x136, 16000, 1, 23, 32000, 9},  // 100 frames of 20 ms
-      {"voice.qcp", RiffForm({{"fmt ", QcelpCodecBlock()}, {"vrat", std::vector<std::uint8_t>(8, 1)}, {"data", packets}}),
+      {"voice.qcp", RiffForm({{"fmt ", QcelpCodecBlock()}, {"vrat", std::vector<std::uint8_t>(8, 0)}, {"data", packets}}),
        0x150, 8000, 1, 14, 700 * 160 / 35, 0},
   };
   for (const Case& c : kCases) {

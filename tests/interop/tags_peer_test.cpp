@@ -114,14 +114,6 @@ std::string FfprobeTag(const std::string& path, const std::string& key) {
   return out;
 }
 
-// A python that has mutagen, or "".
-std::string MutagenPython() {
-  for (const char* python : {"python3", "/usr/bin/python3"}) {
-    if (RunCommand(std::string(python) + " -c 'import mutagen.id3' >/dev/null 2>&1") == 0) return python;
-  }
-  return {};
-}
-
 std::string RunPython(const TempDir& dir, const std::string& python, const std::string& script,
                       const std::string& file) {
   const std::string path = dir.File("script.py");

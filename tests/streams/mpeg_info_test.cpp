@@ -10,6 +10,7 @@
 #include "streams/frame_header.h"
 #include "streams/stream_reader.h"
 #include "analyze_bytes.h"
+#include "support/byte_writer.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -198,12 +199,83 @@ TEST(MpegInfoTest, StreamInsideRiffWave) {
   EXPECT_EQ(exact.info.frame_count(), 58);
 }
 
-TEST(MpegInfoTest, StreamBehindTheFirstMebibyteIsNotFound) {
-  Bytes b = Id3Header(1048576);
-  b.resize(1048586, 0);
-  Bytes s = Stream({}, 50);
+// An encoder's information header in the first frame gives the frame count
+// (that frame not counted) in both modes; a header without the count, or one
+// not where the layout puts it, changes nothing.
+TEST(MpegInfoTest, InformationHeadersGiveTheFrameCount) {
+  struct Case {
+    const char* name;
+    FrameFields fields;
+    const char* id;
+    std::size_t offset;  // from the frame's first byte
+    std::uint32_t flags;
+    std::int64_t frames;  // expected in both modes; 0: the passes' count
+  } const cases[] = {
+      {"Xing, MPEG-1 stereo", {}, "Xing", 4 + 32, 0xF, 1234},
+      {"Info, MPEG-1 mono", {1, 3, 128, 44100, 3}, "Info", 4 + 17, 0x1, 1234},
+      {"Xing, MPEG-2 stereo", {2, 3, 64, 22050, 1}, "Xing", 4 + 17, 0x3, 1234},
+      {"Xing, MPEG-2.5 mono", {3, 3, 32, 11025, 3}, "Xing", 4 + 9, 0x1, 1234},
+      {"VBRI", {}, "VBRI", 4 + 32, 0, 1234},
+      {"Xing without the frame count", {}, "Xing", 4 + 32, 0x2, 0},
+      {"Xing where the side information is", {}, "Xing", 4 + 17, 0x1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes b = Stream(c.fields, 40);
+    Bytes tag;
+    ByteWriter w(&tag);
+    w.Bytes(c.id, 4);
+    if (std::string(c.id) == "VBRI") {
+      w.U16be(1), w.U16be(0), w.U16be(75), w.U32be(0);  // version, delay, quality, bytes
+      w.U32be(1234);
+    } else {
+      w.U32be(c.flags);
+      w.U32be(1234);
+    }
+    std::memcpy(b.data() + c.offset, tag.data(), tag.size());
+    for (int mode : {CMpegInfo::kModeFast, CMpegInfo::kModeExact}) {
+      auto r = Analyze(b, mode);
+      ASSERT_TRUE(r.ok);
+      if (c.frames) EXPECT_EQ(r.info.frame_count(), c.frames) << "mode " << mode;
+      else EXPECT_LT(r.info.frame_count(), 100) << "mode " << mode;
+    }
+  }
+}
+
+// Tags in a row (a tagger that added its own in front of another's) are all
+// skipped, the ID3v2.4 footer included.
+TEST(MpegInfoTest, StackedId3v2TagsAreSkipped) {
+  Bytes b = Id3Header(100);
+  b.resize(110, 0);
+  Bytes second = Id3Header(50);
+  second[3] = 4;
+  second[5] = 0x10;  // footer present
+  b.insert(b.end(), second.begin(), second.end());
+  b.resize(b.size() + 50 + 10, 0);
+  const std::size_t first = b.size();
+  Bytes s = Stream({}, 20);
   b.insert(b.end(), s.begin(), s.end());
-  EXPECT_FALSE(Analyze(b, CMpegInfo::kModeExact).ok);
+  auto r = Analyze(b, CMpegInfo::kModeFast);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.info.first_frame_offset(), static_cast<std::int64_t>(first));
+  EXPECT_EQ(r.info.stream_size(), static_cast<std::int64_t>(s.size()));
+}
+
+// The scan looks at the first mebibyte after the ID3v2 tags: a tag of any
+// size (cover art) is skipped, other bytes before the stream are not.
+TEST(MpegInfoTest, TheScanStartsAfterTheId3v2TagsAndLooksAtOneMebibyte) {
+  Bytes s = Stream({}, 50);
+  Bytes tagged = Id3Header(1048576);
+  tagged.resize(1048586, 0);
+  tagged.insert(tagged.end(), s.begin(), s.end());
+  auto found = Analyze(tagged, CMpegInfo::kModeExact);
+  ASSERT_TRUE(found.ok);
+  EXPECT_EQ(found.info.first_frame_offset(), 1048586);
+  EXPECT_EQ(found.info.frame_count(), 48);
+
+  Bytes junk(1048586, 0);
+  junk.insert(junk.end(), s.begin(), s.end());
+  EXPECT_FALSE(Analyze(junk, CMpegInfo::kModeExact).ok);
 }
 
 TEST(MpegInfoTest, FalseSyncWordsInsideFramesLoseTheVote) {

@@ -24,6 +24,8 @@ struct AviStreamSpec {
   std::uint32_t sample_size = 0;
   std::uint32_t length = 0;          // "strh" length
   std::uint32_t strh_size = 56;
+  std::uint32_t scale = 1;           // "strh" rate / scale: samples or frames per second
+  std::uint32_t rate = 25;
 };
 
 enum class AviIndex { kNone, kIdx1, kIdx1Absolute, kOpenDml };
@@ -118,8 +120,8 @@ inline std::vector<std::uint8_t> Header(const AviLayout& s, const std::vector<st
     U32(strh, 0);  // flags
     U32(strh, 0);  // priority, language
     U32(strh, 0);  // initial frames
-    U32(strh, 1);  // scale
-    U32(strh, 25);  // rate
+    U32(strh, st.scale);
+    U32(strh, st.rate);
     U32(strh, 0);  // start
     U32(strh, st.length);
     U32(strh, 4096);

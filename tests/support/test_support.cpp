@@ -111,6 +111,20 @@ std::string FfprobeTag(const std::string& path, const std::string& key) {
   return out;
 }
 
+std::string MutagenPython() {
+  for (const char* python : {"python3", "/usr/bin/python3"}) {
+    if (RunCommand(std::string(python) + " -c 'import mutagen.id3' >/dev/null 2>&1") == 0) return python;
+  }
+  return {};
+}
+
+std::string OddLayoutCommand(const std::string& layout, const std::string& source) {
+  static const std::string python = MutagenPython();
+  if (python.empty() || source.empty()) return {};
+  const std::string script = (fs::path(DataDir()).parent_path() / "support" / "odd_layouts.py").string();
+  return python + " '" + script + "' " + layout + " '" + source + "'";
+}
+
 std::int64_t FfprobePacketCount(const std::string& path) {
   std::string out;
   RunCommand("ffprobe -v error -count_packets -select_streams a:0 -show_entries "

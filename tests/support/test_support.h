@@ -51,6 +51,13 @@ std::string FfprobeTag(const std::string& path, const std::string& key);
 // How many packets ffprobe reads from the first audio stream (0 when it reads none).
 std::int64_t FfprobePacketCount(const std::string& path);
 
+// A python that has mutagen, or "".
+std::string MutagenPython();
+// The command that makes a file of an odd layout from a peer's `source`
+// (tests/support/odd_layouts.py; the output path goes last, as PeerFile
+// appends it), or "" without a python that has mutagen.
+std::string OddLayoutCommand(const std::string& layout, const std::string& source);
+
 // The build tree (VELMORA3_TEST_BUILD) and the tests' data folder.
 std::string BuildDir();
 std::string DataDir();

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/audio_file3_fixtures.h"
 #include "support/test_support.h"
 
 namespace velmora3::test {
@@ -427,6 +428,43 @@ TEST(Velmora, WindowsMediaInfoConvertAndTags) {
   r = Velmora("convert " + Quote(wav) + " " + Quote(dir.File("bad.wma")) + " --bitrate 100");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("takes the bit rates 24, 32,"), std::string::npos) << r.err;
+}
+
+// PCM keeps its channels and, up to 32 bits, its sample size.
+TEST(Velmora, ConvertWaveKeepsChannelsAndSampleSize) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* name;
+    const char* make;
+    const char* codec;
+    const char* channels;
+  } const cases[] = {
+      {"velmora-mono-f64.wav", "-ac 1 -c:a pcm_f64le", "pcm_s32le", "1"},
+      {"velmora-3ch-s24.wav", "-ac 3 -c:a pcm_s24le", "pcm_s24le", "3"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string in = PeerFile(c.name, std::string("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.5 ") + c.make);
+    ASSERT_FALSE(in.empty());
+    std::string out = dir.File("out.wav");
+    Result r = Velmora("convert " + Quote(in) + " " + Quote(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FfprobeStream(out, "codec_name"), c.codec);
+    EXPECT_EQ(FfprobeStream(out, "channels"), c.channels);
+  }
+}
+
+// A source with nothing to decode is a failure, not an empty output.
+TEST(Velmora, ConvertOfASourceWithoutSamplesFails) {
+  TempDir dir;
+  WaveFile empty;  // a valid header and a data chunk of no bytes
+  const std::string in = dir.File("empty.wav"), out = dir.File("out.wav");
+  ASSERT_TRUE(WriteAll(in, empty.Bytes()));
+  Result r = Velmora("convert " + Quote(in) + " " + Quote(out));
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("no audio to decode"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -184,6 +185,8 @@ void Convert(const ConvertOptions& o, const Plan& plan, const Job& job, const st
         }
         if (written == 0 && cut.start > 0)
           throw Failure("--start is past the end of " + job.input);
+        // An output without a sample would pass for a converted file.
+        if (written == 0) throw Failure(job.input + " holds no audio to decode");
       });
   reader->CloseFile();
   if (tags && HasTags(*tags)) {
@@ -245,7 +248,9 @@ FormatSettings SettleFormat(const OutputFormat& format, const Figures& input, lo
                : format.channels > 0 ? format.channels
                                      : std::min(input.channels, format.max_channels);
   const bool pcmInput = IsPcmTag(input.format_tag) && input.sample_size > 0;
-  s.bits = bits > 0 ? bits : (pcmInput ? input.sample_size : 16);
+  // PCM keeps its sample size, up to the 32 bits the writers take (a 64-bit
+  // float source would otherwise fall back to the writer's stereo default).
+  s.bits = bits > 0 ? bits : (pcmInput ? std::min(input.sample_size, 32L) : 16);
   if (s.rate <= 0) s.rate = 44100;
   if (s.channels <= 0) s.channels = std::min(2L, format.max_channels);
   return s;
