@@ -172,7 +172,9 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     // A FLAC track starts as a FLAC stream: "fLaC" and its metadata blocks.
     const std::size_t header = t.streamHeader.size();
     ASSERT_LE(header, got.size());
-    if (header) EXPECT_TRUE(Bytes(got.begin(), got.begin() + 4) == Bytes({'f', 'L', 'a', 'C'}));
+    if (header) {
+      EXPECT_TRUE(Bytes(got.begin(), got.begin() + 4) == Bytes({'f', 'L', 'a', 'C'}));
+    }
     got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(header));
     EXPECT_EQ(got.size(), expected.size());
     EXPECT_TRUE(got == expected);
