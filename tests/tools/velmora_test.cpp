@@ -637,6 +637,13 @@ TEST(Velmora, CommandTable) {
        {"\"title\": \"Night Train\"", "\"artist\": \"Someone\""}, ""},
       {"tags kept when a file is rewritten", "cp $D/t.mp3 $D/r.mp3 && $V convert $D/r.mp3 $D/r.mp3 "
        "--bitrate 64 && $V tags --json $D/r.mp3", 0, {"\"title\": \"Night Train\""}, ""},
+      {"a title the code page cannot hold is named as shortened",
+       "cp $WAV $D/k.wav && $V tags $D/k.wav --set title=東京 --set artist=Kyo >/dev/null && "
+       "$V tags --json $D/k.wav", 0, {"\"title\": \"??\"", "\"artist\": \"Kyo\""},
+       "k.wav: shortened to fit the file's 8-bit tag: title ("},
+      {"and so by convert, which carries the tags",
+       "$V convert $FLAC $D/k.mp3 && $V tags $D/k.mp3 --set title=東京 >/dev/null && "
+       "$V convert $D/k.mp3 $D/k2.wav", 0, {}, "k2.wav: shortened to fit the file's 8-bit tag: title ("},
       {"tags dropped on request", "$V convert $FLAC $D/n.mp3 --no-tags && $V tags --json $D/n.mp3",
        0, {"\"title\": \"\""}, ""},
       {"formats as text", "$V formats", 0, {" wav ", "writes pcm", " flac "}, ""},

@@ -14,21 +14,22 @@ using I = IAudioFileInformation3;
 
 struct TextField {
   const char* key;
+  const char* property;  // as the library names the field ("TagsShortened")
   HRESULT (I::*get)(BSTR*);
   HRESULT (I::*put)(BSTR);
 };
 
 const TextField kTextFields[] = {
-    {"title", &I::get_Title, &I::put_Title},
-    {"artist", &I::get_Artist, &I::put_Artist},
-    {"album", &I::get_Album, &I::put_Album},
-    {"comments", &I::get_Comments, &I::put_Comments},
-    {"copyright", &I::get_Copyright, &I::put_Copyright},
-    {"composer", &I::get_Composer, &I::put_Composer},
-    {"url", &I::get_URL, &I::put_URL},
-    {"encoded_by", &I::get_EncodedBy, &I::put_EncodedBy},
-    {"genre", &I::get_Genre, &I::put_Genre},
-    {"original_artist", &I::get_OriginalArtist, &I::put_OriginalArtist},
+    {"title", "Title", &I::get_Title, &I::put_Title},
+    {"artist", "Artist", &I::get_Artist, &I::put_Artist},
+    {"album", "Album", &I::get_Album, &I::put_Album},
+    {"comments", "Comments", &I::get_Comments, &I::put_Comments},
+    {"copyright", "Copyright", &I::get_Copyright, &I::put_Copyright},
+    {"composer", "Composer", &I::get_Composer, &I::put_Composer},
+    {"url", "URL", &I::get_URL, &I::put_URL},
+    {"encoded_by", "EncodedBy", &I::get_EncodedBy, &I::put_EncodedBy},
+    {"genre", "Genre", &I::get_Genre, &I::put_Genre},
+    {"original_artist", "OriginalArtist", &I::get_OriginalArtist, &I::put_OriginalArtist},
 };
 
 struct NumberField {
@@ -83,12 +84,45 @@ Marker ParseMarker(const std::string& text) {
   return m;
 }
 
+// The command's names of the fields the last write stored shortened (an
+// 8-bit tag without room or characters for them), in the library's order.
+std::vector<std::string> ShortenedFields(I* info) {
+  VARIANT v;
+  VariantInit(&v);
+  std::vector<std::string> keys;
+  if (FAILED(info->GetAddParam(Bstr("TagsShortened").get(), &v)) || v.vt != VT_BSTR) {
+    VariantClear(&v);
+    return keys;
+  }
+  const std::string list = Bstr::ToUtf8(v.bstrVal);
+  VariantClear(&v);
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t comma = list.find(',', at);
+    if (comma == std::string::npos) comma = list.size();
+    const std::string name = list.substr(at, comma - at);
+    std::string key = name;
+    for (const TextField& f : kTextFields)
+      if (name == f.property) key = f.key;
+    keys.push_back(key);
+    at = comma + 1;
+  }
+  return keys;
+}
+
+// Writes the object's fields into the file; a field that the file's tag
+// could not hold whole is named on stderr, and the write still succeeds.
 void Save(I* info, const std::string& path) {
   VARIANT_BOOL result = 0;
   Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
   Require(info->SetAudioInformation(name.get(), &result), "cannot write " + path);
   if (result != 1) throw Failure("cannot write " + path);
+  const std::vector<std::string> shortened = ShortenedFields(info);
+  if (shortened.empty()) return;
+  std::string names;
+  for (const std::string& key : shortened) names += (names.empty() ? "" : ", ") + key;
+  PrintError(path + ": shortened to fit the file's 8-bit tag: " + names +
+             " (VELMORA3_CODEPAGE=UTF-8 keeps every character)");
 }
 
 }  // namespace
