@@ -60,7 +60,8 @@ bool ReadVersion1(const std::string& path, AudioTags& tags, bool* found) {
 bool ReadVersion2(const std::string& path, AudioTags& tags, bool* found) {
   Id3v2Tag tag;
   bool opened = false;
-  if (!ReadId3v2(path, tag, &opened)) return opened;
+  // A tag in front wins over one appended at the end, which writes keep.
+  if (!ReadId3v2(path, tag, &opened) && !(opened && ReadAppendedId3v2(path, tag))) return opened;
   *found = true;
   FillFromId3v2(tag, tags);
   return true;
@@ -204,7 +205,7 @@ bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags) {
   const bool had_v1 = ReadTrailingBlock(file, block, &size);
   file.Close();
   if (size < 0) return false;
-  const std::int64_t audio_start = had_v2 ? old.tag_size : 0;
+  const std::int64_t audio_start = had_v2 ? old.stack_end : 0;
   std::int64_t audio_end = had_v1 ? size - static_cast<std::int64_t>(kId3v1Size) : size;
   // A 2.4 tag with a footer may reach a block that is really part of it.
   if (audio_end < audio_start) audio_end = size;

@@ -403,26 +403,109 @@ bool ParseId3v2(const std::uint8_t* data, std::size_t size, std::int64_t file_si
   return true;
 }
 
+namespace {
+
+// Reads and decodes the tag whose header starts at `at`, when one fits in
+// the file before `end`.
+bool ReadTagAt(platform::File& file, std::int64_t at, std::int64_t end, Id3v2Tag& tag) {
+  std::uint8_t header[kId3v2HeaderSize];
+  if (file.Seek(at) < 0 || file.Read(header, sizeof header) != static_cast<std::int64_t>(sizeof header)) {
+    return false;
+  }
+  // The tag size is checked against the file before anything is allocated.
+  const std::int64_t tag_size = Id3v2TagSize(header, sizeof header, end - at);
+  if (tag_size == 0) return false;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(tag_size));
+  std::memcpy(data.data(), header, sizeof header);
+  const std::int64_t got = file.Read(data.data() + sizeof header, tag_size - static_cast<std::int64_t>(sizeof header));
+  if (got < 0) return false;
+  data.resize(sizeof header + static_cast<std::size_t>(got));
+  return ParseId3v2(data.data(), data.size(), end - at, tag);
+}
+
+// The identifier and whole size of each frame of `frames` (as other_frames
+// holds them: sizes that tell what is there).
+template <typename Visit>
+void ForEachKeptFrame(const std::vector<std::uint8_t>& frames, int version, Visit visit) {
+  ByteReader r(frames);
+  while (r.remaining() >= kId3v2HeaderSize) {
+    const std::uint8_t* start = r.current();
+    const std::string id = r.String(4);
+    std::uint32_t size = r.U32be();
+    if (version == 4) size = Synchsafe(size, true);
+    r.Skip(2);
+    if (!r.Skip(size)) break;
+    visit(id, start, kId3v2HeaderSize + size);
+  }
+}
+
+// Adds to `first` the frames of `later` (a tag behind it) that it cannot
+// hold in its texts and whose identifiers it has neither as a text nor as a
+// kept frame: the first tag is the current one wherever both say something.
+void AddLaterFrames(const Id3v2Tag& later, Id3v2Tag& first) {
+  if (later.version != first.version || first.version < 3) return;
+  std::vector<std::string> ids;
+  ForEachKeptFrame(first.other_frames, first.version,
+                   [&](const std::string& id, const std::uint8_t*, std::size_t) { ids.push_back(id); });
+  for (int i = 0; i < kFrameCount; ++i)
+    if (!first.texts[static_cast<std::size_t>(i)].empty()) ids.push_back(IdsOf(first.version)[i]);
+  std::vector<std::uint8_t> added;
+  ForEachKeptFrame(later.other_frames, later.version,
+                   [&](const std::string& id, const std::uint8_t* start, std::size_t n) {
+                     if (std::find(ids.begin(), ids.end(), id) == ids.end()) added.insert(added.end(), start, start + n);
+                   });
+  first.other_frames.insert(first.other_frames.end(), added.begin(), added.end());
+}
+
+}  // namespace
+
 bool ReadId3v2(const std::string& path, Id3v2Tag& tag, bool* opened) {
   platform::File file;
   bool ok = file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true);
   if (opened) *opened = ok;
   if (!ok) return false;
-  std::int64_t file_size = file.Size();
-  std::uint8_t header[kId3v2HeaderSize];
-  if (file_size < 0 || file.Read(header, sizeof header) != static_cast<std::int64_t>(sizeof header)) {
-    return false;
+  const std::int64_t file_size = file.Size();
+  Id3v2Tag first;
+  if (file_size < 0 || !ReadTagAt(file, 0, file_size, first)) return false;
+  first.file_size = file_size;
+  first.stack_end = first.tag_size;
+  // Every tag takes at least its header, so the walk advances.
+  for (Id3v2Tag later; ReadTagAt(file, first.stack_end, file_size, later); later = Id3v2Tag()) {
+    AddLaterFrames(later, first);
+    first.stack_end += later.tag_size;
   }
-  // The tag size is checked against the file before anything is allocated.
-  std::int64_t tag_size = Id3v2TagSize(header, sizeof header, file_size);
-  if (tag_size == 0) return false;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(tag_size));
-  std::memcpy(data.data(), header, sizeof header);
-  std::int64_t rest = tag_size - static_cast<std::int64_t>(sizeof header);
-  std::int64_t got = file.Read(data.data() + sizeof header, rest);
-  if (got < 0) return false;
-  data.resize(sizeof header + static_cast<std::size_t>(got));
-  return ParseId3v2(data.data(), data.size(), file_size, tag);
+  tag = std::move(first);
+  return true;
+}
+
+bool ReadAppendedId3v2(const std::string& path, Id3v2Tag& tag) {
+  platform::File file;
+  if (!file.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
+  const std::int64_t file_size = file.Size();
+  constexpr auto kFooterBytes = static_cast<std::int64_t>(kFooterSize);
+  constexpr std::int64_t kId3v1 = 128;  // the block an appended tag may stand before
+  for (std::int64_t end : {file_size, file_size - kId3v1}) {
+    std::uint8_t footer[kFooterSize];
+    if (end < kFooterBytes || file.Seek(end - kFooterBytes) < 0 ||
+        file.Read(footer, kFooterBytes) != kFooterBytes) {
+      continue;
+    }
+    if (std::memcmp(footer, "3DI", 3) != 0 || footer[3] != 4) continue;
+    // The footer repeats the header: the same size, the tag in front of it.
+    footer[0] = 'I';
+    footer[1] = 'D';
+    footer[2] = '3';
+    const std::int64_t size = Id3v2TagSize(footer, kFooterSize, end);
+    if (size == 0 || !(footer[5] & kFooter)) continue;
+    Id3v2Tag found;
+    if (ReadTagAt(file, end - size, end, found) && found.tag_size == size) {
+      found.file_size = file_size;
+      found.stack_end = found.tag_size;
+      tag = std::move(found);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out) {
@@ -471,7 +554,7 @@ bool WriteId3v2(const Id3v2Tag& tag, const std::string& path) {
   std::int64_t audio_start = 0;
   if (had_tag) {
     CarryOverId3v2(old, replacement);
-    audio_start = old.tag_size;
+    audio_start = old.stack_end;
   }
   std::vector<std::uint8_t> bytes;
   if (!BuildId3v2(replacement, bytes)) return false;

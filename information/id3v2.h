@@ -43,6 +43,9 @@ struct Id3v2Tag {
   std::uint8_t header[kId3v2HeaderSize] = {};
   int version = 3;             // major version: 2, 3 or 4 (written: 3 or 4)
   std::int64_t tag_size = 0;   // bytes the tag occupies, header and footer included
+  // One past the last of the tags that follow one another from the file's
+  // start (older writers left several); tag_size for a tag on its own.
+  std::int64_t stack_end = 0;
   std::int64_t file_size = 0;
   // The texts; several values of one frame are joined with '/'.
   std::array<std::u16string, kFrameCount> texts;
@@ -68,9 +71,16 @@ std::int64_t Id3v2TagSize(const std::uint8_t* header, std::size_t size, std::int
 // holds no ID3v2 header for a file of `file_size` bytes.
 bool ParseId3v2(const std::uint8_t* data, std::size_t size, std::int64_t file_size, Id3v2Tag& tag);
 
-// Reads the tag at the start of the file. True when it holds an ID3v2 tag.
-// *opened (when given) tells whether the file could be read at all.
+// Reads the tag at the start of the file: the first of several in a row,
+// whose texts are the tag's. Later tags of the same version add the frames
+// the texts do not hold whose identifiers the first tag lacks, so that a
+// rewrite of the whole row keeps them. True when the file starts with an
+// ID3v2 tag. *opened (when given) tells whether the file could be read.
 bool ReadId3v2(const std::string& path, Id3v2Tag& tag, bool* opened = nullptr);
+
+// Reads a 2.4 tag appended to the file, found by its footer ("3DI") at the
+// end of the file or just before an ID3v1 block. True when there is one.
+bool ReadAppendedId3v2(const std::string& path, Id3v2Tag& tag);
 
 // The bytes of a tag of `tag.version` (4, else 2.3): frames with text in the
 // fixed order, then `tag.other_frames`, then zero padding (at least 966
@@ -85,8 +95,8 @@ bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out);
 // over (those of a 2.2 tag cannot be, and are dropped).
 void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag);
 
-// Puts the tag in front of the file's audio, replacing an ID3v2 tag of any
-// version found there (CarryOverId3v2 applies). The file is rewritten
+// Puts the tag in front of the file's audio, replacing the ID3v2 tags of
+// any version found there, one or several (CarryOverId3v2 applies). The file is rewritten
 // through a temporary file beside it and replaced only once that is
 // complete; false leaves the file as it was.
 bool WriteId3v2(const Id3v2Tag& tag, const std::string& path);

@@ -67,6 +67,14 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// A 2.4 tag with a footer, as appended at the end of a file.
+Bytes Appended(const Bytes& frames) {
+  Bytes t = Tag(frames, 4, 0x10, 0);
+  t.insert(t.end(), {'3', 'D', 'I'});
+  t.insert(t.end(), t.begin() + 3, t.begin() + 10);
+  return t;
+}
+
 bool Parse(const Bytes& file, Id3v2Tag& tag) {
   return ParseId3v2(file.data(), file.size(), static_cast<std::int64_t>(file.size()), tag);
 }
@@ -240,9 +248,11 @@ TEST(Id3v2, LongCommentSizeReadsBack) {
   EXPECT_EQ(out.texts[kFrameComment], in.texts[kFrameComment]);
 }
 
-// A tag of any version is replaced, never stacked; the frames the record
-// does not hold stay, byte for byte, in a tag of the same version (2.2 frames
-// have no 2.3 form and go).
+// A tag of any version is replaced, never stacked, and so is a row of
+// stacked tags as a whole; the frames the record does not hold stay, byte for
+// byte, in a tag of the same version (2.2 frames have no 2.3 form and go; a
+// later tag adds those whose identifiers the first lacks). A 2.4 tag
+// appended at the end is read and stays as it is.
 TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
   test::TempDir dir;
   const Bytes audio = {0xFF, 0xFB, 0x90, 0x00, 1, 2, 3, 4, 5};
@@ -256,24 +266,37 @@ TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
     Bytes before;  // what precedes the audio
     int version;   // of the new tag
     Bytes kept;    // the frames it carries over
+    Bytes after;   // what follows the audio
   } const cases[] = {
       {"no tag", {}, 3, {}},
       {"version 2.3", Tag(Cat({Frame("TIT2", std::string("\0Old", 4)), private3, noted3})), 3, Cat({private3, noted3})},
       {"version 2.4", Tag(Cat({Frame4("TIT2", std::string("\0Old", 4)), private4}), 4), 4, private4},
       {"version 2.2", Tag(Cat({Frame2("TT2", std::string("\0Old", 4)), Frame2("PIC", "xyz")}), 2), 3, {}},
+      {"stacked 2.3 tags",
+       Cat({Tag(Cat({Frame("TIT2", std::string("\0Old", 4)), private3})),
+            Tag(Cat({Frame("TIT2", std::string("\0Older", 6)), Frame("PRIV", "older"), noted3}))}),
+       3, Cat({private3, noted3})},
+      {"a 2.4 tag stacked behind a 2.3 one", Cat({Tag(private3), Tag(private4, 4)}), 3, private3},
+      {"a 2.4 tag appended", {}, 3, {}, Appended(Frame4("TIT2", std::string("\0Appended", 9)))},
+      {"a 2.4 tag appended before an ID3v1 block", Tag(private3), 3, private3,
+       Cat({Appended(Frame4("TIT2", std::string("\0Appended", 9))), Bytes{'T', 'A', 'G'}, Bytes(125, 0)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("a.mp3");
-    ASSERT_TRUE(test::WriteAll(path, Cat({c.before, audio})));
+    ASSERT_TRUE(test::WriteAll(path, Cat({c.before, audio, c.after})));
+    Id3v2Tag old;
+    if (ReadId3v2(path, old)) EXPECT_EQ(old.stack_end, static_cast<std::int64_t>(c.before.size()));
     ASSERT_TRUE(WriteId3v2(in, path));
     Id3v2Tag expected = in;
     expected.version = c.version;
     expected.other_frames = c.kept;
     Bytes tag;
     ASSERT_TRUE(BuildId3v2(expected, tag));
-    EXPECT_EQ(test::ReadAll(path), Cat({tag, audio}));
+    EXPECT_EQ(test::ReadAll(path), Cat({tag, audio, c.after}));
     Id3v2Tag out;
+    EXPECT_EQ(ReadAppendedId3v2(path, out), !c.after.empty());
+    if (!c.after.empty()) EXPECT_EQ(out.texts[kFrameTitle], u"Appended");
     ASSERT_TRUE(ReadId3v2(path, out));
     EXPECT_EQ(out.version, c.version);
     EXPECT_EQ(out.texts[kFrameTitle], u"New");
