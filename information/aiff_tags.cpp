@@ -117,18 +117,7 @@ bool ReadAiffTags(const std::string& path, AudioTags& tags) {
       if (c.id == id && (tags.*field).empty() && ReadPayload(file, c, payload)) tags.*field = ChunkText(payload);
     }
   }
-  if (id3) {
-    AudioTags from_id3;
-    FillFromId3v2(*id3, from_id3);
-    for (std::u16string AudioTags::*f :
-         {&AudioTags::Title, &AudioTags::Artist, &AudioTags::Album, &AudioTags::Comments,
-          &AudioTags::Genre, &AudioTags::Composer, &AudioTags::URL, &AudioTags::EncodedBy,
-          &AudioTags::Copyright, &AudioTags::OriginalArtist}) {
-      if (!(from_id3.*f).empty()) tags.*f = from_id3.*f;
-    }
-    if (from_id3.Year != 0) tags.Year = from_id3.Year;
-    if (from_id3.Track != 0) tags.Track = from_id3.Track;
-  }
+  if (id3) MergeFromId3v2(*id3, tags, true);
   return true;
 }
 

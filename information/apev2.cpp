@@ -170,15 +170,12 @@ bool LocateApeTag(const std::uint8_t* tail, std::size_t tail_size, std::int64_t 
   return false;
 }
 
-bool ParseApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag) {
-  if (size < kFooterSize) return false;
-  Footer f;
-  if (!ParseFooter(data + size - kFooterSize, kFooterSize, f)) return false;
-  ApeTag out;
+namespace {
+
+// Decodes the items that `r` holds, at most the count `f` gives, into `out`.
+// Returns where the items read end.
+const std::uint8_t* ParseItems(ByteReader r, const Footer& f, ApeTag& out) {
   out.version = f.version;
-  std::size_t items_at = (f.flags & kHasHeader) ? kFooterSize : 0;
-  if (items_at + kFooterSize > size) return false;
-  ByteReader r(data + items_at, size - items_at - kFooterSize);
   ByteWriter kept(&out.other_items);
   // The count is only a bound: the items must also fit in the tag.
   for (std::uint32_t i = 0; i < f.count && r.remaining() >= 9; ++i) {
@@ -203,8 +200,43 @@ bool ParseApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag) {
     else if (SameKey(key, kTrack)) out.tags.Track = ParseDecimal(v);
     else out.tags.*(TextOf(key)->text) = std::move(v);
   }
+  return r.current();
+}
+
+}  // namespace
+
+bool ParseApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag) {
+  if (size < kFooterSize) return false;
+  Footer f;
+  if (!ParseFooter(data + size - kFooterSize, kFooterSize, f)) return false;
+  std::size_t items_at = (f.flags & kHasHeader) ? kFooterSize : 0;
+  if (items_at + kFooterSize > size) return false;
+  ApeTag out;
+  ParseItems(ByteReader(data + items_at, size - items_at - kFooterSize), f, out);
   tag = std::move(out);
   return true;
+}
+
+std::int64_t ParseLeadingApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag) {
+  Footer f;
+  if (size < kFooterSize || !ParseFooter(data, kFooterSize, f) || !(f.flags & kIsHeader)) return 0;
+  // The size counts a footer too, whether or not the writer put one there;
+  // a size the file cannot hold is no tag.
+  if (size - kFooterSize < f.size) return 0;
+  const std::size_t end = kFooterSize + std::size_t{f.size};
+  ApeTag out;
+  const std::uint8_t* items_end = ParseItems(ByteReader(data + kFooterSize, end - kFooterSize), f, out);
+  std::size_t tag_end = static_cast<std::size_t>(items_end - data);
+  Footer footer;
+  if (tag_end + kFooterSize <= size && ParseFooter(data + tag_end, kFooterSize, footer) &&
+      !(footer.flags & kIsHeader)) {
+    tag_end += kFooterSize;
+  }
+  out.start = 0;
+  out.end = static_cast<std::int64_t>(tag_end);
+  const std::int64_t taken = out.end;
+  tag = std::move(out);
+  return taken;
 }
 
 bool ReadApeTags(const std::string& path, AudioTags& tags, bool* found) {
@@ -214,7 +246,24 @@ bool ReadApeTags(const std::string& path, AudioTags& tags, bool* found) {
   Ending e;
   if (!ReadEnding(file, e)) return true;
   ApeTag tag;
-  if (!e.tag || !ReadTag(file, e, tag)) return true;
+  if (!e.tag || !ReadTag(file, e, tag)) {
+    // A tag at the start (header, items, maybe no footer), as a few
+    // writers leave it; a tag at the end wins, as the one writes update.
+    std::uint8_t header[kFooterSize];
+    Footer f;
+    if (file.Seek(0) < 0 || file.Read(header, kFooterSize) != static_cast<std::int64_t>(kFooterSize) ||
+        !ParseFooter(header, kFooterSize, f)) {
+      return true;
+    }
+    // The header, the size it gives and a footer it may not count, as far
+    // as the file holds them.
+    const std::int64_t n = std::min<std::int64_t>(e.size, 2 * std::int64_t{kFooterSize} + f.size);
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(n));
+    if (file.Seek(0) < 0 || file.Read(head.data(), n) != n ||
+        ParseLeadingApeTag(head.data(), head.size(), tag) == 0) {
+      return true;
+    }
+  }
   *found = true;
   for (const ApeText& t : kTexts) {
     const std::u16string& v = tag.tags.*(t.text);

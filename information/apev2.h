@@ -1,5 +1,7 @@
 // APEv2 tags (and the older APEv1): the block at the end of Musepack files,
-// also found on MP3 files, before an ID3v1 block when there is one.
+// also found on MP3 files, before an ID3v1 block when there is one; a few
+// writers put it at the start of the file instead, read when the end has
+// none and never moved or changed by a write.
 //   header/footer (32 bytes): "APETAGEX", version (1000 or 2000), tag size
 //   (items and footer, header excluded), item count, flags, 8 zero bytes; all
 //   32-bit little-endian. Flags bit 31: the tag has a header; bit 29: this is
@@ -42,6 +44,12 @@ bool LocateApeTag(const std::uint8_t* tail, std::size_t tail_size, std::int64_t 
 // Decodes a whole tag (header, when the tag has one, to footer). False when
 // `data` ends in no APE footer.
 bool ParseApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag);
+
+// Decodes a tag at the start of `data` (the first `size` bytes of a file):
+// a header, then the items, then a footer when the writer put one there.
+// Returns the bytes the tag takes (start 0, end that size); 0 when `data`
+// starts with no APE header.
+std::int64_t ParseLeadingApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag);
 
 // Reads the file's tag into `tags` (the fields it holds replace the
 // record's). True when the file could be read; *found tells whether it held

@@ -1,6 +1,7 @@
 #include "information/id3_tags.h"
 
 #include <tuple>
+#include <utility>
 
 #include "information/apev2.h"
 #include "information/id3v1.h"
@@ -172,6 +173,18 @@ void FillFromId3v2(const Id3v2Tag& tag, AudioTags& tags) {
   }
   tags.Year = ParseDecimal(tag.texts[kFrameYear]);
   tags.Track = ParseDecimal(tag.texts[kFrameTrack]);
+}
+
+void MergeFromId3v2(const Id3v2Tag& tag, AudioTags& tags, bool tag_wins) {
+  AudioTags from;
+  FillFromId3v2(tag, from);
+  for (int i = 0; i < kFrameCount; ++i) {
+    std::u16string* field = FrameField(tags, i);
+    const std::u16string* value = FrameField(std::as_const(from), i);
+    if (field && !value->empty() && (tag_wins || field->empty())) *field = *value;
+  }
+  if (from.Year != 0 && (tag_wins || tags.Year == 0)) tags.Year = from.Year;
+  if (from.Track != 0 && (tag_wins || tags.Track == 0)) tags.Track = from.Track;
 }
 
 namespace {

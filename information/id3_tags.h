@@ -46,5 +46,9 @@ std::vector<std::uint8_t> Id3v1BlockOf(const AudioTags& tags);
 Id3v2Tag Id3v2TagOf(AudioTags& tags);
 Id3v2Tag Id3v2TagAsPeers(const AudioTags& tags);
 void FillFromId3v2(const Id3v2Tag& tag, AudioTags& tags);
+// A tag beside another kind of the same file (an ID3 chunk in AIFF or
+// WAVE): the fields the tag sets replace the record's when `tag_wins`, else
+// fill only the record's fields that are empty (0 for year and track).
+void MergeFromId3v2(const Id3v2Tag& tag, AudioTags& tags, bool tag_wins);
 
 }  // namespace velmora3

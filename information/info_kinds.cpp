@@ -62,6 +62,16 @@ void ReadRiff(const TagSettings&, const std::string& path, AudioTags& tags, CCue
   ReadRiffInfo(path, kForm, &tags, &markers);
 }
 
+// WAVE: the INFO list, which writes replace, wins; an ID3 chunk (which they
+// keep as it is) fills the fields the list leaves empty.
+void ReadWave(const TagSettings&, const std::string& path, AudioTags& tags, CCueList& markers) {
+  std::vector<std::uint8_t> chunk;
+  ReadRiffInfo(path, RiffInfoKind::kWave, &tags, &markers, &chunk);
+  Id3v2Tag id3;
+  const auto size = static_cast<std::int64_t>(chunk.size());
+  if (!chunk.empty() && ParseId3v2(chunk.data(), chunk.size(), size, id3)) MergeFromId3v2(id3, tags, false);
+}
+
 template <RiffInfoKind kForm>
 bool WriteRiff(const TagSettings& s, const std::string& path, AudioTags& tags,
                const CCueList& markers) {
@@ -92,7 +102,7 @@ bool WriteQuickTime(const TagSettings&, const std::string& path, AudioTags& tags
 
 // Ogg Vorbis, FLAC and QuickTime tags come with the measuring pass.
 constexpr InfoKindRow kInfoKinds[] = {
-    {kInfoWave, MeasureWave, ReadRiff<RiffInfoKind::kWave>, WriteRiff<RiffInfoKind::kWave>},
+    {kInfoWave, MeasureWave, ReadWave, WriteRiff<RiffInfoKind::kWave>},
     {kInfoMp3, MeasureMpeg, ReadId3, WriteId3},
     {kInfoMpeg, MeasureMpeg, ReadId3, WriteId3},
     {kInfoMusepack, MeasureMusepack, ReadMusepack, WriteMusepack},

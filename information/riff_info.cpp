@@ -37,6 +37,8 @@ constexpr std::uint32_t kRegion = FourCc("rgn ");
 constexpr std::uint32_t kYear = FourCc("ICRD");
 constexpr std::uint32_t kTrack = FourCc("ITRK");
 constexpr std::uint32_t kPart = FourCc("IPRT");  // the track number as ffmpeg writes it
+constexpr std::uint32_t kId3 = FourCc("id3 ");       // an ID3v2 tag, as some tools add it
+constexpr std::uint32_t kId3Upper = FourCc("ID3 ");
 constexpr std::uint32_t kName = FourCc("INAM");     // the title, as other tools read it
 constexpr std::uint32_t kProduct = FourCc("IPRD");  // the album
 
@@ -245,7 +247,8 @@ std::int64_t RiffLimit(const RiffIo& io, const RiffChunk& riff) {
 }  // namespace
 
 bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
-                  CCueList* markers) {
+                  CCueList* markers, std::vector<std::uint8_t>* id3) {
+  if (id3) id3->clear();
   if (!tags || !markers) return false;
   RiffIo io;
   if (!io.Open(path, platform::kAccessRead)) return false;
@@ -263,6 +266,10 @@ bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
     if (!io.Descend(&c, &riff)) break;
     if (!Fits(c, limit)) break;
     const bool list = c.id == platform::kFourCcList;
+    if (id3 && id3->empty() && (c.id == kId3 || c.id == kId3Upper) && !ReadPayload(&io, c, id3)) {
+      ok = false;
+      break;
+    }
     if (c.id == kCue || c.id == kDisp || (list && (c.form_type == kInfo || c.form_type == kAdtl))) {
       if (!ReadPayload(&io, c, &payload)) {
         ok = false;

@@ -25,13 +25,15 @@ enum class RiffInfoKind { kWave, kAvi };
 // appends the cue points to *markers (which the caller normally empties
 // first), then sorts the markers by position. Returns false when the file
 // cannot be opened or is not a RIFF file of that form, or when a read fails;
-// what was read until then is kept.
+// what was read until then is kept. *id3 (when given) gets the payload of
+// the first "id3 " or "ID3 " chunk (an ID3v2 tag, as some tools add one),
+// and stays empty without one.
 bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
-                  CCueList* markers);
+                  CCueList* markers, std::vector<std::uint8_t>* id3 = nullptr);
 
 // Writes `tags` and `markers` into the file, replacing the DISP, INFO, cue
 // and adtl chunks that the file held (INFO items that this code does not map
-// are kept). WAVE: the new chunks follow the "data" chunk; other chunks keep
+// are kept; so is every other chunk, an ID3 chunk too). WAVE: the new chunks follow the "data" chunk; other chunks keep
 // their order. AVI: the new chunks end the RIFF "AVI " chunk, which must be
 // the whole file; nothing before its "movi" list moves: the room of old
 // chunks there holds a copy of the new INFO list where it fits (for readers

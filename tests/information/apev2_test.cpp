@@ -51,6 +51,13 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// A tag at the start of a file as a few writers leave it: a header whose
+// size counts a footer, then the items, and no footer.
+Bytes LeadingTag(const Bytes& items, std::uint32_t n_items) {
+  const auto size = static_cast<std::uint32_t>(items.size() + 32);
+  return Cat({Block(2000, size, n_items, 1u << 31 | 1u << 29), items});
+}
+
 const Bytes kAudio(300, 0x55);
 
 Bytes Id3v1Block() {
@@ -74,6 +81,9 @@ TEST(Apev2, ReadsTheFormsOfTheTag) {
       {"count larger than the items", Cat({kAudio, Tag(items, 1000, true)}), true},
       {"no tag", kAudio, false},
       {"size past the file", Cat({Bytes(10, 0), Block(2000, 5000, 1, 0)}), false},
+      {"at the start, a header and no footer", Cat({LeadingTag(items, 6), kAudio}), true},
+      {"at the start, a header and a footer", Cat({Tag(items, 6, true), kAudio}), true},
+      {"at the start, a size past the file", Cat({Block(2000, 5000, 1, 1u << 31 | 1u << 29), kAudio}), false},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -112,6 +122,7 @@ TEST(Apev2, WriteReplacesTheTagAndKeepsWhatItDoesNotHold) {
     Bytes file;
     Bytes kept;  // the other items of the new tag
     bool id3v1;
+    Bytes before = {};  // in front of `file`, kept as it is
   } const cases[] = {
       {"no tag", kAudio, {}, false},
       {"no tag, an ID3v1 block", Cat({kAudio, Id3v1Block()}), {}, true},
@@ -119,6 +130,9 @@ TEST(Apev2, WriteReplacesTheTagAndKeepsWhatItDoesNotHold) {
        Cat({picture, private_text}), false},
       {"a tag and an ID3v1 block", Cat({kAudio, Tag(Cat({picture, Item("Album", "Old")}), 2, true), Id3v1Block()}),
        picture, true},
+      {"a tag at the start stays, the one at the end is written",
+       Cat({kAudio, Tag(Item("Title", "Old"), 1, true)}), {}, false,
+       LeadingTag(Cat({Item("Title", "Start"), picture}), 2)},
   };
   test::TempDir dir;
   AudioTags tags;
@@ -127,12 +141,12 @@ TEST(Apev2, WriteReplacesTheTagAndKeepsWhatItDoesNotHold) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File("w.mpc");
-    ASSERT_TRUE(test::WriteAll(path, c.file));
+    ASSERT_TRUE(test::WriteAll(path, Cat({c.before, c.file})));
     ASSERT_TRUE(WriteApeTags(path, tags));
     ApeTag kept;
     kept.other_items = c.kept;
     kept.other_count = c.kept.empty() ? 0 : (c.kept.size() > picture.size() ? 2 : 1);
-    const Bytes expected = Cat({kAudio, BuildApeTag(tags, kept), c.id3v1 ? Id3v1Block() : Bytes{}});
+    const Bytes expected = Cat({c.before, kAudio, BuildApeTag(tags, kept), c.id3v1 ? Id3v1Block() : Bytes{}});
     EXPECT_EQ(test::ReadAll(path), expected);
     AudioTags read;
     bool found = false;

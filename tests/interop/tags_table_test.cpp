@@ -70,13 +70,16 @@ elif case == "ape":
     t["Comment"] = "Ape comment"
     t["Cover Art (Front)"] = APEValue(b"front.png\0PNGDATA", BINARY)
     t.save(dst)
-elif case == "aiff":
+elif case in ("aiff", "wave"):
+    # An ID3 chunk: AIFF with a 2.4 tag, WAVE with a 2.3 one.
     from mutagen.aiff import AIFF
-    f = AIFF(dst)
+    from mutagen.wave import WAVE
+    f = AIFF(dst) if case == "aiff" else WAVE(dst)
+    version = 4 if case == "aiff" else 3
     f.add_tags()
-    for fr in id3_tags(4, False).values():
+    for fr in id3_tags(version, False).values():
         f.tags.add(fr)
-    f.save(v2_version=4)
+    f.save(v2_version=version)
 elif case in ("vorbis", "flac"):
     import mutagen
     f = mutagen.File(dst)
@@ -103,7 +106,7 @@ elif case == "vorbis-aliases":
 )py";
 
 // Prints the fields of a file as a peer reads them: oracle.py READER PATH,
-// READER one of id3, aiff, ape, vorbis, ffprobe. "_other" lists what the
+// READER one of id3, aiff, wave (its ID3 chunk), ape, vorbis, ffprobe. "_other" lists what the
 // record does not hold (frames, items, keys), to check that a write keeps it.
 const char kOracle[] = R"py(import json, re, subprocess, sys
 reader, path = sys.argv[1:3]
@@ -111,10 +114,13 @@ def num(s):
     m = re.match(r"\s*([+-]?\d+)", s or "")
     return int(m.group(1)) if m else 0
 out = {}
-if reader in ("id3", "aiff"):
+if reader in ("id3", "aiff", "wave"):
     if reader == "aiff":
         from mutagen.aiff import AIFF
         t = AIFF(path).tags
+    elif reader == "wave":
+        from mutagen.wave import WAVE
+        t = WAVE(path).tags
     else:
         from mutagen.id3 import ID3
         t = ID3(path)
@@ -233,6 +239,10 @@ struct Case {
   // The environment of velmora: RIFF INFO texts follow the code page, and
   // ffmpeg writes them in UTF-8.
   std::string env = "";
+  // Whether the peer's reader sees what velmora writes; false for a tag that
+  // writes keep as it is beside the one they write, which it must then read
+  // unchanged.
+  bool reads_the_write = true;
 };
 
 std::vector<Case> Cases(const Bases& b, const std::string& maker) {
@@ -254,6 +264,10 @@ std::vector<Case> Cases(const Bases& b, const std::string& maker) {
       {"mutagen", "APEv2 on MP3", "tags-table-ape.mp3", mutagen("ape", b.mp3), "ape", common},
       {"mutagen", "APEv2 on Musepack", "tags-table-ape.mpc", mutagen("ape", b.mpc), "ape", common},
       {"mutagen", "AIFF ID3 chunk", "tags-table-id3.aiff", mutagen("aiff", b.aiff), "aiff", id3},
+      // ffmpeg's INFO list names the encoder; the ID3 chunk gives the rest.
+      {"mutagen", "WAVE ID3 chunk", "tags-table-id3.wav", mutagen("wave", b.wav), "wave",
+       {"title", "artist", "album", "comments", "genre", "year", "track", "composer", "copyright",
+        "original_artist", "url"}, "", false},
       {"mutagen", "Vorbis comments", "tags-table-vorbis.ogg", mutagen("vorbis", b.ogg), "vorbis", common},
       {"mutagen", "FLAC comments", "tags-table-vorbis.flac", mutagen("flac", b.flac), "vorbis", common},
       {"mutagen", "Vorbis aliases", "tags-table-aliases.ogg", mutagen("vorbis-aliases", b.ogg), "vorbis",
@@ -326,8 +340,10 @@ TEST(TagsTable, PeersReadWhatVelmoraWrites) {
     const json ours = Velmora(Quote(path) + " --set 'title=Neu \xc3\xbc \xe6\x9d\xb1' --set track=11", c.env);
     EXPECT_EQ(ours.value("title", ""), "Neu \xc3\xbc \xe6\x9d\xb1");
     json after = RunJson(read);
-    before["title"] = "Neu \xc3\xbc \xe6\x9d\xb1";
-    before["track"] = 11;
+    if (c.reads_the_write) {
+      before["title"] = "Neu \xc3\xbc \xe6\x9d\xb1";
+      before["track"] = 11;
+    }
     std::vector<std::string> fields = c.fields;
     fields.push_back("_other");
     ExpectSame(after, before, fields);
