@@ -266,7 +266,7 @@ TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
     Bytes before;  // what precedes the audio
     int version;   // of the new tag
     Bytes kept;    // the frames it carries over
-    Bytes after;   // what follows the audio
+    Bytes after = {};  // what follows the audio
   } const cases[] = {
       {"no tag", {}, 3, {}},
       {"version 2.3", Tag(Cat({Frame("TIT2", std::string("\0Old", 4)), private3, noted3})), 3, Cat({private3, noted3})},
@@ -286,7 +286,7 @@ TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
     const std::string path = dir.File("a.mp3");
     ASSERT_TRUE(test::WriteAll(path, Cat({c.before, audio, c.after})));
     Id3v2Tag old;
-    if (ReadId3v2(path, old)) EXPECT_EQ(old.stack_end, static_cast<std::int64_t>(c.before.size()));
+    EXPECT_EQ(ReadId3v2(path, old) ? old.stack_end : 0, static_cast<std::int64_t>(c.before.size()));
     ASSERT_TRUE(WriteId3v2(in, path));
     Id3v2Tag expected = in;
     expected.version = c.version;
@@ -296,7 +296,7 @@ TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
     EXPECT_EQ(test::ReadAll(path), Cat({tag, audio, c.after}));
     Id3v2Tag out;
     EXPECT_EQ(ReadAppendedId3v2(path, out), !c.after.empty());
-    if (!c.after.empty()) EXPECT_EQ(out.texts[kFrameTitle], u"Appended");
+    EXPECT_EQ(out.texts[kFrameTitle], c.after.empty() ? u"" : u"Appended");
     ASSERT_TRUE(ReadId3v2(path, out));
     EXPECT_EQ(out.version, c.version);
     EXPECT_EQ(out.texts[kFrameTitle], u"New");
