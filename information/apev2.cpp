@@ -115,13 +115,16 @@ void PutHeader(ByteWriter& w, std::uint32_t size, std::uint32_t count, bool head
   w.Zeros(8);
 }
 
-// What lies at the end of a file: the tag's place and the ID3v1 block.
+// What lies at the end of a file: the tag that reads and the ID3v1 block.
 struct Ending {
   std::int64_t size = -1;
   bool id3v1 = false;
   bool tag = false;
   std::int64_t tag_start = 0, tag_size = 0;
+  ApeTag parsed;  // when `tag`
 };
+
+bool ReadTag(platform::File& file, const Ending& e, ApeTag& tag);
 
 bool ReadEnding(platform::File& file, Ending& e) {
   e.size = file.Size();
@@ -133,7 +136,13 @@ bool ReadEnding(platform::File& file, Ending& e) {
     return false;
   }
   e.id3v1 = n >= kId3v1BlockSize && std::memcmp(tail + n - kId3v1BlockSize, "TAG", 3) == 0;
-  e.tag = LocateApeTag(tail, n, e.size, &e.tag_start, &e.tag_size);
+  // The bytes before an ID3v1 block can end in what looks like a footer
+  // too: the first place that holds a whole tag is the tag.
+  for (bool before_id3v1 : {false, true}) {
+    e.tag = LocateApeTag(tail, n, e.size, &e.tag_start, &e.tag_size, before_id3v1) &&
+            ReadTag(file, e, e.parsed);
+    if (e.tag) break;
+  }
   return true;
 }
 
@@ -153,8 +162,9 @@ bool ReadTag(platform::File& file, const Ending& e, ApeTag& tag) {
 }  // namespace
 
 bool LocateApeTag(const std::uint8_t* tail, std::size_t tail_size, std::int64_t file_size,
-                  std::int64_t* start, std::int64_t* size) {
+                  std::int64_t* start, std::int64_t* size, bool before_id3v1_only) {
   for (bool before_id3v1 : {false, true}) {
+    if (before_id3v1_only && !before_id3v1) continue;
     const std::size_t skip = before_id3v1 ? kId3v1BlockSize : 0;
     if (tail_size < kFooterSize + skip) continue;
     if (before_id3v1 && std::memcmp(tail + tail_size - kId3v1BlockSize, "TAG", 3) != 0) continue;
@@ -211,6 +221,9 @@ bool ParseApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag) {
   if (!ParseFooter(data + size - kFooterSize, kFooterSize, f)) return false;
   std::size_t items_at = (f.flags & kHasHeader) ? kFooterSize : 0;
   if (items_at + kFooterSize > size) return false;
+  // A footer that counts a header which is not there is no tag.
+  Footer header;
+  if (items_at && (!ParseFooter(data, kFooterSize, header) || !(header.flags & kIsHeader))) return false;
   ApeTag out;
   ParseItems(ByteReader(data + items_at, size - items_at - kFooterSize), f, out);
   tag = std::move(out);
@@ -246,7 +259,9 @@ bool ReadApeTags(const std::string& path, AudioTags& tags, bool* found) {
   Ending e;
   if (!ReadEnding(file, e)) return true;
   ApeTag tag;
-  if (!e.tag || !ReadTag(file, e, tag)) {
+  if (e.tag) {
+    tag = std::move(e.parsed);
+  } else {
     // A tag at the start (header, items, maybe no footer), as a few
     // writers leave it; a tag at the end wins, as the one writes update.
     std::uint8_t header[kFooterSize];
@@ -308,7 +323,8 @@ bool PlanApeTags(const std::string& path, const AudioTags& tags, const std::vect
   if (!ReadEnding(file, e)) return false;
   ApeTag old;
   // A tag that cannot be read is replaced, as one that is not there.
-  const bool had_tag = e.tag && ReadTag(file, e, old);
+  const bool had_tag = e.tag;
+  if (had_tag) old = std::move(e.parsed);
   plan->found = had_tag;
   if (!had_tag && only_when_present) return true;
   const std::int64_t audio_end = e.id3v1 ? e.size - static_cast<std::int64_t>(kId3v1BlockSize) : e.size;

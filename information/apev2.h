@@ -35,14 +35,16 @@ struct ApeTag {
 
 // Finds the tag that ends at the end of a file of `file_size` bytes, or just
 // before its ID3v1 block, from `tail` (the file's last min(file size, 32 +
-// 128) bytes). Returns false when there is none. *size gets the tag's size
+// 128) bytes); with `before_id3v1_only`, only just before that block.
+// Returns false when there is none. *size gets the tag's size
 // (header included), which the caller reads from *start on and passes to
 // ParseApeTag.
 bool LocateApeTag(const std::uint8_t* tail, std::size_t tail_size, std::int64_t file_size,
-                  std::int64_t* start, std::int64_t* size);
+                  std::int64_t* start, std::int64_t* size, bool before_id3v1_only = false);
 
 // Decodes a whole tag (header, when the tag has one, to footer). False when
-// `data` ends in no APE footer.
+// `data` ends in no APE footer, or starts with no header that the footer
+// says is there.
 bool ParseApeTag(const std::uint8_t* data, std::size_t size, ApeTag& tag);
 
 // Decodes a tag at the start of `data` (the first `size` bytes of a file):

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -81,6 +83,14 @@ TEST(Apev2, ReadsTheFormsOfTheTag) {
       {"count larger than the items", Cat({kAudio, Tag(items, 1000, true)}), true},
       {"no tag", kAudio, false},
       {"size past the file", Cat({Bytes(10, 0), Block(2000, 5000, 1, 0)}), false},
+      {"a footer counting a header that is not there",
+       [&] {
+         Bytes file = Cat({kAudio, Tag(items, 6, true)});
+         std::fill(file.begin() + static_cast<std::ptrdiff_t>(kAudio.size()),
+                   file.begin() + static_cast<std::ptrdiff_t>(kAudio.size()) + 32, 'x');
+         return file;
+       }(),
+       false},
       {"at the start, a header and no footer", Cat({LeadingTag(items, 6), kAudio}), true},
       {"at the start, a header and a footer", Cat({Tag(items, 6, true), kAudio}), true},
       {"at the start, a size past the file", Cat({Block(2000, 5000, 1, 1u << 31 | 1u << 29), kAudio}), false},
