@@ -24,6 +24,7 @@ std::string EmptyTraks(std::uint32_t count) {
   const std::string path = BenchDir() + "/bench_empty_traks.mov";
   if (Exists(path)) return path;
   std::vector<std::uint8_t> b;
+  b.reserve(8 + std::size_t{8} * count);
   auto be32 = [&b](std::uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };

@@ -320,7 +320,9 @@ TEST_F(MovFileTest, HostileFragmentsAndTracksStayInProportion) {
     const MovTrack& t = mov_.track(0);
     EXPECT_LE(t.stsz.sampleCount, file.size() / 4);
     for (const MovChunk& ch : t.chunks) EXPECT_LE(ch.offset + ch.byteCount, file.size());
-    if (c.samples) EXPECT_EQ(t.totalSamples, c.samples);
+    if (c.samples) {
+      EXPECT_EQ(t.totalSamples, c.samples);
+    }
     EXPECT_LE(ReadAllUnits().size(), file.size());
   }
   // Runs are read whole: the first run's samples are the media's first bytes.

@@ -392,8 +392,8 @@ TEST(AudioFileInformation3, TagPolicyReadsAndWritesAsPeers) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.File("p.mp3");
     ASSERT_TRUE(test::WriteAll(path, audio));
-    if (k.v1) ASSERT_TRUE(WriteId3Tags(path, 1, v1_tags));
-    if (k.v2) ASSERT_TRUE(WriteId3Tags(path, 2, v2_tags));
+    if (k.v1) { ASSERT_TRUE(WriteId3Tags(path, 1, v1_tags)); }
+    if (k.v2) { ASSERT_TRUE(WriteId3Tags(path, 2, v2_tags)); }
     Info c;
     VARIANT on;
     VariantInit(&on);

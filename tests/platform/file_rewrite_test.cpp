@@ -139,7 +139,9 @@ TEST(FileRewrite, ModeOwnerAttributesAndAclAreKept) {
   ASSERT_TRUE(test::WriteAll(path, B("old")));
   ASSERT_EQ(chmod(path.c_str(), 02640), 0);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(path.c_str(), 1234, 2345), 0);
+  if (root) {
+    ASSERT_EQ(chown(path.c_str(), 1234, 2345), 0);
+  }
   const bool xattrs = setxattr(path.c_str(), "user.velmora.test", "kept", 4, 0) == 0;
   // An access ACL: owner rw, user 1234 r, group r, mask r, others none.
   struct Entry {
@@ -151,8 +153,9 @@ TEST(FileRewrite, ModeOwnerAttributesAndAclAreKept) {
   std::memcpy(acl.data(), &version, 4);
   for (Entry e : {Entry{0x01, 6, ~0u}, Entry{0x02, 4, 1234}, Entry{0x04, 4, ~0u}, Entry{0x10, 4, ~0u},
                   Entry{0x20, 0, ~0u}}) {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(&e);
-    acl.insert(acl.end(), p, p + sizeof e);
+    const std::size_t at = acl.size();
+    acl.resize(at + sizeof e);
+    std::memcpy(acl.data() + at, &e, sizeof e);
   }
   const bool acls = setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
   const struct stat before = StatOf(path);
