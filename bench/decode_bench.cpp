@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 extern "C" {
@@ -25,17 +24,12 @@ extern "C" {
 #include <velmora3/helpers.h>
 #include <velmora3/velmora3.h>
 
+#include "bench_files.h"
+
 namespace {
 
-std::string BenchDir() {
-  const char* dir = std::getenv("VELMORA3_BENCH_DIR");
-  return dir && *dir ? dir : ".";
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
+using velmora3::bench::BenchDir;
+using velmora3::bench::Exists;
 
 // The file of `kind` ("mp3" or "aac"), made on first use.
 std::string File(const std::string& kind) {
