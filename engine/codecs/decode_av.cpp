@@ -356,13 +356,16 @@ class AvDecoder final : public Decoder {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
     const int n = f->nb_samples;
     const int sb = s.SampleBytes();
-    scratch_.resize(static_cast<std::size_t>(n) * s.FrameBytes());
-    std::uint8_t* out = scratch_.data();
     const bool same = chs == s.channels && KindOf(fmt) == s.kind &&
                       av_get_bytes_per_sample(fmt) == sb;
     if (same && !av_sample_fmt_is_planar(fmt)) {
-      std::memcpy(out, f->extended_data[0], scratch_.size());
-    } else if (same && sb == 4) {
+      // Already the stream's interleaved shape: straight from the frame.
+      queue_.Append(f->extended_data[0], static_cast<std::size_t>(n), pcm);
+      return;
+    }
+    scratch_.resize(static_cast<std::size_t>(n) * s.FrameBytes());
+    std::uint8_t* out = scratch_.data();
+    if (same && sb == 4) {
       Interleave<4>(f, n, chs, out);
     } else if (same && sb == 2) {
       Interleave<2>(f, n, chs, out);
