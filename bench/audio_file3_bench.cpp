@@ -10,12 +10,11 @@
 
 #include <velmora3/velmora3.h>
 
+#include "bench_files.h"
+
 namespace {
 
-std::string BenchDir() {
-  const char* dir = std::getenv("VELMORA3_BENCH_DIR");
-  return dir && *dir ? dir : ".";
-}
+using velmora3::bench::BenchDir;
 
 const std::string& WaveFile() {
   static const std::string path = [] {

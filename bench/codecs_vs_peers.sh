@@ -18,13 +18,8 @@ runs=${RUNS:-3}
 work=$build/bench
 mkdir -p "$work"
 cd "$work"
+. "$root/bench/ten_minute_files.sh"
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
-[ -s ten.wav ] || sox -n -r 44100 -c 2 -b 16 ten.wav synth 600 pinknoise vol 0.3 \
-  synth 600 sine amod 440 0.3
-[ -s ten.mp3 ] || lame --quiet -b 128 ten.wav ten.mp3
-[ -s ten.aac ] || ff -i ten.wav -c:a aac -b:a 128k -f adts ten.aac
-[ -s ten.ogg ] || oggenc --quiet -q 5 -o ten.ogg ten.wav
-[ -s ten.flac ] || flac --silent -f -o ten.flac ten.wav
 [ -s ten.wma ] || ff -i ten.wav -c:a wmav2 -b:a 128k ten.wma
 [ -s ten-wma.wav ] || ff -i ten.wav -c:a wmav2 -b:a 128k -f wav ten-wma.wav
 

@@ -181,17 +181,25 @@ HRESULT PcmConverter::Run(const std::uint8_t* frames, int count, std::vector<std
     if (room < 0) return E_FAIL;
     if (room == 0 && !frames) return S_OK;
     room += 16;
-    result_.resize(static_cast<std::size_t>(room) * resultFrame);
-    std::uint8_t* dst = result_.data();
+    const std::size_t base = out.size();
+    // Output that needs no packing goes straight to the end of `out`, which
+    // is then cut to what the resampler wrote.
+    std::uint8_t* dst;
+    if (narrow) {
+      result_.resize(static_cast<std::size_t>(room) * resultFrame);
+      dst = result_.data();
+    } else {
+      out.resize(base + static_cast<std::size_t>(room) * out_frame_);
+      dst = out.data() + base;
+    }
     const std::uint8_t* src = input;
     int got = swr_convert(swr_, &dst, room, frames ? &src : nullptr, frames ? count : 0);
-    if (got < 0) return E_FAIL;
-    std::size_t base = out.size();
+    if (got < 0) {
+      out.resize(base);
+      return E_FAIL;
+    }
     out.resize(base + static_cast<std::size_t>(got) * out_frame_);
-    if (narrow)
-      Narrow24(result_.data(), static_cast<std::size_t>(got) * out_.channels, out.data() + base);
-    else if (got > 0)
-      std::memcpy(out.data() + base, result_.data(), static_cast<std::size_t>(got) * out_frame_);
+    if (narrow) Narrow24(result_.data(), static_cast<std::size_t>(got) * out_.channels, out.data() + base);
     // With input, one call takes it all (the room covers it); a flush repeats
     // until the resampler is empty.
     if (frames || got == 0) return S_OK;

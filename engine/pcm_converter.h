@@ -75,7 +75,7 @@ class PcmConverter {
   std::size_t out_frame_ = 0;   // bytes per output frame
   std::vector<std::uint8_t> carry_;    // a partial input frame
   std::vector<std::uint8_t> scratch_;  // 24-bit input widened to 32 bits
-  std::vector<std::uint8_t> result_;   // resampler output before packing
+  std::vector<std::uint8_t> result_;   // 24-bit output as 32 bits, before packing
 };
 
 }  // namespace velmora3::engine

@@ -28,7 +28,8 @@ HRESULT CAudioFile3::ReadStoredBlock(std::int64_t count, SAFEARRAY** out) {
   std::vector<std::uint8_t> header = format_.Serialize();
   const std::size_t total = header.size() + static_cast<std::size_t>(count);
   if (total > 0xFFFFFFFFu) return ReportAudioError(kAudioMemory);
-  SafeArrayPtr array(SafeArrayCreateVector(VT_UI1, 0, static_cast<ULONG>(total)));
+  // Every byte is written below, or cut off when the carrier delivers fewer.
+  SafeArrayPtr array(NewByteArrayToFill(total));
   void* p = nullptr;
   if (!array || FAILED(SafeArrayAccessData(array.get(), &p)) || !p) return ReportAudioError(kAudioMemory);
   auto* bytes = static_cast<std::uint8_t*>(p);
@@ -38,7 +39,7 @@ HRESULT CAudioFile3::ReadStoredBlock(std::int64_t count, SAFEARRAY** out) {
   SafeArrayUnaccessData(array.get());
   if (got < count) {
     SAFEARRAYBOUND bound{static_cast<ULONG>(header.size() + got), 0};
-    SafeArrayRedim(array.get(), &bound);
+    if (FAILED(SafeArrayRedim(array.get(), &bound))) return ReportAudioError(kAudioMemory);
   }
   rec().Position = carrier_->Position();
   *out = array.Detach();
@@ -85,8 +86,7 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
       static_cast<__int128>(Sample) * audio_array_.channels * audio_array_.size / 8;
   const std::uint64_t wanted = wanted_bytes > 0 ? static_cast<std::uint64_t>(ClampToInt64(wanted_bytes)) : 0;
 
-  std::vector<std::uint8_t> result;
-  bool started = false;
+  AudioArrayBuilder result;
   std::uint64_t filled = 0;
   bool last_read_empty = false;
   for (;;) {
@@ -96,9 +96,9 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
         pipeline_.Drop();
         break;
       }
-      block_had_data = pipeline_.Take(&result, &started, wanted, &filled);
+      block_had_data = pipeline_.Take(&result, wanted, &filled);
     }
-    if (started && filled >= wanted) break;
+    if (result.started() && filled >= wanted) break;
     const AudioInfoRecord& r = rec();
     // A read that brought no data bytes also ends the source, so a carrier
     // that stops short of its size cannot keep the loop going.
@@ -130,12 +130,15 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
     HRESULT hr = pipeline_.Feed(SafeArrayPtr());
     if (FAILED(hr)) return hr;
     if (pipeline_.has_pending() && pipeline_.pending_usable())
-      pipeline_.Take(&result, &started, wanted, &filled);
+      pipeline_.Take(&result, wanted, &filled);
     else
       pipeline_.Drop();
   }
-  if (!started) result = format_.Serialize();
-  *Array = NewByteArray(result);
+  if (!result.started()) {
+    const std::vector<std::uint8_t> header = format_.Serialize();
+    result.Start(header.data(), header.size(), 0);
+  }
+  *Array = result.Finish();
   if (!*Array) return ReportAudioError(kAudioMemory);
   return S_OK;
 }

@@ -1,6 +1,7 @@
 #include "fileobject/read_pipeline.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/audio_array.h"
 
@@ -8,17 +9,65 @@ namespace velmora3 {
 namespace {
 
 // Header length (18 + cbSize) of an audio array, cut to the array.
-std::size_t BlockHeaderLength(const std::vector<std::uint8_t>& block) {
-  if (block.size() < kWaveFormatBaseSize) return block.size();
+std::size_t BlockHeaderLength(const std::uint8_t* block, std::size_t size) {
+  if (size < kWaveFormatBaseSize) return size;
   std::size_t cb = block[16] | (block[17] << 8);
-  return std::min(block.size(), kWaveFormatBaseSize + cb);
+  return std::min(size, kWaveFormatBaseSize + cb);
 }
 
-// Room reserved up front for a result; larger results grow as data arrives,
-// so a huge count asks for no memory the file cannot fill.
-constexpr std::uint64_t kInitialReserve = 1 << 20;
+std::uint8_t* BytesOf(SAFEARRAY* array) { return static_cast<std::uint8_t*>(array->pvData); }
 
 }  // namespace
+
+void AudioArrayBuilder::Start(const std::uint8_t* header, std::size_t size, std::uint64_t reserve) {
+  array_.Reset();
+  size_ = 0;
+  capacity_ = 0;
+  failed_ = false;
+  // A huge count asks for no memory the file cannot fill: larger results
+  // grow as data arrives.
+  if (!Grow(size + static_cast<std::size_t>(std::min(reserve, kMaxFirstReserve)))) return;
+  Append(header, size);
+}
+
+bool AudioArrayBuilder::Grow(std::size_t needed) {
+  if (failed_) return false;
+  if (needed <= capacity_) return true;
+  std::size_t capacity = std::max(needed, capacity_ * 2);
+  if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
+  if (needed > capacity) {
+    failed_ = true;
+    return false;
+  }
+  // Every byte up to size_ is written before the array is handed out, and
+  // Finish trims the rest.
+  SafeArrayPtr grown(NewByteArrayToFill(capacity));
+  if (!grown || (capacity && !grown.get()->pvData)) {
+    failed_ = true;
+    array_.Reset();
+    return false;
+  }
+  if (size_) std::memcpy(BytesOf(grown.get()), BytesOf(array_.get()), size_);
+  array_ = std::move(grown);
+  capacity_ = capacity;
+  return true;
+}
+
+void AudioArrayBuilder::Append(const std::uint8_t* data, std::size_t size) {
+  if (!size || !Grow(size_ + size)) return;
+  std::memcpy(BytesOf(array_.get()) + size_, data, size);
+  size_ += size;
+}
+
+SAFEARRAY* AudioArrayBuilder::Finish() {
+  if (failed_ || !array_) return nullptr;
+  if (size_ < capacity_) {
+    SAFEARRAYBOUND bound{static_cast<ULONG>(size_), 0};
+    if (FAILED(SafeArrayRedim(array_.get(), &bound))) return nullptr;
+  }
+  capacity_ = size_ = 0;
+  return array_.Detach();
+}
 
 bool ReadPipeline::EnsureEngine() {
   if (engine_) return true;
@@ -60,7 +109,7 @@ void ReadPipeline::Restart() {
 
 HRESULT ReadPipeline::Feed(SafeArrayPtr block) {
   if (!converting_) {
-    Keep(block.get());
+    Keep(std::move(block));
     return S_OK;
   }
   if (!block) block = SafeArrayPtr(NewByteArray(nullptr, 0));
@@ -68,44 +117,48 @@ HRESULT ReadPipeline::Feed(SafeArrayPtr block) {
   SafeArrayPtr converted;
   HRESULT hr = engine_->Convert(block.InOut(), converted.Out());
   if (FAILED(hr)) return hr;
-  Keep(converted.get());
+  Keep(std::move(converted));
   return S_OK;
 }
 
 void ReadPipeline::Drop() {
   has_pending_ = false;
-  pending_.clear();
+  pending_.Reset();
+  pending_data_ = nullptr;
+  pending_size_ = 0;
   pending_offset_ = 0;
 }
 
-void ReadPipeline::Keep(SAFEARRAY* block) {
+void ReadPipeline::Keep(SafeArrayPtr block) {
   Drop();
-  ByteArrayView view(block);
-  if (!view.valid()) return;
-  pending_.assign(view.data(), view.data() + view.size());
+  std::size_t size = 0;
+  {
+    ByteArrayView view(block.get());
+    if (!view.valid()) return;
+    size = view.size();
+  }
+  pending_ = std::move(block);
+  pending_data_ = size ? BytesOf(pending_.get()) : nullptr;
+  pending_size_ = size;
   has_pending_ = true;
 }
 
-bool ReadPipeline::Take(std::vector<std::uint8_t>* result, bool* started, std::uint64_t wanted,
-                        std::uint64_t* filled) {
-  const std::size_t header = BlockHeaderLength(pending_);
-  if (!*started) {
-    result->assign(pending_.begin(), pending_.begin() + header);
-    result->reserve(header + std::min(wanted, kInitialReserve));
-    *started = true;
-  }
-  if (pending_offset_ < header) pending_offset_ = static_cast<std::uint32_t>(header);
+bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::uint64_t* filled) {
+  const std::size_t header = BlockHeaderLength(pending_data_, pending_size_);
+  if (!result->started()) result->Start(pending_data_, header, wanted);
+  if (pending_offset_ < header) pending_offset_ = header;
   if (lead_bytes_left_) {
-    const std::uint64_t drop = std::min<std::uint64_t>(lead_bytes_left_, pending_.size() - pending_offset_);
-    pending_offset_ += static_cast<std::uint32_t>(drop);
+    const std::uint64_t drop = std::min<std::uint64_t>(lead_bytes_left_, pending_size_ - pending_offset_);
+    pending_offset_ += static_cast<std::size_t>(drop);
     lead_bytes_left_ -= drop;
   }
-  std::uint64_t n = std::min<std::uint64_t>(pending_.size() - pending_offset_, wanted - *filled);
-  result->insert(result->end(), pending_.begin() + pending_offset_, pending_.begin() + pending_offset_ + n);
-  pending_offset_ += static_cast<std::uint32_t>(n);
+  const std::size_t n =
+      static_cast<std::size_t>(std::min<std::uint64_t>(pending_size_ - pending_offset_, wanted - *filled));
+  result->Append(pending_data_ + pending_offset_, n);
+  pending_offset_ += n;
   *filled += n;
-  const bool had_data = pending_.size() > header;
-  if (pending_offset_ >= pending_.size()) Drop();
+  const bool had_data = pending_size_ > header;
+  if (pending_offset_ >= pending_size_) Drop();
   return had_data;
 }
 

@@ -25,6 +25,31 @@ struct AudioArrayRequest {
   std::uint32_t mask = 0;
 };
 
+// An audio array built where the host receives it: a header, then data bytes
+// appended into spare room that grows by doubling from a bounded first
+// reservation, trimmed to its contents by Finish. Any failure to grow makes
+// Finish return nullptr.
+class AudioArrayBuilder {
+ public:
+  bool started() const { return static_cast<bool>(array_) || failed_; }
+  // Starts the array with `size` header bytes and room for `reserve` data
+  // bytes, of which at most kMaxFirstReserve are taken now.
+  void Start(const std::uint8_t* header, std::size_t size, std::uint64_t reserve);
+  void Append(const std::uint8_t* data, std::size_t size);
+  // The array (caller owns it), or nullptr when memory ran out.
+  SAFEARRAY* Finish();
+
+  static constexpr std::uint64_t kMaxFirstReserve = 1 << 20;
+
+ private:
+  bool Grow(std::size_t needed);
+
+  SafeArrayPtr array_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+  bool failed_ = false;
+};
+
 class ReadPipeline {
  public:
   // Creates the reading engine on first use; false when it is not installed.
@@ -52,24 +77,28 @@ class ReadPipeline {
 
   bool has_pending() const { return has_pending_; }
   // A pending block too short for its header is no block.
-  bool pending_usable() const { return pending_.size() >= kWaveFormatBaseSize; }
+  bool pending_usable() const { return pending_size_ >= kWaveFormatBaseSize; }
   // Takes data bytes of the pending block into *result (starting it with the
-  // block's header when !*started) until *filled reaches `wanted`; returns
-  // whether the block held data beyond its header.
-  bool Take(std::vector<std::uint8_t>* result, bool* started, std::uint64_t wanted, std::uint64_t* filled);
+  // block's header when it has not started) until *filled reaches `wanted`;
+  // returns whether the block held data beyond its header.
+  bool Take(AudioArrayBuilder* result, std::uint64_t wanted, std::uint64_t* filled);
   void Drop();
 
   // Drops the pending block, stops converting and releases the engine.
   void Reset();
 
  private:
-  void Keep(SAFEARRAY* block);
+  void Keep(SafeArrayPtr block);
 
   ComPtr<IConversionEngine> engine_;
   bool converting_ = false;
   bool has_pending_ = false;
-  std::vector<std::uint8_t> pending_;
-  std::uint32_t pending_offset_ = 0;
+  // The pending block is the array the carrier or the engine handed over,
+  // kept as it is; the pointer and size are its bytes.
+  SafeArrayPtr pending_;
+  const std::uint8_t* pending_data_ = nullptr;
+  std::size_t pending_size_ = 0;
+  std::size_t pending_offset_ = 0;
   std::uint64_t lead_frames_ = 0;
   std::uint64_t lead_bytes_left_ = 0;  // of converted data still to drop
 };

@@ -35,6 +35,11 @@ SAFEARRAY* NewByteArray(const std::uint8_t* data, std::size_t size) {
   return NewJoinedArray(data, size, nullptr, 0);
 }
 
+SAFEARRAY* NewByteArrayToFill(std::size_t size) {
+  if (size > 0xFFFFFFFFu) return nullptr;
+  return platform::NewByteVectorToFill(static_cast<ULONG>(size));
+}
+
 SAFEARRAY* NewAudioArray(const WaveFormat& header, const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> head = header.Serialize();
   return NewJoinedArray(head.data(), head.size(), data, size);

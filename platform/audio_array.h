@@ -21,6 +21,11 @@ inline SAFEARRAY* NewByteArray(const std::vector<std::uint8_t>& bytes) {
   return NewByteArray(bytes.data(), bytes.size());
 }
 
+// A new byte array of `size` bytes whose contents are undefined until the
+// caller writes them (for arrays filled whole, or trimmed to what was
+// written); nullptr when it cannot be made.
+V3_PLATFORM_API SAFEARRAY* NewByteArrayToFill(std::size_t size);
+
 // A new audio array of `header` followed by `size` bytes of `data`; nullptr
 // when it cannot be made.
 V3_PLATFORM_API SAFEARRAY* NewAudioArray(const WaveFormat& header, const std::uint8_t* data,

@@ -129,6 +129,10 @@ class AvDecoder final : public Decoder {
     if (setup_.rate > 0) ctx_->sample_rate = setup_.rate;
     if (setup_.channels > 0) av_channel_layout_default(&ctx_->ch_layout, setup_.channels);
     ctx_->block_align = setup_.blockAlign;
+    // MPEG audio decoders can interleave their float output themselves, which
+    // saves a pass over every sample here; the values are the same.
+    if (codec->id == AV_CODEC_ID_MP1 || codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP3)
+      ctx_->request_sample_fmt = AV_SAMPLE_FMT_FLT;
     ctx_->bits_per_coded_sample = setup_.bitsPerCodedSample;
     ctx_->bit_rate = setup_.bitRate;
     if (!setup_.extradata.empty()) {
@@ -352,13 +356,16 @@ class AvDecoder final : public Decoder {
     const auto fmt = static_cast<AVSampleFormat>(f->format);
     const int n = f->nb_samples;
     const int sb = s.SampleBytes();
-    scratch_.resize(static_cast<std::size_t>(n) * s.FrameBytes());
-    std::uint8_t* out = scratch_.data();
     const bool same = chs == s.channels && KindOf(fmt) == s.kind &&
                       av_get_bytes_per_sample(fmt) == sb;
     if (same && !av_sample_fmt_is_planar(fmt)) {
-      std::memcpy(out, f->extended_data[0], scratch_.size());
-    } else if (same && sb == 4) {
+      // Already the stream's interleaved shape: straight from the frame.
+      queue_.Append(f->extended_data[0], static_cast<std::size_t>(n), pcm);
+      return;
+    }
+    scratch_.resize(static_cast<std::size_t>(n) * s.FrameBytes());
+    std::uint8_t* out = scratch_.data();
+    if (same && sb == 4) {
       Interleave<4>(f, n, chs, out);
     } else if (same && sb == 2) {
       Interleave<2>(f, n, chs, out);
@@ -375,6 +382,17 @@ class AvDecoder final : public Decoder {
 
   template <int B>
   static void Interleave(const AVFrame* f, int n, int chs, std::uint8_t* out) {
+    if (chs == 2) {
+      // Stereo, by far the most common: one pass that writes whole frames in
+      // order (the compiler vectorises it) instead of two strided ones.
+      const std::uint8_t* left = f->extended_data[0];
+      const std::uint8_t* right = f->extended_data[1];
+      for (int i = 0; i < n; ++i) {
+        std::memcpy(out + 2 * B * i, left + B * i, B);
+        std::memcpy(out + 2 * B * i + B, right + B * i, B);
+      }
+      return;
+    }
     for (int c = 0; c < chs; ++c) {
       const std::uint8_t* src = f->extended_data[c];
       std::uint8_t* dst = out + c * B;

@@ -201,6 +201,55 @@ TEST_F(AudioFile3Read, SeekDropsTheConvertedBlock) {
   EXPECT_EQ(again.bytes(), first.bytes());
 }
 
+// Reads the rest of the stream with counts taken from `counts` in turn and
+// returns the data of every array, joined.
+std::vector<std::uint8_t> ReadRest(IAudioFile3* file, const std::vector<LONG>& counts) {
+  std::vector<std::uint8_t> all;
+  for (std::size_t i = 0; i < 100000; ++i) {
+    Array a;
+    EXPECT_EQ(file->ReadFileSample(counts[i % counts.size()], a.out()), S_OK);
+    std::vector<std::uint8_t> b = a.bytes();
+    if (b.size() < 18) break;
+    const std::size_t header = std::min<std::size_t>(b.size(), 18u + (b[16] | (b[17] << 8)));
+    if (b.size() == header) break;
+    all.insert(all.end(), b.begin() + static_cast<long>(header), b.end());
+  }
+  return all;
+}
+
+TEST_F(AudioFile3Read, BlockSizesAndSeeksCutTheSameStream) {
+  // 15 seconds, so that one count asks for more than a result's first
+  // reservation (a mebibyte) and the array grows while it is filled; read as
+  // stored and converted, in one large count, in odd counts that split the
+  // engine's blocks anywhere, and again after a seek back from mid-stream.
+  WaveFile w;
+  w.data = PcmBytes(15 * 176400, 7);
+  std::string path = dir_.File("long.wav");
+  WriteAll(path, w.Bytes());
+  Bstr name(path);
+  for (bool convert : {false, true}) {
+    SCOPED_TRACE(convert ? "converted to 22050 Hz mono" : "as stored");
+    ASSERT_EQ(file_->CloseFile(), S_OK);
+    ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+    SetParam("AudioArrayEnabled", convert ? 1 : 0);
+    SetParam("AudioArraySampleRate", 22050);
+    SetParam("AudioArrayChannels", 1);
+    SetParam("AudioArraySampleSize", 16);
+    SetParam("AudioArrayChannelsMask", 0x4);
+    const std::vector<std::uint8_t> whole = ReadRest(file_.get(), {600000});
+    if (convert)
+      EXPECT_NEAR(static_cast<double>(whole.size()) / 2, 15 * 22050, 1024);
+    else
+      EXPECT_EQ(whole, w.data);
+    EXPECT_EQ(Seek(I4(0), 3), 0);
+    EXPECT_EQ(ReadRest(file_.get(), {1, 7, 4410, 30001}), whole);
+    Array part;
+    ASSERT_EQ(file_->ReadFileSample(50000, part.out()), S_OK);
+    EXPECT_EQ(Seek(I4(0), 3), 0);
+    EXPECT_EQ(ReadRest(file_.get(), {600000, 3}), whole);
+  }
+}
+
 TEST(AudioFile3ZeroFormat, FiguresOfZeroNeverDivide) {
   // ".aob" opens with a zero format: no rate, no bytes per second.
   ComScope com;
