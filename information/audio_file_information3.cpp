@@ -9,6 +9,7 @@
 #include "information/info_kinds.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 #include "platform/windows_media.h"
 
 namespace velmora3 {
@@ -125,8 +126,19 @@ HRESULT CAudioFileInformation3::SetAudioInformation(BSTR FileName, VARIANT_BOOL*
   const std::string path = PathOf(FileName);
   const InfoKindRow* row = FindInfoKind(ChooseInfoFileType(path, static_cast<bool>(wma_), true));
   if (!row || !row->write_tags) return S_OK;
-  if (platform::IsReadOnly(path)) platform::SetReadOnly(path, false);
-  if (row->write_tags(tag_settings(), path, tags_, markers_) && Result) *Result = 1;
+  const bool read_only = platform::IsReadOnly(path);
+  if (read_only) platform::SetReadOnly(path, false);
+  platform::ResetRewriteStatus();
+  if (row->write_tags(tag_settings(), path, tags_, markers_)) {
+    if (Result) *Result = 1;
+    return S_OK;
+  }
+  // A failed write leaves the file as it was, its attribute included. The
+  // result stays S_OK with Result 0; the thread's error description says
+  // why, for a host that asks.
+  const std::string reason = platform::DescribeRewrite(platform::LastRewriteStatus());
+  if (read_only) platform::SetReadOnly(path, true);
+  ReportInfoError(kAudioFileAccess, reason);
   return S_OK;
 }
 

@@ -108,6 +108,8 @@ std::string DescribeRewrite(const RewriteStatus& status) {
 
 RewriteStatus LastRewriteStatus() { return tLastStatus; }
 
+void ResetRewriteStatus() { tLastStatus = {}; }
+
 FileRewrite::FileRewrite(const std::string& path) {
   if (IsMemoryName(path)) {
     // Memory files have no links, owners or locks: only the content changes.

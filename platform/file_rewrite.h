@@ -58,6 +58,9 @@ V3_PLATFORM_API std::string DescribeRewrite(const RewriteStatus& status);
 // The status of the last rewrite that ended on this thread (ok or not), for
 // the error description of the call that made it.
 V3_PLATFORM_API RewriteStatus LastRewriteStatus();
+// Makes LastRewriteStatus ok, so that a caller whose writer fails before any
+// rewrite does not report the reason of an older one.
+V3_PLATFORM_API void ResetRewriteStatus();
 
 class V3_PLATFORM_API FileRewrite {
  public:

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 
 #include "host/audio_file3_fixtures.h"
 #include "platform/file.h"
+#include "platform/file_rewrite.h"
 #include "support/stream_fixtures.h"
 
 namespace velmora3::test {
@@ -68,6 +70,22 @@ class HostileInputs : public ::testing::Test {
       info->GetAudioInformation(name.get(), &result);
     }
     return result;
+  }
+  // An information object that has read the tags of a new WAVE file
+  // `leaf` and holds a title too long to be written in place.
+  void RetitledWave(const std::string& leaf, std::string* path, Ref<IAudioFileInformation3>* info) {
+    WaveFile w;
+    w.data = PcmBytes(40000);
+    w.list_and_cue = true;
+    *path = Make(leaf, w.Bytes());
+    EXPECT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IAudioFileInformation3, info->void_out()),
+              S_OK);
+    if (!*info) return;
+    Bstr name(*path), title(std::string(5000, 'T'));
+    VARIANT_BOOL result = 0;
+    EXPECT_EQ((*info)->GetAudioInformation(name.get(), &result), S_OK);
+    EXPECT_EQ((*info)->put_Title(title.get()), S_OK);
   }
   ComScope com_;
   TempDir dir_;
@@ -193,19 +211,13 @@ TEST_F(HostileInputs, ContentDecidesWhereTheNameDoesNot) {
 // A disk that fills up while tags are written: the write fails and the file is
 // as it was.
 TEST_F(HostileInputs, AFullDiskFailsATagWrite) {
-  WaveFile w;
-  w.data = PcmBytes(40000);
-  w.list_and_cue = true;
-  const std::string path = Make("tagged.wav", w.Bytes());
-  const Bytes before = ReadAll(path);
+  std::string path;
   Ref<IAudioFileInformation3> info;
-  ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_IAudioFileInformation3, info.void_out()),
-            S_OK);
-  Bstr name(path), title(std::string(5000, 'T'));  // too long to fit in place
+  RetitledWave("tagged.wav", &path, &info);
+  ASSERT_TRUE(static_cast<bool>(info));
+  const Bytes before = ReadAll(path);
+  Bstr name(path);
   VARIANT_BOOL result = 0;
-  ASSERT_EQ(info->GetAudioInformation(name.get(), &result), S_OK);
-  ASSERT_EQ(info->put_Title(title.get()), S_OK);
   for (std::int64_t budget : {0, 1000, 30000}) {
     SCOPED_TRACE(budget);
     platform::FileFaults faults;
@@ -222,6 +234,68 @@ TEST_F(HostileInputs, AFullDiskFailsATagWrite) {
   }
   EXPECT_EQ(info->SetAudioInformation(name.get(), &result), S_OK);
   EXPECT_NE(result, 0);  // with room on the disk the same write succeeds
+}
+
+// A tag write the system refuses fails with Result 0 and S_OK, as ever, and
+// the thread's error description says why; the file, its mode included, is
+// as it was.
+TEST_F(HostileInputs, AFailedTagWriteSaysWhy) {
+  const bool root = geteuid() == 0;  // writes whatever the mode says
+  struct Case {
+    const char* name;
+    bool applies;
+    std::function<void(const std::string& path)> arrange;
+    bool held;  // another writer holds the file during the write
+    const char* reason;
+  } const kCases[] = {
+      {"a full disk", true,
+       [](const std::string&) {
+         platform::FileFaults faults;
+         faults.write_budget = 0;
+         platform::SetFileFaults(faults);
+       },
+       false, "(write: No space left on device)"},
+      {"a read-only file in a read-only folder", !root,
+       [this](const std::string& path) {
+         chmod(path.c_str(), 0444);
+         chmod(dir_.path().c_str(), 0555);
+       },
+       false, "Permission denied)"},
+      {"a file another writer holds", true, [](const std::string&) {}, true,
+       "(in use by another program)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!c.applies) continue;
+    std::string path;
+    Ref<IAudioFileInformation3> info;
+    RetitledWave("refused.wav", &path, &info);
+    ASSERT_TRUE(static_cast<bool>(info));
+    Bstr name(path);
+    VARIANT_BOOL result = 0;
+    const Bytes before = ReadAll(path);
+    struct stat old_mode {};
+    c.arrange(path);
+    stat(path.c_str(), &old_mode);
+    {
+      std::optional<platform::FileRewrite> holder;
+      if (c.held) holder.emplace(path);
+      result = -1;
+      EXPECT_EQ(info->SetAudioInformation(name.get(), &result), S_OK);
+      platform::ClearFileFaults();
+      EXPECT_EQ(result, 0);
+      const std::string text = LastErrorText();
+      EXPECT_EQ(text.rfind("File access error. (", 0), 0u) << text;
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+    chmod(dir_.path().c_str(), 0755);
+    EXPECT_EQ(ReadAll(path), before);
+    struct stat now {};
+    stat(path.c_str(), &now);
+    EXPECT_EQ(now.st_mode, old_mode.st_mode);
+    chmod(path.c_str(), 0644);
+    std::filesystem::remove(path);
+  }
 }
 
 // A disk that fills up under an output: the write that hits it fails.

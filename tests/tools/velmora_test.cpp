@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/audio_file3_fixtures.h"
+#include "platform/file_rewrite.h"
 #include "support/test_support.h"
 
 namespace velmora3::test {
@@ -560,6 +561,18 @@ TEST_F(VelmoraOnCopy, TagsRoundTrip) {
                  Quote(copy),
              &artist);
   EXPECT_EQ(artist, "Some One\n");
+  {
+    // Another writer holds the file: the command says so and leaves it.
+    const auto before = ReadAll(copy);
+    platform::FileRewrite holder(copy);
+    ASSERT_TRUE(holder.ok());
+    Result held = Velmora("tags " + Quote(copy) + " --set title=Held");
+    EXPECT_EQ(held.status, 1);
+    EXPECT_NE(held.err.find("cannot write " + copy + ": File access error. (in use by another program)"),
+              std::string::npos)
+        << held.err;
+    EXPECT_EQ(ReadAll(copy), before);
+  }
   Result bad = Velmora("tags " + Quote(copy) + " --set colour=blue");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("unknown tag field 'colour'"), std::string::npos) << bad.err;

@@ -31,6 +31,7 @@ std::string ErrorMessage(HRESULT hr) {
     if (SUCCEEDED(info->GetDescription(text.out())) && !text.utf8().empty()) return text.utf8();
   }
   if (hr == E_NOTIMPL) return "not yet supported by the library";
+  if (SUCCEEDED(hr)) return "the library gave no reason";
   char buf[32];
   std::snprintf(buf, sizeof buf, "error 0x%08X", static_cast<unsigned>(hr));
   return buf;

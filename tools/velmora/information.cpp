@@ -116,7 +116,9 @@ void Save(I* info, const std::string& path) {
   Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
   Require(info->SetAudioInformation(name.get(), &result), "cannot write " + path);
-  if (result != 1) throw Failure("cannot write " + path);
+  // The object answers S_OK with Result 0 and leaves its reason in the
+  // thread's error description.
+  if (result != 1) throw Failure("cannot write " + path + ": " + ErrorMessage(S_OK));
   const std::vector<std::string> shortened = ShortenedFields(info);
   if (shortened.empty()) return;
   std::string names;
