@@ -122,6 +122,8 @@ bool ReadAiffTags(const std::string& path, AudioTags& tags) {
 }
 
 bool WriteAiffTags(const std::string& path, const AudioTags& tags) {
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   platform::File in;
   if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite, true)) return false;
   Layout layout;
@@ -167,7 +169,7 @@ bool WriteAiffTags(const std::string& path, const AudioTags& tags) {
   std::uint8_t type[4];
   if (in.Seek(8) < 0 || in.Read(type, 4) != 4) return false;
   h.Bytes(type, 4);
-  return platform::ReplaceFile(path, [&](platform::File& out) {
+  return rewrite.Replace([&](platform::File& out) {
     auto write = [&out](const std::vector<std::uint8_t>& b) {
       return out.Write(b.data(), static_cast<std::int64_t>(b.size())) == static_cast<std::int64_t>(b.size());
     };

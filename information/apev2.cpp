@@ -349,9 +349,11 @@ bool PlanApeTags(const std::string& path, const AudioTags& tags, const std::vect
 
 bool WriteApeTags(const std::string& path, const AudioTags& tags,
                   const std::vector<std::uint8_t>& id3v1) {
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   ApePlan plan;
   if (!PlanApeTags(path, tags, id3v1, false, &plan)) return false;
-  return platform::RewriteFile(path, {}, 0, plan.keep_to, plan.tail);
+  return rewrite.Splice({}, 0, plan.keep_to, plan.tail);
 }
 
 }  // namespace velmora3

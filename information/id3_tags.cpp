@@ -203,6 +203,8 @@ bool ReadId3Tags(const std::string& path, int version, AudioTags& tags, bool* fo
 }
 
 bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags) {
+  platform::FileRewrite rewrite(path);  // held from the read to the change
+  if (!rewrite.ok()) return false;
   Id3v2Tag tag = Id3v2TagAsPeers(tags);
   Id3v2Tag old;
   bool opened = false;
@@ -227,8 +229,8 @@ bool WriteId3TagsAsPeers(const std::string& path, AudioTags& tags) {
   // An APEv2 tag already there is updated too: some readers let it win.
   ApePlan ape;
   if (!PlanApeTags(path, tags, tail, true, &ape)) return false;
-  if (ape.found && ape.keep_to >= audio_start) return platform::RewriteFile(path, head, audio_start, ape.keep_to, ape.tail);
-  return platform::RewriteFile(path, head, audio_start, audio_end, tail);
+  if (ape.found && ape.keep_to >= audio_start) return rewrite.Splice(head, audio_start, ape.keep_to, ape.tail);
+  return rewrite.Splice(head, audio_start, audio_end, tail);
 }
 
 bool WriteId3Tags(const std::string& path, int version, AudioTags& tags) {
