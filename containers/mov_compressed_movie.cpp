@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -11,10 +10,6 @@
 #include "support/checked.h"
 
 namespace velmora3 {
-
-CMovInflatedMovie::~CMovInflatedMovie() {
-  if (!path_.empty()) platform::RemoveFile(path_);
-}
 
 bool CMovInflatedMovie::Inflate(CMovFileRaw& raw, const MovAtomHeader& cmov) {
   raw.Seek(cmov.dataStart);
@@ -54,18 +49,8 @@ bool CMovInflatedMovie::Inflate(CMovFileRaw& raw, const MovAtomHeader& cmov) {
     if (!raw.SkipAtom(child)) break;
   }
   if (inflated.empty()) return false;
-  platform::File temp;
-  std::string path = platform::CreateTempFile(&temp);
-  if (path.empty()) return false;
-  const bool written = temp.Write(inflated.data(), static_cast<std::int64_t>(inflated.size())) ==
-                       static_cast<std::int64_t>(inflated.size());
-  temp.Close();
-  if (!written) {
-    platform::RemoveFile(path);
-    return false;
-  }
-  if (!path_.empty()) platform::RemoveFile(path_);
-  path_ = std::move(path);
+  path_ = folder_.Add("moov", inflated.data(), inflated.size());
+  return !path_.empty();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,17 @@ TEST_F(MovFileTest, CompressedMovieHeader) {
   EXPECT_EQ(OpenBytes(file("zlib", 0xFFFFFFFF)), kAudioOk);
   EXPECT_EQ(OpenBytes(file("zlib", 20)), kAudioFileFormat);  // cut inside the movie: no track
   EXPECT_EQ(OpenBytes(file("lzss", static_cast<std::uint32_t>(moov.size()))), kAudioFileFormat);
+  // The inflated header stays in memory: no temporary folder is needed.
+  const char* old_tmp = std::getenv("TMPDIR");
+  const std::string kept = old_tmp ? old_tmp : "";
+  setenv("TMPDIR", "/nonexistent/velmora-no-temp", 1);
+  EXPECT_EQ(OpenBytes(file("zlib", static_cast<std::uint32_t>(moov.size()))), kAudioOk);
+  EXPECT_TRUE(ReadAllUnits() == media);
+  if (old_tmp) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
 }
 
 }  // namespace
