@@ -277,6 +277,28 @@ TEST_F(VelmoraOnWave, ConvertIntoAPipeKeepsThePipe) {
   EXPECT_EQ(OtherEntries(dir, {fifo, captured}), 0);
 }
 
+// While one reader holds an AIFF as the commands hold their inputs, info and
+// convert of the same file still open it (the default mode shares nothing
+// under the AIFF rules).
+TEST(Velmora, InputsAreSharedWithOtherReaders) {
+  VELMORA3_REQUIRE_PEER("sox");
+  const std::string aiff = SoxFile("velmora-tone-44100-2.aiff", "-r 44100 -c 2 -b 16", "synth 0.5 sine 440");
+  ASSERT_FALSE(aiff.empty());
+  ComScope com;
+  Ref<IAudioFile3> held;
+  ASSERT_EQ(NewAudioFile(&held), S_OK);
+  ASSERT_EQ(held->put_FileShareMode(V3_SHARE_DENY_WRITE), S_OK);
+  Bstr name(aiff);
+  ASSERT_EQ(held->OpenFile(name.get()), S_OK);
+  TempDir dir;
+  for (const std::string& args : {"info " + Quote(aiff), "convert " + Quote(aiff) + " " + Quote(dir.File("out.wav"))}) {
+    SCOPED_TRACE(args);
+    Result r = Velmora(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  held->CloseFile();
+}
+
 TEST_F(VelmoraOnWave, ConvertWaveToWaveAtAnotherRate) {
   VELMORA3_REQUIRE_PEER("ffprobe");
   TempDir dir;

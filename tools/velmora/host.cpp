@@ -65,6 +65,10 @@ Ref<IAudioFile3> OpenReader(const std::string& path, bool fast) {
   exact.boolVal = fast ? 0 : VARIANT_TRUE;
   Bstr key("MpegAnalyzingExact");
   Check(file->SetAddParam(key.get(), exact), "cannot choose the MPEG analysis");
+  // Other readers (a second velmora, a player) may open the input meanwhile;
+  // writers wait until the command is done with it. The default, compatible
+  // mode shares nothing under the AIFF rules.
+  Check(file->put_FileShareMode(V3_SHARE_DENY_WRITE), "cannot choose the share mode");
   ClearErrorInfo();
   Check(file->OpenFile(name.get()), "cannot open " + path);
   return file;
