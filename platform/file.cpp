@@ -198,6 +198,9 @@ std::string DescribeFileError(int error) {
 }
 
 std::string ReadFailureReason(const std::string& path) {
+  // A share conflict of the caller's own open is gone by the time a probe
+  // that shares everything opens the file.
+  if (LastOpenError() == kErrorInUse) return DescribeFileError(kErrorInUse);
   File probe;
   if (probe.Open(path, kAccessRead, kShareDenyNone)) return {};
   return DescribeFileError(LastOpenError());

@@ -105,6 +105,14 @@ TEST_F(HostileInputs, OpenAndExamineEndWithAClearAnswer) {
   const std::string unreadable = Make("unreadable.wav", WaveWith(0, 0, 4000));
   chmod(unreadable.c_str(), 0);
   const bool root = geteuid() == 0;  // reads whatever the mode says
+  // An AIFF another reader holds denying writers: the default share mode is
+  // "no sharing" under the AIFF rules, so this open conflicts with it.
+  Bytes aiff = {'F', 'O', 'R', 'M', 0, 0, 0, 46, 'A', 'I', 'F', 'F', 'C', 'O', 'M', 'M', 0, 0, 0, 18,
+                0, 2, 0, 0, 0, 1, 0, 16, 0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0,  // 44100 Hz
+                'S', 'S', 'N', 'D', 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2};
+  const std::string held_path = Make("held.aiff", aiff);
+  platform::File held;
+  ASSERT_TRUE(held.Open(held_path, platform::kAccessRead, platform::kShareDenyWrite));
 
   struct Case {
     const char* name;
@@ -112,6 +120,7 @@ TEST_F(HostileInputs, OpenAndExamineEndWithAClearAnswer) {
     bool opens;
     const char* reason;  // in the description; "" for none (a content error)
     std::int64_t size;   // stored bytes, when it opens
+    bool examines = false;  // the information object, which shares everything, reads it anyway
   } const kCases[] = {
       {"a pipe without a writer", fifo, false, "(not a regular file)", 0},
       {"a socket", socket_path, false, "(", 0},
@@ -128,6 +137,7 @@ TEST_F(HostileInputs, OpenAndExamineEndWithAClearAnswer) {
       {"200,000 empty chunks", Make("chunks.wav", WaveWith(200000, 0, 4000)), true, "", 4000},
       {"a data chunk claiming 4 GiB", Make("claims.wav", WaveWith(0, 0xFFFFFFF0u, 4000)), true, "", 4000},
       {"an unreadable file", unreadable, root, root ? "" : "(Permission denied)", 4000},
+      {"an AIFF another reader holds", held_path, false, "(in use by another program)", 0, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -152,7 +162,7 @@ TEST_F(HostileInputs, OpenAndExamineEndWithAClearAnswer) {
     // The information object ends too; what the system refused it refuses.
     const VARIANT_BOOL examined = Examine(c.path);
     if (!c.opens && *c.reason) {
-      EXPECT_EQ(examined, 0);
+      EXPECT_EQ(examined, c.examines ? 1 : 0);
     }
   }
   close(sock);

@@ -297,6 +297,13 @@ TEST(Velmora, InputsAreSharedWithOtherReaders) {
     EXPECT_EQ(r.status, 0) << r.err;
   }
   held->CloseFile();
+  // A reader that shares nothing keeps them out, and they say so.
+  ASSERT_EQ(held->put_FileShareMode(V3_SHARE_EXCLUSIVE), S_OK);
+  ASSERT_EQ(held->OpenFile(name.get()), S_OK);
+  Result r = Velmora("info " + Quote(aiff));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(in use by another program)"), std::string::npos) << r.err;
+  held->CloseFile();
 }
 
 TEST_F(VelmoraOnWave, ConvertWaveToWaveAtAnotherRate) {
