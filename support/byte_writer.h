@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -28,10 +27,8 @@ class ByteWriter {
   void U32be(std::uint32_t v) { Be(v, 4); }
   void U64be(std::uint64_t v) { Be(v, 8); }
   void Bytes(const void* p, std::size_t n) {
-    if (n == 0) return;
-    const std::size_t at = out_->size();
-    out_->resize(at + n);
-    std::memcpy(out_->data() + at, p, n);
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    out_->insert(out_->end(), b, b + n);
   }
   void Text(std::string_view s) { Bytes(s.data(), s.size()); }
   void Zeros(std::size_t n) { out_->insert(out_->end(), n, 0); }
