@@ -1,7 +1,8 @@
 // A tag write through the host API changes the one field the host changed and
 // nothing else: for each kind, a file dressed by peers (mutagen: pictures,
 // album artist, disc number, ReplayGain, lyrics, dates and "n/total" track
-// numbers; FLAC application and cue sheet blocks; ffmpeg's INFO items) gets a
+// numbers; FLAC application and cue sheet blocks; ID3v2.3 and 2.4 pictures,
+// lyrics, user texts, a numbered genre; ffmpeg's INFO items) gets a
 // new artist, and every other field the peers read, every other metadata
 // block and the stored audio packets are the same before and after.
 #include <algorithm>
@@ -17,10 +18,24 @@ namespace {
 
 const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
 
-// Adds the fields and blocks to the Ogg Vorbis or FLAC file argv[1].
+// Adds the fields and blocks to the Ogg Vorbis or FLAC file argv[1], or an
+// ID3v2 tag of version argv[2] to the MP3 file argv[1].
 const char kDress[] = R"(
 import sys, base64, mutagen
 from mutagen.flac import FLAC, Picture, MetadataBlock, CueSheet, CueSheetTrack, CueSheetTrackIndex
+from mutagen import id3
+if sys.argv[1].endswith(".mp3"):
+    t = id3.ID3()
+    for frame in (id3.TIT2(encoding=3, text="Old"), id3.TPE1(encoding=3, text="Someone"),
+                  id3.TPE2(encoding=3, text="Band"), id3.TPOS(encoding=3, text="1/2"),
+                  id3.TRCK(encoding=3, text="01/02"), id3.TDRC(encoding=3, text="1997-06-20"),
+                  id3.TCON(encoding=3, text="(17)Rock"), id3.COMM(encoding=3, lang="eng", desc="", text="Nice"),
+                  id3.USLT(encoding=3, lang="eng", desc="", text="la la"),
+                  id3.TXXX(encoding=3, desc="REPLAYGAIN_TRACK_GAIN", text="-6.50 dB"),
+                  id3.APIC(encoding=3, mime="image/png", type=3, desc="cover", data=bytes(range(256)) * 4)):
+        t.add(frame)
+    t.save(sys.argv[1], v2_version=int(sys.argv[2]))
+    sys.exit(0)
 f = mutagen.File(sys.argv[1])
 fields = {"title": "Old", "artist": "Someone", "albumartist": "Band", "discnumber": "1/2",
           "date": "1997-06-20", "tracknumber": "01/02", "replaygain_track_gain": "-6.50 dB",
@@ -45,12 +60,19 @@ f.save()
 )";
 
 // Every field mutagen reads from argv[1] (long values by their hash) and, for
-// FLAC, every block but the comments and the padding, and the pictures.
+// FLAC, every block but the comments and the padding, and the pictures; for
+// ID3v2 the version and every frame, by its bytes.
 const char kDump[] = R"(
 import sys, hashlib, mutagen
 from mutagen.flac import FLAC
+from mutagen.id3 import ID3
 h = lambda b: hashlib.sha1(b).hexdigest()[:16]
 f = mutagen.File(sys.argv[1])
+if isinstance(f.tags, ID3):
+    print("version", f.tags.version)
+    for frame in f.tags.values():
+        print("frame", frame.HashKey, str(frame)[:40], h(frame._writeData()))
+    sys.exit(0)
 for k, vs in sorted(f.tags.as_dict().items()):
     print("tag", k, [v if len(v) < 64 else h(v.encode()) for v in vs])
 if isinstance(f, FLAC):
@@ -97,7 +119,9 @@ bool SetArtist(const std::string& path, const std::string& artist) {
     return false;
   Bstr name(path), value(artist);
   VARIANT_BOOL read = 0, written = 0;
-  const bool ok = SUCCEEDED(info->GetAudioInformation(name.get(), &read)) && read == 1 &&
+  // MPEG audio: the ID3v2 tag.
+  const bool ok = SUCCEEDED(info->put_mp3TagInfoVersion(2)) &&
+                  SUCCEEDED(info->GetAudioInformation(name.get(), &read)) && read == 1 &&
                   SUCCEEDED(info->put_Artist(value.get())) &&
                   SUCCEEDED(info->SetAudioInformation(name.get(), &written)) && written == 1;
   info->Release();
@@ -121,25 +145,29 @@ TEST(TagPreservation, OneFieldChangesAndEverythingElseStays) {
   const std::string ffprobe_dump = "ffprobe -v error -show_entries format_tags -of default=nw=1 ";
   struct Kind {
     const char* name;
-    std::string make;  // the output path follows
-    bool dressed;      // by mutagen, and read back by it; else by ffprobe
+    std::string make;   // the output path follows
+    bool dressed;       // by mutagen, and read back by it; else by ffprobe
+    const char* extra;  // for the dressing
   } const kinds[] = {
-      {"ogg", "oggenc -Q '" + tone + "' -o", true},
-      {"flac", "flac -s '" + tone + "' -o", true},
+      {"ogg", "oggenc -Q '" + tone + "' -o", true, ""},
+      {"flac", "flac -s '" + tone + "' -o", true, ""},
+      {"3.mp3", "lame --quiet '" + tone + "'", true, " 3"},
+      {"4.mp3", "lame --quiet '" + tone + "'", true, " 4"},
       {"wav", std::string(kFfmpeg) + "-i '" + tone + "' -c:a copy -metadata artist=Someone -metadata title=Old " +
                   "-metadata date=1997-06-20 -metadata genre=Jazz -metadata comment=Nice -metadata IENG=Engineer " +
                   "-metadata ISRF=Source",
-       false},
+       false, ""},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE(k.name);
     const std::string path = dir.File(std::string("song.") + k.name);
     ASSERT_EQ(RunCommand(k.make + " '" + path + "' >/dev/null 2>&1"), 0) << k.make;
     if (k.dressed) {
-      ASSERT_EQ(RunCommand(python + " " + dress + " '" + path + "'"), 0);
+      ASSERT_EQ(RunCommand(python + " " + dress + " '" + path + "'" + k.extra), 0);
     }
     const std::string reader = k.dressed ? mutagen_dump : ffprobe_dump;
-    const std::string artist = k.dressed ? "tag artist " : "TAG:artist=";
+    const bool id3 = std::string(k.name).find("mp3") != std::string::npos;
+    const std::string artist = id3 ? "frame TPE1 " : k.dressed ? "tag artist " : "TAG:artist=";
     const std::string audio = std::string(kFfmpeg) + "-i '" + path + "' -map 0:a -c copy -f md5 -";
     const std::string fields = Output(reader + "'" + path + "'");
     const std::string packets = Output(audio);
@@ -147,7 +175,7 @@ TEST(TagPreservation, OneFieldChangesAndEverythingElseStays) {
     ASSERT_TRUE(SetArtist(path, "New One"));
     const std::string after = Output(reader + "'" + path + "'");
     EXPECT_EQ(Without(after, artist), Without(fields, artist)) << after;
-    EXPECT_NE(after.find(artist + (k.dressed ? "['New One']" : "New One")), std::string::npos) << after;
+    EXPECT_NE(after.find(artist + (id3 || !k.dressed ? "New One" : "['New One']")), std::string::npos) << after;
     EXPECT_EQ(Output(audio), packets);
   }
 }
