@@ -27,7 +27,6 @@ constexpr std::uint8_t kVorbisCommentBlock = 4;
 // length (u24 big-endian).
 constexpr std::int64_t kBlockHeaderSize = 4;
 constexpr std::uint32_t kMaxBlockLength = 0xFFFFFF;
-constexpr std::int64_t kCopyBlock = 64 * 1024;
 
 bool HasMagic(platform::File& file) {
   std::uint8_t magic[4];
@@ -72,22 +71,6 @@ const VorbisTagKey* FlacAliasOf(std::string_view comment) {
 }
 
 constexpr VorbisReadRule kFlacReadRule{FlacKeyOf, FlacAliasOf, /*later_wins=*/true};
-
-// Copies `count` bytes of `in` from `from` on (or all to its end when count
-// is negative) to the end of `out`.
-bool CopyBytes(platform::File& in, std::int64_t from, std::int64_t count, platform::File& out) {
-  if (in.Seek(from) != from) return false;
-  std::vector<std::uint8_t> block(kCopyBlock);
-  while (count != 0) {
-    std::int64_t want = count < 0 ? kCopyBlock : std::min(count, kCopyBlock);
-    std::int64_t n = in.Read(block.data(), want);
-    if (n < 0) return false;
-    if (n == 0) return count < 0;  // a shorter file than measured fails
-    if (out.Write(block.data(), n) != n) return false;
-    if (count > 0) count -= n;
-  }
-  return true;
-}
 
 // The decoder over a file up to the end of its metadata, keeping the stream
 // information and, when asked, the entries of the first comment block.
@@ -457,23 +440,25 @@ bool CFlacInfo::WriteTags(const std::string& path, const AudioTags& tags) {
     break;
   }
 
-  return rewrite.Replace([&](platform::File& out) {
-    if (out.Write(kMagic, sizeof kMagic) != static_cast<std::int64_t>(sizeof kMagic)) return false;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const Block& b = blocks[i];
-      std::vector<std::uint8_t> header;
-      ByteWriter w(&header);
-      w.U8(static_cast<std::uint8_t>(b.type | (i + 1 == blocks.size() ? 0x80 : 0)));
-      w.U24be(b.length);
-      if (out.Write(header.data(), kBlockHeaderSize) != kBlockHeaderSize) return false;
-      if (b.offset >= 0) {
-        if (!CopyBytes(in, b.offset, b.length, out)) return false;
-      } else if (out.Write(b.body.data(), b.length) != static_cast<std::int64_t>(b.length)) {
-        return false;
-      }
+  // The new metadata as a whole, so that a change the padding paid for is
+  // made in place (the frames do not move).
+  std::vector<std::uint8_t> head(kMagic, kMagic + sizeof kMagic);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    ByteWriter w(&head);
+    w.U8(static_cast<std::uint8_t>(b.type | (i + 1 == blocks.size() ? 0x80 : 0)));
+    w.U24be(b.length);
+    if (b.offset < 0) {
+      w.Bytes(b.body.data(), b.length);
+      continue;
     }
-    return CopyBytes(in, at, -1, out);
-  });
+    const std::size_t from = head.size();
+    head.resize(from + b.length);
+    if (in.Seek(b.offset) != b.offset || in.Read(head.data() + from, b.length) != static_cast<std::int64_t>(b.length))
+      return false;
+  }
+  in.Close();
+  return rewrite.Splice(head, at, -1, {});
 }
 
 WaveFormat CFlacInfo::Format() const {

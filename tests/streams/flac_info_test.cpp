@@ -463,9 +463,15 @@ TEST(FlacInfoTest, WriteTagsRewritesOnlyTheChangedComments) {
   ASSERT_TRUE(CFlacInfo::WriteTags(path, tags));
   EXPECT_EQ(ReadAll(path), before);  // nothing changed: nothing written
 
+  // The padding pays for the longer title, so the change is made in place: a
+  // second hard link sees it too.
+  const std::string link = dir.File("link.flac");
+  fs::create_hard_link(path, link);
   tags.Title = u"New \u00e9t\u00e9";
   ASSERT_TRUE(CFlacInfo::WriteTags(path, tags));
   const Bytes after = ReadAll(path);
+  EXPECT_EQ(ReadAll(link), after);
+  fs::remove(link);
   const std::vector<Block> blocks = Blocks(after);
   ASSERT_EQ(blocks.size(), 4u);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
