@@ -658,15 +658,18 @@ std::int64_t CAiffFile::Seek(std::int64_t offset, int origin) {
   return rounded;
 }
 
-void CAiffFile::Close() {
-  if (!is_open()) return;
+bool CAiffFile::Close() {
+  if (!is_open()) return true;
+  bool ok = true;
   if (wrote_header_ && file_kind_ == kKindAiff &&
       (access_mode_ == kOpenReadWrite || access_mode_ == kOpenCreate)) {
     std::int64_t end = file_.Seek(0, platform::kFromEnd);
+    ok = end >= 0 && ok;
     if (end >= 0) {
       if (StoredOffset(data_size_) & 1) {
         const std::uint8_t pad = ' ';
         if (file_.Write(&pad, 1) == 1) ++end;
+        else ok = false;
       }
       const std::int64_t stored = StoredOffset(data_size_);
       std::uint32_t frames;
@@ -684,21 +687,22 @@ void CAiffFile::Close() {
         std::uint8_t b[4] = {static_cast<std::uint8_t>(value >> 24),
                              static_cast<std::uint8_t>(value >> 16),
                              static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-        if (file_.Seek(at) == at) file_.Write(b, 4);
+        return file_.Seek(at) == at && file_.Write(b, 4) == 4;
       };
-      patch(4, static_cast<std::uint32_t>(end - 8));
-      patch(sound_size_position_, static_cast<std::uint32_t>(stored + kSsndHeaderSize));
-      patch(frame_count_position_, frames);
+      ok = patch(4, static_cast<std::uint32_t>(end - 8)) && ok;
+      ok = patch(sound_size_position_, static_cast<std::uint32_t>(stored + kSsndHeaderSize)) && ok;
+      ok = patch(frame_count_position_, frames) && ok;
       file_.Seek(0, platform::kFromEnd);
     }
   }
-  file_.Close();
+  ok = file_.Close() && ok;
   data_size_ = position_ = data_offset_ = 0;
   access_mode_ = 0;
   file_kind_ = kKindNone;
   compression_code_ = kNone;
   frame_count_position_ = sound_size_position_ = 0;
   wrote_header_ = false;
+  return ok;
 }
 
 }  // namespace velmora3

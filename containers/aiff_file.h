@@ -104,9 +104,10 @@ class CAiffFile {
   // stays relative to the first sound byte for every origin.
   std::int64_t Seek(std::int64_t offset, int origin);
   // Completes a file whose header this object wrote (pad byte after odd sound
-  // data, FORM size, SSND size, COMM sample frames) and closes. Failures
-  // while completing are not reported. Does nothing when nothing is open.
-  void Close();
+  // data, FORM size, SSND size, COMM sample frames) and closes. False when
+  // completing or closing failed; the file is closed either way. True when
+  // nothing is open.
+  bool Close();
 
   bool is_open() const { return file_.is_open(); }
 

@@ -410,21 +410,24 @@ std::int32_t CAOBFile::Write(const void* buffer, std::int32_t length) {
   return length;
 }
 
-void CAOBFile::Close() {
+bool CAOBFile::Close() {
+  bool ok = true;
   if (is_open() && access_mode_ == kOpenCreate && !carry_.empty() && format_accepted()) {
     std::vector<std::uint8_t> out;
     while (!carry_.empty())
       AppendPack(nullptr, std::min(static_cast<std::int32_t>(carry_.size()), NextPayload()), &out);
-    file_.Write(out.data(), static_cast<std::int64_t>(out.size()));
+    ok = file_.Write(out.data(), static_cast<std::int64_t>(out.size())) ==
+         static_cast<std::int64_t>(out.size());
   }
   if (is_open() && access_mode_ == kOpenCreate && reset_policy_ == kResetAtClose) ResetTimestamps();
-  file_.Close();
+  ok = file_.Close() && ok;
   carry_.clear();
   spans_.clear();
   std::vector<std::uint8_t>().swap(scratch_);
   data_size_ = written_size_ = position_ = 0;
   span_ = 0;
   access_mode_ = 0;
+  return ok;
 }
 
 std::int32_t CAOBFile::Read(void* buffer, std::int32_t length) {

@@ -70,8 +70,9 @@ class CAOBFile {
   std::int32_t reset_policy() const { return reset_policy_; }
 
   // Writes the carried bytes as a last, shorter pack (padded to 2048 bytes)
-  // and closes.
-  void Close();
+  // and closes. False when that write or the close failed (the file is
+  // closed either way); true when nothing is open.
+  bool Close();
   bool is_open() const { return file_.is_open(); }
   int access_mode() const { return access_mode_; }
 

@@ -45,17 +45,19 @@ bool CMovFileRaw::Open(const std::string& path, int access_mode, int share_mode)
   file_size_ = static_cast<std::uint64_t>(size);
   position_ = 0;
   access_mode_ = access_mode;
+  write_failed_ = false;
   return true;
 }
 
-void CMovFileRaw::Close() {
-  file_.Close();
+bool CMovFileRaw::Close() {
+  const bool ok = file_.Close();
   file_size_ = 0;
   position_ = 0;
   access_mode_ = 0;
   window_.clear();
   window_start_ = 0;
   synced_ = true;
+  return ok;
 }
 
 bool CMovFileRaw::ReadAtomHeader(MovAtomHeader* atom, const MovAtomHeader* parent) {
@@ -185,7 +187,13 @@ std::int64_t CMovFileRaw::Write(const void* buffer, std::int64_t size, unsigned 
     from = swapped_.data();
   }
   std::int64_t put = file_.Write(from, size);
-  if (put <= 0) return 0;
+  if (put != size) {
+    write_failed_ = true;
+    // Part of the block may have reached the file: the next write lands at
+    // the position again.
+    file_.Seek(static_cast<std::int64_t>(position_));
+    return 0;
+  }
   position_ += static_cast<std::uint64_t>(put);
   return put;
 }

@@ -70,8 +70,13 @@ class CMovFileRaw {
   // write only; 0, 0x20, 0x30, 0x40 let them read and write. An open file is
   // closed first; on success the position is 0.
   bool Open(const std::string& path, int access_mode, int share_mode);
-  void Close();
+  // False when the system reports an error closing the file; true when
+  // nothing is open.
+  bool Close();
   bool is_open() const { return file_.is_open(); }
+  // True once a write since Open has put fewer bytes than it was given (a
+  // full disk): the file is then incomplete whatever follows.
+  bool write_failed() const { return write_failed_; }
 
   // Reads the header at the position. Fails when nothing is open for reading,
   // when the position has reached the end of `parent` (or of the file), when
@@ -95,7 +100,8 @@ class CMovFileRaw {
   // when closed). swap_width >= 2 reverses the bytes of every complete
   // element of that width (big-endian samples to little-endian).
   std::int64_t Read(void* buffer, std::int64_t size, unsigned swap_width);
-  // Bytes written at the position, with the same reversal (done on a copy).
+  // Bytes written at the position, with the same reversal (done on a copy);
+  // 0 when the write failed, the position then staying where it was.
   std::int64_t Write(const void* buffer, std::int64_t size, unsigned swap_width);
   bool WriteU32be(std::uint32_t value);
   bool WriteU16be(std::uint16_t value);
@@ -128,6 +134,7 @@ class CMovFileRaw {
   std::vector<std::uint8_t> window_;  // file bytes from window_start_
   std::uint64_t window_start_ = 0;
   bool synced_ = true;  // the platform file's position is position_
+  bool write_failed_ = false;
   std::vector<std::uint8_t> swapped_;  // reversed copy of a written block
 };
 

@@ -50,10 +50,12 @@ void PutHandler(CMovFileRaw& raw, const char* type, const char* subtype, std::ui
 CMovWriter::~CMovWriter() { Close(); }
 
 bool CMovWriter::Close() {
+  bool ok = true;
   if (writing_) {
-    raw_.FinishAtom(&mdat_);
+    ok = raw_.FinishAtom(&mdat_);
     WriteMovie();
-    raw_.Close();
+    ok = !raw_.write_failed() && ok;
+    ok = raw_.Close() && ok;
   }
   writing_ = false;
   tracks_.clear();
@@ -63,7 +65,7 @@ bool CMovWriter::Close() {
   movie_duration_ = 0;
   mdat_ = MovAtomHeader{};
   last_track_ = -1;
-  return true;
+  return ok;
 }
 
 AudioErrorCode CMovWriter::Create(const std::string& path, int brand_kind) {
@@ -78,7 +80,7 @@ AudioErrorCode CMovWriter::Create(const std::string& path, int brand_kind) {
     else PutU32(raw_, {MovType("mp42"), 0, MovType("mp42"), MovType("isom")});
     raw_.FinishAtom(&ftyp);
   }
-  if (!raw_.BeginAtom(&mdat_, MovType("mdat"))) {
+  if (!raw_.BeginAtom(&mdat_, MovType("mdat")) || raw_.write_failed()) {
     raw_.Close();
     return kAudioFileAccess;
   }
@@ -107,11 +109,12 @@ std::uint32_t CMovWriter::WriteData(int index, const void* data, std::uint32_t s
   }
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   if (t.format.tag == kWaveTagAac) {
-    WriteAacFrames(t, bytes, size);
+    if (!WriteAacFrames(t, bytes, size)) return 0;
     t.totalSamples += samples;
   } else {
     const std::int64_t written = raw_.Write(bytes, size, 1);
-    const std::uint64_t put = written > 0 ? static_cast<std::uint64_t>(written) : 0;
+    if (written != static_cast<std::int64_t>(size)) return 0;
+    const auto put = static_cast<std::uint64_t>(written);
     const std::int64_t counted = BlockSamples(t.format, put);
     const std::uint64_t frames = counted >= 0 ? static_cast<std::uint64_t>(counted) : samples;
     t.writtenSizes.push_back(static_cast<std::uint32_t>(put));
@@ -129,7 +132,7 @@ std::uint32_t CMovWriter::WriteData(int index, const void* data, std::uint32_t s
 // ADTS frames are found by their own length fields (a search for the header
 // bytes could stop inside a payload that holds them); a frame cut by the end
 // of a block waits for the next block.
-void CMovWriter::WriteAacFrames(MovWrittenTrack& t, const std::uint8_t* data, std::size_t size) {
+bool CMovWriter::WriteAacFrames(MovWrittenTrack& t, const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t>& buf = t.pendingAdts;
   buf.insert(buf.end(), data, data + size);
   std::size_t at = 0;
@@ -148,8 +151,8 @@ void CMovWriter::WriteAacFrames(MovWrittenTrack& t, const std::uint8_t* data, st
     if (length > buf.size() - at) break;
     if (t.decoderSpecific.empty()) t.decoderSpecific = AdtsToAudioSpecificConfig(h, length);
     const std::uint32_t payload = static_cast<std::uint32_t>(length - header);
-    const std::int64_t written = raw_.Write(h + header, payload, 1);
-    const std::uint32_t put = written > 0 ? static_cast<std::uint32_t>(written) : 0;
+    if (raw_.Write(h + header, payload, 1) != payload) return false;
+    const std::uint32_t put = payload;
     t.writtenSizes.push_back(put);
     t.chunks.back().byteCount += put;
     t.chunks.back().sampleCount += 1;
@@ -159,6 +162,7 @@ void CMovWriter::WriteAacFrames(MovWrittenTrack& t, const std::uint8_t* data, st
     at += length;
   }
   buf.erase(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
 }
 
 void CMovWriter::WriteMovie() {

@@ -42,10 +42,13 @@ class CMovWriter {
   // say (PCM and the fixed-packet formats count their own). A block of
   // another track than the last one starts a chunk; sync adds a sync sample.
   // Returns size, or 0 when nothing was written (no file, no data, a negative
-  // index, or the media data would pass kMaxMediaBytes).
+  // index, or the media data would pass kMaxMediaBytes) and when the file
+  // write failed (the movie can then no longer be completed: Close fails).
   std::uint32_t WriteData(int index, const void* data, std::uint32_t size, std::uint32_t samples, bool sync);
   // Completes a file being written ("mdat" size, "moov"), closes it and
-  // forgets every track.
+  // forgets every track. False when a write since Create failed, when the
+  // movie header could not be written whole or the close failed: the file
+  // is then not a complete movie. True when nothing was being written.
   bool Close();
 
   bool writing() const { return writing_; }
@@ -60,7 +63,8 @@ class CMovWriter {
   static constexpr std::uint64_t kMaxMediaBytes = 0xFFFFFFFFu - 16;
 
  private:
-  void WriteAacFrames(MovWrittenTrack& track, const std::uint8_t* data, std::size_t size);
+  // False when the file write failed.
+  bool WriteAacFrames(MovWrittenTrack& track, const std::uint8_t* data, std::size_t size);
   void WriteMovie();
   void WriteTrack(int index, std::uint32_t now);
 

@@ -21,10 +21,10 @@ bool CRawFile::Open(const std::string& path, int access_mode, int share_mode) {
   return true;
 }
 
-void CRawFile::Close() {
+bool CRawFile::Close() {
   file_size_ = position_ = data_offset_ = 0;
   access_mode_ = 0;
-  file_.Close();
+  return file_.Close();
 }
 
 std::int32_t CRawFile::Read(void* buffer, std::int32_t length) {

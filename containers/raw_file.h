@@ -35,7 +35,9 @@ class CRawFile {
   // 0x20, 0x40 lets them read and write. On success the position, the data
   // offset are 0 and the block alignment 1. An open file is closed first.
   bool Open(const std::string& path, int access_mode, int share_mode);
-  void Close();
+  // False when the system reports an error closing the file (it is closed
+  // either way); true when nothing is open.
+  bool Close();
   bool is_open() const { return file_.is_open(); }
 
   // Bytes read at the current file offset (added to the position); 0 at the

@@ -257,27 +257,30 @@ std::int64_t CRiffFile::Seek(std::int64_t offset, int origin) {
   return rounded;
 }
 
-void CRiffFile::Close(std::uint32_t fact_value) {
-  if (!is_open()) return;
+bool CRiffFile::Close(std::uint32_t fact_value) {
+  if (!is_open()) return true;
   const bool header = data_chunk_.id == kData && data_offset_ > 0;
   const bool complete = header && (access_mode_ == kOpenCreate ||
                                    (access_mode_ == kOpenReadWrite && wrote_data_));
-  if (complete && io_.Seek(0, platform::kFromEnd) >= 0) {
+  bool ok = true;
+  if (complete) {
     data_chunk_.dirty = true;
     riff_chunk_.dirty = true;
-    if (io_.Ascend(&data_chunk_)) io_.Ascend(&riff_chunk_);
+    ok = io_.Seek(0, platform::kFromEnd) >= 0 && io_.Ascend(&data_chunk_) &&
+         io_.Ascend(&riff_chunk_) && ok;
   }
   if (fact_value != 0 && fact_position_ != 0) {
     ByteWriter w;
     w.U32le(fact_value);
-    if (io_.Seek(fact_position_) == fact_position_) io_.Write(w.bytes().data(), 4);
+    ok = io_.Seek(fact_position_) == fact_position_ && io_.Write(w.bytes().data(), 4) == 4 && ok;
   }
-  io_.Close();
+  ok = io_.Close() && ok;
   data_size_ = position_ = data_offset_ = fact_position_ = 0;
   fact_frames_ = 0;
   access_mode_ = 0;
   wrote_data_ = false;
   riff_chunk_ = data_chunk_ = RiffChunk{};
+  return ok;
 }
 
 }  // namespace velmora3

@@ -68,8 +68,9 @@ class CRiffFile {
   // Completes a written file (data and RIFF sizes from the end of the file,
   // pad byte, fact value when non-zero and this object wrote "fact") and
   // closes. A file opened with access 2 into which nothing was written keeps
-  // its sizes.
-  void Close(std::uint32_t fact_value);
+  // its sizes. False when completing or closing failed; the file is closed
+  // either way.
+  bool Close(std::uint32_t fact_value);
 
   bool is_open() const { return io_.is_open(); }
 

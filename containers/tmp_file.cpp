@@ -32,9 +32,9 @@ bool CTmpFile::WriteHeader() {
   return Write(header.data(), header_size_) == header_size_;
 }
 
-void CTmpFile::Close() {
+bool CTmpFile::Close() {
   header_size_ = 0;
-  file_.Close();
+  return file_.Close();
 }
 
 }  // namespace velmora3

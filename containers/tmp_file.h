@@ -32,7 +32,8 @@ class CTmpFile {
   // Bytes written (added to position and file size); 0 unless open with
   // access 2 or 3, or when length < 0.
   std::int32_t Write(const void* buffer, std::int32_t length) { return file_.Write(buffer, length); }
-  void Close();
+  // As CRawFile::Close.
+  bool Close();
   bool is_open() const { return file_.is_open(); }
 
   const WaveFormat& format() const { return format_; }

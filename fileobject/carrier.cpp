@@ -45,7 +45,7 @@ int AiffCarrier::Write(const std::uint8_t* data, std::int32_t size, const WaveFo
 int TmpCarrier::Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format, std::int64_t) {
   if (file_.header_size() == 0 && file_.position() == 0) {
     file_.set_format(format);
-    file_.WriteHeader();
+    if (!file_.WriteHeader()) return kAudioFileAccess;
   }
   return Stored(file_.Write(data, size), size);
 }

@@ -65,7 +65,9 @@ class Carrier {
   virtual std::int64_t Position() { return 0; }
   virtual std::int64_t Size() { return 0; }
   // Completes a created file and closes; `samples` is the frames written.
-  virtual void Close(std::int64_t samples) = 0;
+  // False when the file could not be completed or closed (a full disk): it
+  // is then not the file the writes asked for. Closed either way.
+  virtual bool Close(std::int64_t samples) = 0;
 };
 
 // Headerless data and every stream kind read through the plain file: the
@@ -80,7 +82,7 @@ class RawCarrier final : public Carrier {
   void Seek(std::int64_t position, LONG origin) override { file_.Seek(position, origin); }
   std::int64_t Position() override { return file_.position(); }
   std::int64_t Size() override { return file_.file_size() - file_.data_offset(); }
-  void Close(std::int64_t) override { file_.Close(); }
+  bool Close(std::int64_t) override { return file_.Close(); }
 
  private:
   CRawFile& file_;
@@ -108,7 +110,7 @@ class RiffCarrier final : public DataAreaCarrier<CRiffFile, kCarrierRiff> {
   using DataAreaCarrier::DataAreaCarrier;
   int Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format, std::int64_t samples) override;
   // The fact chunk holds the frame count in 32 bits.
-  void Close(std::int64_t samples) override { file_.Close(static_cast<std::uint32_t>(samples)); }
+  bool Close(std::int64_t samples) override { return file_.Close(static_cast<std::uint32_t>(samples)); }
 };
 
 // AIFF, AIFF-C and AU.
@@ -116,14 +118,17 @@ class AiffCarrier final : public DataAreaCarrier<CAiffFile, kCarrierAiff> {
  public:
   using DataAreaCarrier::DataAreaCarrier;
   int Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format, std::int64_t samples) override;
-  void Close(std::int64_t) override { file_.Close(); }
+  bool Close(std::int64_t) override { return file_.Close(); }
 };
 
 // The first audio stream of an AVI file (read only).
 class AviCarrier final : public DataAreaCarrier<CAviAudioFile, kCarrierAvi> {
  public:
   using DataAreaCarrier::DataAreaCarrier;
-  void Close(std::int64_t) override { file_.Close(); }
+  bool Close(std::int64_t) override {
+    file_.Close();
+    return true;
+  }
 };
 
 // The format-header file (written only): position and size are file bytes.
@@ -134,7 +139,7 @@ class TmpCarrier final : public Carrier {
   int Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format, std::int64_t samples) override;
   std::int64_t Position() override { return file_.position(); }
   std::int64_t Size() override { return file_.file_size(); }
-  void Close(std::int64_t) override { file_.Close(); }
+  bool Close(std::int64_t) override { return file_.Close(); }
 
  private:
   CTmpFile& file_;
@@ -143,7 +148,10 @@ class TmpCarrier final : public Carrier {
 class QcelpCarrier final : public DataAreaCarrier<CQcelpFile, kCarrierQcelp> {
  public:
   using DataAreaCarrier::DataAreaCarrier;
-  void Close(std::int64_t) override { file_.Close(); }
+  bool Close(std::int64_t) override {
+    file_.Close();
+    return true;
+  }
 };
 
 // FLAC read as stored bytes: position and size are file bytes; the reader
@@ -161,7 +169,10 @@ class FlacCarrier final : public Carrier {
   }
   std::int64_t Position() override { return file_.position(); }
   std::int64_t Size() override { return file_.file_size(); }
-  void Close(std::int64_t) override { file_.Close(); }
+  bool Close(std::int64_t) override {
+    file_.Close();
+    return true;
+  }
 
  private:
   CFlacInfo& file_;
@@ -172,7 +183,7 @@ class AobCarrier final : public DataAreaCarrier<CAOBFile, kCarrierAob> {
  public:
   using DataAreaCarrier::DataAreaCarrier;
   int Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format, std::int64_t samples) override;
-  void Close(std::int64_t) override { file_.Close(); }
+  bool Close(std::int64_t) override { return file_.Close(); }
 };
 
 }  // namespace velmora3

@@ -44,9 +44,10 @@ int QuickTimeCarrier::Write(const std::uint8_t* data, std::int32_t size, const W
   return written < static_cast<std::uint32_t>(size) ? kAudioFileAccess : kAudioOk;
 }
 
-void QuickTimeCarrier::Close(std::int64_t) {
-  writer_.Close();
+bool QuickTimeCarrier::Close(std::int64_t) {
+  const bool ok = writer_.Close();
   file_.Close();
+  return ok;
 }
 
 void QuickTimeCarrier::Seek(std::int64_t position, LONG) {

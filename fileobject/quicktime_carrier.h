@@ -33,7 +33,7 @@ class QuickTimeCarrier final : public Carrier {
   void Seek(std::int64_t position, LONG origin) override;
   std::int64_t Position() override;
   std::int64_t Size() override;
-  void Close(std::int64_t) override;
+  bool Close(std::int64_t) override;
 
  private:
   bool HasTrack() const { return track_ >= 0 && track_ < file_.track_count(); }

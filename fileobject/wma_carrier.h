@@ -22,9 +22,7 @@ class WmaCarrier final : public Carrier {
   void Seek(std::int64_t position, LONG origin) override;
   std::int64_t Position() override { return Figure(&IAudioInfo::get_Position); }
   std::int64_t Size() override { return Figure(&IAudioInfo::get_Size); }
-  void Close(std::int64_t) override {
-    if (component_) component_->Close();
-  }
+  bool Close(std::int64_t) override { return !component_ || SUCCEEDED(component_->Close()); }
 
   // The stream as the component's information object describes it: rate,
   // bit rate, channels, sample size, format tag, block alignment,

@@ -254,20 +254,24 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
 HRESULT CAudioFile3::CloseFile() {
   // The component completes its own file; nothing went through the engine.
   const bool finishing = status_ > 1 && write_conversion_ && carrier_ != &wma_carrier_;
+  // The first failure of completing a created file: the file is then not
+  // what the writes asked for, and the host must not take it for finished.
+  HRESULT failure = S_OK;
   if (finishing) {
     // The engine hands out what it still holds for an empty block.
     SafeArrayPtr empty(NewByteArray(nullptr, 0));
-    if (empty) WriteFile(empty.InOut());
+    failure = empty ? WriteFile(empty.InOut()) : ReportAudioError(kAudioMemory);
   }
-  carrier_->Close(rec().Samples);
-  if (finishing) {
+  if (!carrier_->Close(rec().Samples) && SUCCEEDED(failure)) failure = ReportAudioError(kAudioFileAccess);
+  if (finishing && SUCCEEDED(failure)) {
     if (stream_kind_ == kKindMp3) {
       BSTR name = SysAllocString(u"WriteMpeg3VbrHeader");
       VARIANT v;
       VariantInit(&v);
       v.vt = VT_BSTR;
       v.bstrVal = SysAllocStringLen(file_name_.data(), static_cast<UINT>(file_name_.size()));
-      engine_->SetParam(name, v);
+      HRESULT hr = engine_->SetParam(name, v);
+      if (FAILED(hr)) failure = hr;
       VariantClear(&v);
       SysFreeString(name);
     } else if (stream_kind_ == kKindMpc) {
@@ -280,8 +284,9 @@ HRESULT CAudioFile3::CloseFile() {
         if (total > 0) {
           const std::int64_t frames = total / CMpegPlusInfo::kSamplesPerFrame;
           const std::int64_t last = total - frames * CMpegPlusInfo::kSamplesPerFrame;
-          CMpegPlusInfo::PatchHeader(path_, static_cast<std::uint32_t>(frames),
-                                     static_cast<std::uint32_t>(last));
+          if (!CMpegPlusInfo::PatchHeader(path_, static_cast<std::uint32_t>(frames),
+                                          static_cast<std::uint32_t>(last)))
+            failure = ReportAudioError(kAudioFileAccess);
         }
       }
     }
@@ -294,7 +299,7 @@ HRESULT CAudioFile3::CloseFile() {
   carrier_ = &raw_carrier_;
   pipeline_.Reset();
   audio_array_.enabled = 0;
-  return S_OK;
+  return failure;
 }
 
 }  // namespace velmora3

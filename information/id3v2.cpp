@@ -171,7 +171,12 @@ class FrameWalk {
  private:
   bool Body(const FrameView& f, std::vector<std::uint8_t>& storage, ByteReader& body) const;
   void Decode(ByteReader body, int index);
+  // Keeps a frame the texts do not hold in other_frames.
   void Keep(const FrameView& f);
+  // Remembers the frame that text `index` was read from.
+  void Store(const FrameView& f, int index);
+  // The frame as a tag of this version stores it without unsynchronisation.
+  std::vector<std::uint8_t> Whole(const FrameView& f) const;
 
   int version_;
   bool unsynchronised_;  // 2.4: every frame is
@@ -236,11 +241,15 @@ void FrameWalk::Run(ByteReader r) {
       plain = SkipDescription(encoding, description);
       if (!plain) Keep(f);
     }
-    if (plain || !plain_comment_) Decode(body, index);
+    if (plain || !plain_comment_) {
+      Decode(body, index);
+      Store(f, index);
+    }
   }
   if (!text_comment_) return;
   if (!plain_comment_) {
     tag_.texts[kFrameComment] = *text_comment_;
+    Store(text_comment_frame_, kFrameComment);
   } else {
     Keep(text_comment_frame_);
   }
@@ -285,16 +294,26 @@ void FrameWalk::Decode(ByteReader body, int index) {
 
 void FrameWalk::Keep(const FrameView& f) {
   if (version_ == 2) return;  // 2.2 frames have no place in the tags written
-  std::size_t at = tag_.other_frames.size();
-  tag_.other_frames.insert(tag_.other_frames.end(), f.start, f.start + f.header_size + f.body_size);
+  const std::vector<std::uint8_t> frame = Whole(f);
+  tag_.other_frames.insert(tag_.other_frames.end(), frame.begin(), frame.end());
+}
+
+void FrameWalk::Store(const FrameView& f, int index) {
+  if (version_ == 2) return;
+  tag_.stored_frames[static_cast<std::size_t>(index)] = Whole(f);
+}
+
+std::vector<std::uint8_t> FrameWalk::Whole(const FrameView& f) const {
+  std::vector<std::uint8_t> frame(f.start, f.start + f.header_size + f.body_size);
   // The frame's size field must tell what is kept, also for a frame cut short.
   std::uint32_t n = static_cast<std::uint32_t>(f.body_size);
-  std::uint8_t* size = tag_.other_frames.data() + at + 4;
+  std::uint8_t* size = frame.data() + 4;
   if (version_ == 4) n = (n & 0x7F) | ((n >> 7) & 0x7F) << 8 | ((n >> 14) & 0x7F) << 16 | ((n >> 21) & 0x7F) << 24;
   for (int i = 0; i < 4; ++i) size[i] = static_cast<std::uint8_t>(n >> (24 - 8 * i));
   // A 2.4 tag that says all its frames are unsynchronised: the copy says it
   // of itself, as the new tag does not.
-  if (version_ == 4 && unsynchronised_) tag_.other_frames[at + 9] |= kFrameUnsynchronised4;
+  if (version_ == 4 && unsynchronised_) frame[9] |= kFrameUnsynchronised4;
+  return frame;
 }
 
 void PutU32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -515,6 +534,13 @@ bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out) {
   std::int64_t size_value = static_cast<std::int64_t>(kId3v2HeaderSize) + kPadding +
                             static_cast<std::int64_t>(tag.other_frames.size());
   for (int i = 0; i < kFrameCount; ++i) {
+    const std::vector<std::uint8_t>& stored = tag.stored_frames[static_cast<std::size_t>(i)];
+    if (!stored.empty()) {
+      size_value += static_cast<std::int64_t>(stored.size());
+      if (size_value > kId3v2MaxSize) return false;
+      frames.insert(frames.end(), stored.begin(), stored.end());
+      continue;
+    }
     const std::u16string& text = tag.texts[static_cast<std::size_t>(i)];
     EncodedText e = Encode(text, i == kFrameUrl, version);
     std::string prefix = std::string(1, static_cast<char>(e.encoding)) + PrefixTail(i, e.encoding);
@@ -541,6 +567,15 @@ bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out) {
 void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag) {
   tag.version = old.version == 4 ? 4 : 3;
   tag.other_frames = old.version >= 3 ? old.other_frames : std::vector<std::uint8_t>{};
+  tag.stored_frames = {};
+  if (old.version < 3) return;
+  for (std::size_t i = 0; i < kFrameCount; ++i) {
+    const bool number = i == kFrameYear || i == kFrameTrack;
+    const bool same = number ? ParseDecimal(tag.texts[i]) == ParseDecimal(old.texts[i]) : tag.texts[i] == old.texts[i];
+    if (!same) continue;
+    tag.texts[i] = old.texts[i];
+    tag.stored_frames[i] = old.stored_frames[i];
+  }
 }
 
 bool WriteId3v2(const Id3v2Tag& tag, const std::string& path) {

@@ -53,6 +53,11 @@ struct Id3v2Tag {
   // a description, pictures, private frames...), whole and in file order, as
   // a tag of `version` stores them without unsynchronisation.
   std::vector<std::uint8_t> other_frames;
+  // Of a 2.3 or 2.4 tag read: the frame each text came from, whole and as
+  // other_frames holds frames. BuildId3v2 writes a frame held here as it
+  // stands in place of encoding its text; CarryOverId3v2 fills it for texts
+  // that did not change.
+  std::array<std::vector<std::uint8_t>, kFrameCount> stored_frames;
 };
 
 // The tag size (header and footer included) when the first bytes of a file
@@ -83,8 +88,8 @@ bool ReadId3v2(const std::string& path, Id3v2Tag& tag, bool* opened = nullptr);
 bool ReadAppendedId3v2(const std::string& path, Id3v2Tag& tag);
 
 // The bytes of a tag of `tag.version` (4, else 2.3): frames with text in the
-// fixed order, then `tag.other_frames`, then zero padding (at least 966
-// bytes). 2.3: texts that the ANSI code page holds are written as 8-bit
+// fixed order (a stored frame where the tag holds one), then
+// `tag.other_frames`, then zero padding (at least 966 bytes). 2.3: texts that the ANSI code page holds are written as 8-bit
 // text, others as UTF-16 with a byte-order mark. 2.4: ASCII texts as 8-bit
 // text, others as UTF-8. The URL is always 8-bit. False when the tag would
 // pass the 28-bit size field.
@@ -92,7 +97,10 @@ bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out);
 
 // Makes `tag` the replacement of `old`: a 2.4 tag stays 2.4, every other
 // becomes 2.3, and the frames of `old` that the texts do not hold are carried
-// over (those of a 2.2 tag cannot be, and are dropped).
+// over (those of a 2.2 tag cannot be, and are dropped). A text of `tag` that
+// says what `old` says as the record reads it (the year and track by their
+// numbers: "1997" is "1997-06-20", "1" is "01/02") keeps the frame of `old`
+// byte for byte.
 void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag);
 
 // Puts the tag in front of the file's audio, replacing the ID3v2 tags of

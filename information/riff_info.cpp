@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -319,13 +320,25 @@ bool EndChunk(ByteWriter* w, std::size_t start) {
   return true;
 }
 
-// The "LIST" "INFO" chunk: the mapped items in table order, then `kept`.
-bool AppendInfoList(ByteWriter* out, const AudioTags& tags, const std::vector<std::uint8_t>& kept) {
+// The stored items of `id` that `kept` holds, or null.
+const std::vector<std::uint8_t>* KeptItems(const RiffInfoKept& kept, std::uint32_t id) {
+  for (const auto& [kept_id, bytes] : kept.items)
+    if (kept_id == id) return &bytes;
+  return nullptr;
+}
+
+// The "LIST" "INFO" chunk: the mapped items in table order (stored ones
+// where `kept` has them), then the unmapped items kept.
+bool AppendInfoList(ByteWriter* out, const AudioTags& tags, const RiffInfoKept& kept) {
   ByteWriter& w = *out;
   bool ok = true;
   std::size_t info = BeginChunk(&w, platform::kFourCcList);
   w.U32le(kInfo);
   for (const InfoField& f : kInfoTexts) {
+    if (const std::vector<std::uint8_t>* stored = KeptItems(kept, f.id)) {
+      w.Bytes(stored->data(), stored->size());
+      continue;
+    }
     const std::u16string& text = tags.*(f.text);
     if (text.empty()) continue;
     std::size_t at = BeginChunk(&w, f.id);
@@ -333,13 +346,19 @@ bool AppendInfoList(ByteWriter* out, const AudioTags& tags, const std::vector<st
     ok = EndChunk(&w, at) && ok;
   }
   for (auto [id, value] : {std::pair{kTrack, tags.Track}, std::pair{kYear, tags.Year}}) {
+    if (const std::vector<std::uint8_t>* stored = KeptItems(kept, id)) {
+      w.Bytes(stored->data(), stored->size());
+      continue;
+    }
     if (value <= 0) continue;
     std::size_t at = BeginChunk(&w, id);
     w.Text(std::to_string(value));
     w.U8(0);
     ok = EndChunk(&w, at) && ok;
   }
-  w.Bytes(kept.data(), kept.size());
+  // Mapped items that are read but never written (IPRT).
+  if (const std::vector<std::uint8_t>* stored = KeptItems(kept, kPart)) w.Bytes(stored->data(), stored->size());
+  w.Bytes(kept.unmapped_items.data(), kept.unmapped_items.size());
   ok = EndChunk(&w, info) && ok;
   return ok;
 }
@@ -347,17 +366,19 @@ bool AppendInfoList(ByteWriter* out, const AudioTags& tags, const std::vector<st
 }  // namespace
 
 std::vector<std::uint8_t> BuildRiffInfoChunks(const AudioTags& tags, const CCueList& markers,
-                                              const std::vector<std::uint8_t>& kept_info_items) {
+                                              const RiffInfoKept& kept) {
   std::vector<std::uint8_t> out;
   ByteWriter w(&out);
   bool ok = true;
-  if (!tags.Title.empty()) {
+  if (!kept.disp.empty()) {
+    w.Bytes(kept.disp.data(), kept.disp.size());
+  } else if (!tags.Title.empty()) {
     std::size_t at = BeginChunk(&w, kDisp);
     w.U32le(kDispText);
     PutText(&w, tags.Title);
     ok = EndChunk(&w, at) && ok;
   }
-  ok = AppendInfoList(&w, tags, kept_info_items) && ok;
+  ok = AppendInfoList(&w, tags, kept) && ok;
 
   const auto& list = markers.markers();
   if (!list.empty()) {
@@ -418,10 +439,41 @@ struct Piece {
                             // list where it fits, else a "JUNK" chunk)
 };
 
+// The field that an INFO item of the file feeds as the reader reads it.
+struct ItemField {
+  std::u16string AudioTags::*text = nullptr;
+  std::int32_t AudioTags::*number = nullptr;
+};
+
+ItemField FieldOfItem(std::uint32_t id) {
+  if (id == kYear) return {nullptr, &AudioTags::Year};
+  if (id == kTrack || id == kPart) return {nullptr, &AudioTags::Track};
+  for (const InfoField& f : kInfoTexts)
+    if (f.id == id) return {f.text, nullptr};
+  return {};
+}
+
+// `tags` with the fields whose value is the stored one cleared: what is
+// written anew (the others keep their stored chunks). The title and album go
+// together: once INAM is rewritten as the title, an album that INAM held
+// needs its IPRD.
+AudioTags ChangedOnly(const AudioTags& tags, const AudioTags& stored) {
+  AudioTags out = tags;
+  const bool name_kept = tags.Title == stored.Title && tags.Album == stored.Album;
+  for (const InfoField& f : kInfoTexts) {
+    const bool name = f.text == &AudioTags::Title || f.text == &AudioTags::Album;
+    if (name ? name_kept : out.*f.text == stored.*f.text) (out.*f.text).clear();
+  }
+  if (out.Year == stored.Year) out.Year = 0;
+  if (out.Track == stored.Track) out.Track = 0;
+  return out;
+}
+
 class RiffRewrite {
  public:
-  RiffRewrite(RiffInfoKind kind, const AudioTags& tags, const CCueList& markers)
-      : kind_(kind), tags_(tags), markers_(markers) {}
+  // `stored`: the tags as the file holds them now.
+  RiffRewrite(RiffInfoKind kind, const AudioTags& tags, const AudioTags& stored, const CCueList& markers)
+      : kind_(kind), tags_(tags), stored_(stored), markers_(markers) {}
 
   bool Run(const std::string& path);
 
@@ -431,15 +483,27 @@ class RiffRewrite {
     return c.id == kDisp || c.id == kCue ||
            (c.id == platform::kFourCcList && (c.form_type == kInfo || c.form_type == kAdtl));
   }
-  bool KeepUnmappedInfo(RiffIo* io, const RiffChunk& c);
+  // Keeps what `kept_` takes of an owned chunk: unmapped INFO items, the
+  // items and the DISP chunk of fields that did not change.
+  bool KeepFromOwned(RiffIo* io, const RiffChunk& c);
+  // True when the field that the DISP chunk or an INFO item feeds did not change.
+  bool Unchanged(std::uint32_t id) const {
+    if (id == kDisp) return tags_.Title == stored_.Title;
+    // INAM holds the title, or the album in files whose DISP holds the title.
+    if (id == kName) return tags_.Title == stored_.Title && tags_.Album == stored_.Album;
+    const ItemField f = FieldOfItem(id);
+    return f.text ? tags_.*f.text == stored_.*f.text : f.number && tags_.*f.number == stored_.*f.number;
+  }
   bool Copy(RiffIo* io, platform::File* out, const Piece& piece,
             const std::vector<std::uint8_t>& chunks);
 
   RiffInfoKind kind_;
   const AudioTags& tags_;
+  const AudioTags& stored_;
   const CCueList& markers_;
   std::vector<Piece> pieces_;
-  std::vector<std::uint8_t> kept_info_;
+  RiffInfoKept kept_;
+  std::set<std::string> seen_unmapped_;
   std::vector<std::uint8_t> info_;  // the new INFO list alone
   bool info_placed_ = false;
 };
@@ -449,18 +513,41 @@ bool Write(platform::File* out, const std::vector<std::uint8_t>& bytes) {
   return out->Write(bytes.data(), n) == n;
 }
 
-bool RiffRewrite::KeepUnmappedInfo(RiffIo* io, const RiffChunk& c) {
-  if (c.id != platform::kFourCcList || c.form_type != kInfo) return true;
+bool RiffRewrite::KeepFromOwned(RiffIo* io, const RiffChunk& c) {
+  const bool disp = c.id == kDisp;
+  if (!disp && (c.id != platform::kFourCcList || c.form_type != kInfo)) return true;
+  if (disp && !Unchanged(kDisp)) return true;
   std::vector<std::uint8_t> payload;
   if (!ReadPayload(io, c, &payload)) return false;
+  if (disp) {
+    // The reader takes the last DISP chunk's text: that one stays.
+    kept_.disp.clear();
+    ByteWriter w(&kept_.disp);
+    std::size_t at = BeginChunk(&w, kDisp);
+    w.Bytes(payload.data(), payload.size());
+    EndChunk(&w, at);
+    return true;
+  }
   ByteReader r(payload);
   r.Skip(4);
-  ByteWriter w(&kept_info_);
-  ForEachSubChunk(r, [&w](std::uint32_t id, ByteReader item) {
-    if (IsMappedInfo(id)) return;
+  ForEachSubChunk(r, [this](std::uint32_t id, ByteReader item) {
+    std::vector<std::uint8_t> whole;
+    ByteWriter w(&whole);
     std::size_t at = BeginChunk(&w, id);
     w.Bytes(item.data(), item.size());
     EndChunk(&w, at);
+    if (!IsMappedInfo(id)) {
+      // An AVI file carries its INFO list twice (before the stream data and
+      // at the end): an item is kept once.
+      if (seen_unmapped_.insert(std::string(whole.begin(), whole.end())).second)
+        kept_.unmapped_items.insert(kept_.unmapped_items.end(), whole.begin(), whole.end());
+      return;
+    }
+    if (!Unchanged(id)) return;
+    // The reader takes the last item of an identifier: that one stays.
+    auto it = std::find_if(kept_.items.begin(), kept_.items.end(), [id](const auto& k) { return k.first == id; });
+    if (it == kept_.items.end()) kept_.items.emplace_back(id, std::move(whole));
+    else it->second = std::move(whole);
   });
   return true;
 }
@@ -486,7 +573,7 @@ bool RiffRewrite::Plan(RiffIo* io) {
     // moving the stream data there would break indexes that hold absolute
     // offsets, so its room (with any "JUNK" beside it) is reused in place.
     const bool owned = Owned(c);
-    if (owned && !KeepUnmappedInfo(io, c)) return false;
+    if (owned && !KeepFromOwned(io, c)) return false;
     const bool slot = kind_ == RiffInfoKind::kAvi && !past_movi && (owned || c.id == kJunk);
     if (!owned || slot) {
       Piece p{start, header + c.size};
@@ -570,10 +657,11 @@ bool RiffRewrite::Run(const std::string& path) {
   if (!rewrite.ok()) return false;
   RiffIo io;
   if (!io.Open(path, platform::kAccessReadWrite, platform::kShareDenyWrite) || !Plan(&io)) return false;
-  std::vector<std::uint8_t> chunks = BuildRiffInfoChunks(tags_, markers_, kept_info_);
+  const AudioTags changed = ChangedOnly(tags_, stored_);
+  std::vector<std::uint8_t> chunks = BuildRiffInfoChunks(changed, markers_, kept_);
   if (chunks.empty()) return false;
   ByteWriter info(&info_);
-  AppendInfoList(&info, tags_, kept_info_);
+  AppendInfoList(&info, changed, kept_);
 
   // The RIFF chunk's new size: its form type and every piece inside it.
   std::int64_t riff_size = 4;
@@ -617,7 +705,10 @@ std::vector<std::string> RiffInfoShortened(const AudioTags& tags) {
 
 bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& tags,
                    const CCueList& markers) {
-  RiffRewrite rewrite(kind, tags, markers);
+  AudioTags stored;
+  CCueList stored_markers;
+  if (!ReadRiffInfo(path, kind, &stored, &stored_markers)) return false;
+  RiffRewrite rewrite(kind, tags, stored, markers);
   return rewrite.Run(path);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "information/cue_list.h"
@@ -33,7 +34,9 @@ bool ReadRiffInfo(const std::string& path, RiffInfoKind kind, AudioTags* tags,
 
 // Writes `tags` and `markers` into the file, replacing the DISP, INFO, cue
 // and adtl chunks that the file held (INFO items that this code does not map
-// are kept; so is every other chunk, an ID3 chunk too). WAVE: the new chunks follow the "data" chunk; other chunks keep
+// are kept, and so are the stored items of every field whose value in `tags`
+// is the one the file holds; so is every other chunk, an ID3 chunk too).
+// WAVE: the new chunks follow the "data" chunk; other chunks keep
 // their order. AVI: the new chunks end the RIFF "AVI " chunk, which must be
 // the whole file; nothing before its "movi" list moves: the room of old
 // chunks there holds a copy of the new INFO list where it fits (for readers
@@ -49,13 +52,24 @@ bool WriteRiffInfo(const std::string& path, RiffInfoKind kind, const AudioTags& 
 // whole: characters the code page lacks are stored as '?'.
 std::vector<std::string> RiffInfoShortened(const AudioTags& tags);
 
+// What a rewrite keeps of the chunks it replaces, as whole chunks copied
+// from the file (each padded to an even size).
+struct RiffInfoKept {
+  // INFO items that this code does not map.
+  std::vector<std::uint8_t> unmapped_items;
+  // The stored items of mapped identifiers whose field did not change: they
+  // stand where that field's new item would, so a field the host left alone
+  // keeps its text byte for byte ("1997-06-20" for the year 1997).
+  std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> items;
+  // The stored DISP chunk when the title did not change.
+  std::vector<std::uint8_t> disp;
+};
+
 // The chunks that WriteRiffInfo adds, as bytes (each chunk padded to an even
 // size): "DISP" when the title is set, "LIST" "INFO" always (its mapped items,
-// then `kept_info_items`, whole sub-chunks copied from an old INFO list), and
-// "cue " with "LIST" "adtl" when there are markers. Empty when a chunk would
-// exceed the 32-bit size.
-std::vector<std::uint8_t> BuildRiffInfoChunks(
-    const AudioTags& tags, const CCueList& markers,
-    const std::vector<std::uint8_t>& kept_info_items = {});
+// then the unmapped items kept), and "cue " with "LIST" "adtl" when there are
+// markers. Empty when a chunk would exceed the 32-bit size.
+std::vector<std::uint8_t> BuildRiffInfoChunks(const AudioTags& tags, const CCueList& markers,
+                                              const RiffInfoKept& kept = {});
 
 }  // namespace velmora3

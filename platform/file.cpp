@@ -218,8 +218,24 @@ void ClearFileFaults() {
   gFaultsSet = false;
 }
 
+// A process started with $VELMORA3_TEST_WRITE_BUDGET (a byte count) begins
+// with that write budget, so that tests can fill the disk under a program
+// they run (the velmora command). Read once, before any other setting.
+void TakeFaultsFromEnvironment() {
+  static bool read = false;
+  if (std::exchange(read, true) || gFaultsSet) return;
+  const char* text = std::getenv("VELMORA3_TEST_WRITE_BUDGET");
+  if (!text || !*text) return;
+  char* end = nullptr;
+  const long long budget = std::strtoll(text, &end, 10);
+  if (*end != '\0' || budget < 0) return;
+  gFaults.write_budget = budget;
+  gFaultsSet = true;
+}
+
 int InjectedFault(FileOperation operation, std::int64_t* size) {
   std::lock_guard<std::mutex> lock(gFaultsMutex);
+  TakeFaultsFromEnvironment();
   if (!gFaultsSet) return 0;
   switch (operation) {
     case FileOperation::kWrite:

@@ -123,7 +123,8 @@ V3_PLATFORM_API std::string CreateTempFile(File* file);
 
 // Failure injection for tests of what writers do when the disk fails: while
 // set, operations on files on disk (not in memory) fail as configured. Process
-// wide; ClearFileFaults ends it.
+// wide; ClearFileFaults ends it. A process whose environment holds
+// VELMORA3_TEST_WRITE_BUDGET (a byte count) starts with that write budget.
 struct FileFaults {
   // Bytes that File::Write and the rewrite service may still write; then
   // writes fail with ENOSPC (a full disk). -1: no limit.

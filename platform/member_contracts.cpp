@@ -31,7 +31,8 @@ constexpr Contract kAudioFile3Contracts[] = {
           u"0 stores the arrays' own format, 1000 (V3_CREATE_CONVERT) converts to the format "
           u"chosen by SetFormat..., 2000 also forces RIFF WAVE. Status becomes 3."},
     {0x3, u"Finishes a created file (flushes the engine, completes headers) or closes a read "
-          u"one; Status becomes 0. Always S_OK."},
+          u"one; Status becomes 0 either way. S_OK, or the status of the first step of finishing "
+          u"that failed (a full disk: \"File access error.\"): the file is then incomplete."},
     {0x4, u"Writes one audio array (header, extra, data; the caller keeps ownership). Without "
           u"conversion the first array's header becomes the file's format."},
     {0x5, u"Returns in *Array a new audio array with at most Size bytes of the stored data (the "

@@ -60,7 +60,7 @@ class V3_PLATFORM_API RiffIo {
 
   // As File::Open. Files of access 3 are created (truncated).
   bool Open(const std::string& path, int access, int share = kShareCompat);
-  void Close() { file_.Close(); }
+  bool Close() { return file_.Close(); }  // as File::Close
   bool is_open() const { return file_.is_open(); }
 
   // Bytes transferred, or -1 on error (0 at the end of the file).

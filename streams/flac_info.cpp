@@ -20,32 +20,17 @@ namespace velmora3 {
 namespace {
 
 constexpr char kMagic[4] = {'f', 'L', 'a', 'C'};
-constexpr int kVorbisCommentBlock = 4;
+constexpr std::uint8_t kStreamInfoBlock = 0;
+constexpr std::uint8_t kPaddingBlock = 1;
+constexpr std::uint8_t kVorbisCommentBlock = 4;
 // Metadata block header: last-block flag (bit 7) and type (1 byte), body
 // length (u24 big-endian).
 constexpr std::int64_t kBlockHeaderSize = 4;
 constexpr std::uint32_t kMaxBlockLength = 0xFFFFFF;
-constexpr std::int64_t kCopyBlock = 64 * 1024;
 
 bool HasMagic(platform::File& file) {
   std::uint8_t magic[4];
   return file.Read(magic, 4) == 4 && std::memcmp(magic, kMagic, 4) == 0;
-}
-
-std::string Utf8(const std::u16string& text) { return platform::WideToUtf8(text); }
-
-// The new comments, in the order they are written.
-std::vector<std::string> CommentsOf(const AudioTags& t) {
-  std::vector<std::string> c = {"Album=" + Utf8(t.Album), "Copyright=" + Utf8(t.Copyright),
-                                "Title=" + Utf8(t.Title), "Artist=" + Utf8(t.Artist),
-                                "Genre=" + Utf8(t.Genre)};
-  if (t.Year > 0) c.push_back("Date=" + std::to_string(t.Year));
-  if (t.Track > 0) c.push_back("TrackNumber=" + std::to_string(t.Track));
-  for (std::string s : {"Comment=" + Utf8(t.Comments), "Composer=" + Utf8(t.Composer),
-                        "EncodedBy=" + Utf8(t.EncodedBy), "URL=" + Utf8(t.URL),
-                        "OriginalArtist=" + Utf8(t.OriginalArtist)})
-    c.push_back(std::move(s));
-  return c;
 }
 
 // The key a comment's field name stands for: the first key that the name
@@ -66,21 +51,26 @@ const VorbisTagKey* KeyOf(const char* name, std::size_t length) {
   return nullptr;
 }
 
-// Copies `count` bytes of `in` from `from` on (or all to its end when count
-// is negative) to the end of `out`.
-bool CopyBytes(platform::File& in, std::int64_t from, std::int64_t count, platform::File& out) {
-  if (in.Seek(from) != from) return false;
-  std::vector<std::uint8_t> block(kCopyBlock);
-  while (count != 0) {
-    std::int64_t want = count < 0 ? kCopyBlock : std::min(count, kCopyBlock);
-    std::int64_t n = in.Read(block.data(), want);
-    if (n < 0) return false;
-    if (n == 0) return count < 0;  // a shorter file than measured fails
-    if (out.Write(block.data(), n) != n) return false;
-    if (count > 0) count -= n;
-  }
-  return true;
+// As libFLAC reads a comment: a legal entry ("NAME=value", the name of
+// printable characters, the value UTF-8) counts for the key its name begins
+// (or the alias it names); a later comment of a key wins.
+bool IsLegalComment(std::string_view comment) {
+  const auto* bytes = reinterpret_cast<const FLAC__byte*>(comment.data());
+  return comment.size() <= kMaxBlockLength &&
+         FLAC__format_vorbiscomment_entry_is_legal(bytes, static_cast<std::uint32_t>(comment.size()));
 }
+
+const VorbisTagKey* FlacKeyOf(std::string_view comment) {
+  return IsLegalComment(comment) ? KeyOf(comment.data(), comment.find('=')) : nullptr;
+}
+
+// Aliases count by their whole name.
+const VorbisTagKey* FlacAliasOf(std::string_view comment) {
+  return IsLegalComment(comment) ? FindVorbisKey(kVorbisTagAliases, comment.substr(0, comment.find('=')))
+                                 : nullptr;
+}
+
+constexpr VorbisReadRule kFlacReadRule{FlacKeyOf, FlacAliasOf, /*later_wins=*/true};
 
 // The decoder over a file up to the end of its metadata, keeping the stream
 // information and, when asked, the entries of the first comment block.
@@ -366,21 +356,7 @@ bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
   if (total_samples_ == 0) total_samples_ = CountFrameSamples(path);
   file_size_ = size;
 
-  if (tags) {
-    // Aliases first, so that the record's own keys win.
-    for (bool aliases : {true, false}) {
-      for (const std::string& raw : reader.comments()) {
-        FLAC::Metadata::VorbisComment::Entry entry(raw.data(), static_cast<unsigned>(raw.size()));
-        if (!entry.is_valid()) continue;
-        const char* name = entry.get_field_name();
-        const std::size_t length = entry.get_field_name_length();
-        const VorbisTagKey* key = aliases ? FindVorbisKey(kVorbisTagAliases, std::string_view(name, length))
-                                          : KeyOf(name, length);
-        if (!key) continue;
-        SetVorbisTag(*key, std::string_view(entry.get_field_value(), entry.get_field_value_length()), tags);
-      }
-    }
-  }
+  if (tags) ReadVorbisTags(reader.comments(), kFlacReadRule, tags);
   return true;
 }
 
@@ -392,67 +368,97 @@ bool CFlacInfo::WriteTags(const std::string& path, const AudioTags& tags) {
   const std::int64_t size = in.Size();
   if (size < 0 || !HasMagic(in)) return false;
 
+  // A metadata block of the new file: copied from the file (the first
+  // `length` bytes of the body at `offset`) or new.
   struct Block {
-    std::int64_t offset;  // of its header
-    std::uint8_t head;    // last flag and type
+    std::uint8_t type;
     std::uint32_t length;
+    std::int64_t offset = -1;  // of the body in the file; -1 for a new body
+    std::vector<std::uint8_t> body;
   };
   std::vector<Block> blocks;
-  bool has_comments = false;
   std::int64_t at = sizeof kMagic;
   for (;;) {
     std::uint8_t header[kBlockHeaderSize];
     if (in.Seek(at) != at || in.Read(header, kBlockHeaderSize) != kBlockHeaderSize) return false;
     ByteReader r(header, sizeof header);
-    Block b{at, r.U8(), r.U24be()};
-    const std::int64_t end = at + kBlockHeaderSize + b.length;
+    const std::uint8_t head = r.U8();
+    Block b{static_cast<std::uint8_t>(head & 0x7F), r.U24be(), at + kBlockHeaderSize, {}};
+    const std::int64_t end = b.offset + b.length;
     if (end > size) return false;  // a block running past the end: not rewritten
-    blocks.push_back(b);
-    has_comments = has_comments || (b.head & 0x7F) == kVorbisCommentBlock;
+    blocks.push_back(std::move(b));
     at = end;
-    if (b.head & 0x80) break;
+    if (head & 0x80) break;
   }
-  if (!has_comments) return true;
 
-  // Comments under keys that the record does not hold stay, after its own.
-  std::vector<std::string> comments = CommentsOf(tags);
-  for (const Block& b : blocks) {
-    if ((b.head & 0x7F) != kVorbisCommentBlock) continue;
-    std::vector<std::uint8_t> old(b.length);
+  bool changed = false;
+  bool has_comments = false;
+  std::int64_t growth = 0;  // of the metadata, in bytes
+  for (Block& b : blocks) {
+    if (b.type != kVorbisCommentBlock) continue;
+    has_comments = true;
+    std::vector<std::uint8_t> stored(b.length);
+    if (in.Seek(b.offset) != b.offset ||
+        in.Read(stored.data(), b.length) != static_cast<std::int64_t>(b.length))
+      return false;
     std::string vendor;
-    std::vector<std::string> old_comments;
-    if (in.Seek(b.offset + kBlockHeaderSize) < 0 ||
-        in.Read(old.data(), static_cast<std::int64_t>(old.size())) != static_cast<std::int64_t>(old.size()) ||
-        !ParseVorbisCommentBody(old.data(), old.size(), &vendor, &old_comments)) {
-      continue;  // a damaged block is replaced as a whole
+    std::vector<std::string> comments;
+    // A block that cannot be parsed is not replaced: its bytes would be lost.
+    if (!ParseVorbisCommentBody(stored.data(), stored.size(), &vendor, &comments)) return false;
+    std::vector<std::string> merged = MergeVorbisTags(comments, kFlacReadRule, tags);
+    if (merged == comments) continue;
+    b.body = VorbisCommentBody(vendor, merged);
+    if (b.body.size() > kMaxBlockLength) return false;
+    growth += static_cast<std::int64_t>(b.body.size()) - b.length;
+    b.length = static_cast<std::uint32_t>(b.body.size());
+    b.offset = -1;
+    changed = true;
+  }
+  if (!has_comments) {
+    const std::vector<std::string> added = MergeVorbisTags({}, kFlacReadRule, tags);
+    if (!added.empty()) {
+      // STREAMINFO comes first: where it does not, this is no stream to add to.
+      if (blocks.front().type != kStreamInfoBlock) return false;
+      Block comment{kVorbisCommentBlock, 0, -1, VorbisCommentBody(FLAC__VENDOR_STRING, added)};
+      if (comment.body.size() > kMaxBlockLength) return false;
+      comment.length = static_cast<std::uint32_t>(comment.body.size());
+      growth += kBlockHeaderSize + comment.length;
+      blocks.insert(blocks.begin() + 1, std::move(comment));
+      changed = true;
     }
-    for (std::string& c : old_comments) {
-      const std::size_t eq = c.find('=');
-      if (eq == std::string::npos || eq == 0 || !KeyOf(c.data(), eq)) comments.push_back(std::move(c));
-    }
+  }
+  if (!changed) return true;
+  // Padding gives up the room the comments take or takes back what they
+  // free, so the frames stay where they are.
+  for (Block& b : blocks) {
+    if (b.type != kPaddingBlock || growth == 0) continue;
+    const std::int64_t length = std::int64_t{b.length} - growth;
+    if (length < 0 || length > kMaxBlockLength) continue;
+    b.length = static_cast<std::uint32_t>(length);
+    b.offset = -1;
+    b.body.assign(b.length, 0);
     break;
   }
-  const std::vector<std::uint8_t> body = VorbisCommentBody(FLAC__VENDOR_STRING, comments);
-  if (body.size() > kMaxBlockLength) return false;
 
-  return rewrite.Replace([&](platform::File& out) {
-    if (out.Write(kMagic, sizeof kMagic) != static_cast<std::int64_t>(sizeof kMagic)) return false;
-    for (const Block& b : blocks) {
-      if ((b.head & 0x7F) != kVorbisCommentBlock) {
-        if (!CopyBytes(in, b.offset, kBlockHeaderSize + b.length, out)) return false;
-        continue;
-      }
-      std::vector<std::uint8_t> block;
-      ByteWriter w(&block);
-      w.U8(b.head);
-      w.U24be(static_cast<std::uint32_t>(body.size()));
-      w.Bytes(body.data(), body.size());
-      if (out.Write(block.data(), static_cast<std::int64_t>(block.size())) !=
-          static_cast<std::int64_t>(block.size()))
-        return false;
+  // The new metadata as a whole, so that a change the padding paid for is
+  // made in place (the frames do not move).
+  std::vector<std::uint8_t> head(kMagic, kMagic + sizeof kMagic);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const Block& b = blocks[i];
+    ByteWriter w(&head);
+    w.U8(static_cast<std::uint8_t>(b.type | (i + 1 == blocks.size() ? 0x80 : 0)));
+    w.U24be(b.length);
+    if (b.offset < 0) {
+      w.Bytes(b.body.data(), b.length);
+      continue;
     }
-    return CopyBytes(in, at, -1, out);
-  });
+    const std::size_t from = head.size();
+    head.resize(from + b.length);
+    if (in.Seek(b.offset) != b.offset || in.Read(head.data() + from, b.length) != static_cast<std::int64_t>(b.length))
+      return false;
+  }
+  in.Close();
+  return rewrite.Splice(head, at, -1, {});
 }
 
 WaveFormat CFlacInfo::Format() const {

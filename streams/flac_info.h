@@ -104,12 +104,18 @@ class CFlacInfo {
   // file that cannot be opened or is not FLAC. No file stays open.
   bool ReadTags(const std::string& path, AudioTags* tags);
 
-  // Replaces the comments of every Vorbis comment block of `path` with the
-  // fields of `tags` (vendor: this libFLAC's). The new file is written
-  // beside the original and renamed over it only when complete. True when
-  // rewritten or when the file has no comment block (left unchanged); false,
-  // the file untouched, when it is not FLAC, its metadata blocks run past
-  // its end, or it cannot be read or written.
+  // Merges `tags` into the comments of every Vorbis comment block of `path`
+  // (MergeVorbisTags: only changed fields are rewritten; the vendor and every
+  // other comment stay). A file without a comment block gets one after
+  // STREAMINFO (vendor: this libFLAC's). A padding block with room for the
+  // change gives up (or takes back) the bytes the comments gain (or lose), so
+  // the frames keep their offset. Every other metadata block and the frames
+  // are kept byte for byte. The new file is written beside the original and renamed over it
+  // only when complete. True when rewritten or when nothing changes (left
+  // untouched); false, the file untouched, when it is not FLAC, its metadata
+  // blocks run past its end, a comment block cannot be parsed, a block would
+  // have to be added to a file that does not begin with STREAMINFO, or it
+  // cannot be read or written.
   static bool WriteTags(const std::string& path, const AudioTags& tags);
 
   std::int32_t sample_rate() const { return sample_rate_; }  // Hz

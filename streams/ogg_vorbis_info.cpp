@@ -27,6 +27,7 @@ constexpr std::int64_t kMaxBytesBeforePage = 1 << 20;
 constexpr std::int64_t kMaxHeaderBytes = std::int64_t{64} << 20;
 constexpr std::int64_t kRewriteBlock = 8500;  // reads while rewriting
 constexpr std::size_t kOutputBuffer = 64 * 1024;
+constexpr std::size_t kCommentPrefix = 7;  // packet type 3 and "vorbis"
 constexpr std::uint8_t kFormatExtra[8] = {0x00, 0x00, 0x01, 0x02, 0x02, 0x20, 0x17, 0x07};
 
 // The file-level reader's callbacks over a platform file (the caller closes it).
@@ -102,21 +103,16 @@ std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::string Utf8(const std::u16string& text) { return platform::WideToUtf8(text); }
-
-// The new comments, in the order they are written.
-std::vector<std::string> CommentsOf(const AudioTags& t) {
-  std::vector<std::string> c = {
-      "Album=" + Utf8(t.Album),     "Title=" + Utf8(t.Title),
-      "Artist=" + Utf8(t.Artist),   "Comment=" + Utf8(t.Comments),
-      "Copyright=" + Utf8(t.Copyright), "Genre=" + Utf8(t.Genre),
-      "Composer=" + Utf8(t.Composer), "OriginalArtist=" + Utf8(t.OriginalArtist),
-      "URL=" + Utf8(t.URL),         "EncodedBy=" + Utf8(t.EncodedBy),
-  };
-  if (t.Year > 0) c.push_back("Date=" + std::to_string(t.Year));
-  if (t.Track > 0) c.push_back("TrackNumber=" + std::to_string(t.Track));
-  return c;
+// As the decoder's comment query reads them: the key (or alias) whose name
+// the comment's name is, case ignored; the first comment of a key counts.
+template <const auto& kTable>
+const VorbisTagKey* OggNamed(std::string_view comment) {
+  const std::size_t eq = comment.find('=');
+  return eq == std::string_view::npos ? nullptr : FindVorbisKey(kTable, comment.substr(0, eq));
 }
+
+constexpr VorbisReadRule kOggReadRule{OggNamed<kVorbisTagKeys>, OggNamed<kVorbisTagAliases>,
+                                      /*later_wins=*/false};
 
 // Output through one buffer, so a page costs no system call of its own.
 class BufferedOutput {
@@ -159,8 +155,11 @@ class CommentRewrite {
   }
   CommentRewrite(const CommentRewrite&) = delete;
   CommentRewrite& operator=(const CommentRewrite&) = delete;
+  bool unchanged() const { return unchanged_; }
 
-  bool Run(const std::vector<std::string>& comments) {
+  // False, with unchanged() true, when the comments would come out as they
+  // are: nothing is written then.
+  bool Run(const AudioTags& tags) {
     ogg_page page;
     if (NextPage(&page) != Next::kPage || !ogg_page_bos(&page)) return false;
     serial_ = ogg_page_serialno(&page);
@@ -178,25 +177,26 @@ class CommentRewrite {
       if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0) return false;
       header.assign(packet.packet, packet.packet + packet.bytes);
     }
-    // Comment header: type 3, "vorbis", then the vendor length and text.
-    ByteReader r(headers[1]);
-    r.Skip(7);
-    std::string vendor = r.String(r.U32le());
-    if (!r) return false;
-
-    std::vector<std::uint8_t> new_comment;
-    ByteWriter w(&new_comment);
-    w.U8(3);
-    w.Text("vorbis");
-    // Comments under keys that the record does not hold stay, after its own.
-    std::vector<std::string> all = comments;
-    for (int i = 0; i < comment_.comments; ++i) {
-      std::string c(comment_.user_comments[i], static_cast<std::size_t>(comment_.comment_lengths[i]));
-      if (!FindVorbisKey(kVorbisTagKeys, std::string_view(c).substr(0, c.find('=')))) all.push_back(std::move(c));
+    // Comment header: type 3 and "vorbis", the comment body, then the framing
+    // bit (and whatever an encoder put after it, kept as it is).
+    const std::vector<std::uint8_t>& old_comment = headers[1];
+    if (old_comment.size() < kCommentPrefix) return false;
+    std::string vendor;
+    std::vector<std::string> stored;
+    if (!ParseVorbisCommentBody(old_comment.data() + kCommentPrefix, old_comment.size() - kCommentPrefix,
+                                &vendor, &stored))
+      return false;
+    const std::size_t used = VorbisCommentBodySize(vendor, stored);
+    const std::vector<std::string> merged = MergeVorbisTags(stored, kOggReadRule, tags);
+    if (merged == stored) {
+      unchanged_ = true;
+      return false;
     }
-    std::vector<std::uint8_t> body = VorbisCommentBody(vendor, all);
-    w.Bytes(body.data(), body.size());
-    w.U8(1);  // framing bit
+    std::vector<std::uint8_t> new_comment(old_comment.begin(), old_comment.begin() + kCommentPrefix);
+    const std::vector<std::uint8_t> body = VorbisCommentBody(vendor, merged);
+    new_comment.insert(new_comment.end(), body.begin(), body.end());
+    new_comment.insert(new_comment.end(), old_comment.begin() + static_cast<std::ptrdiff_t>(kCommentPrefix + used),
+                       old_comment.end());
 
     ogg_stream_init(&out_stream_, serial_);
     out_stream_ready_ = true;
@@ -339,6 +339,7 @@ class CommentRewrite {
   vorbis_comment comment_;
   int serial_ = 0;
   bool end_of_stream_ = false;
+  bool unchanged_ = false;
   std::int64_t read_ = 0;
   std::int64_t rest_start_ = 0;
 };
@@ -380,18 +381,11 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
 
   vorbis_comment* comment = ov_comment(&vf, 0);
   if (tags && comment) {
-    for (const VorbisTagKey& k : kVorbisTagAliases) {
-      if (const char* value = vorbis_comment_query(comment, k.key, 0)) SetVorbisTag(k, value, tags);
-    }
-    for (const VorbisTagKey& k : kVorbisTagKeys) {
-      const char* value = vorbis_comment_query(comment, k.key, 0);
-      if (!value) continue;
-      if (k.text) {
-        tags->*k.text = platform::Utf8ToWide(value);
-      } else {
-        tags->*k.number = TagNumber(value);
-      }
-    }
+    std::vector<std::string> comments;
+    comments.reserve(static_cast<std::size_t>(std::max(comment->comments, 0)));
+    for (int i = 0; i < comment->comments; ++i)
+      comments.emplace_back(comment->user_comments[i], static_cast<std::size_t>(comment->comment_lengths[i]));
+    ReadVorbisTags(comments, kOggReadRule, tags);
   }
   ov_clear(&vf);
   header_bytes_ = header_bytes;
@@ -404,10 +398,15 @@ bool COggVorbisInfo::WriteTags(const std::string& path, const AudioTags& tags) {
   if (!rewrite.ok()) return false;
   platform::File in;
   if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite, /*sequential=*/true)) return false;
-  return rewrite.Replace([&](platform::File& out) {
+  bool unchanged = false;
+  const bool rewritten = rewrite.Replace([&](platform::File& out) {
     CommentRewrite rewrite(in, out);
-    return rewrite.Run(CommentsOf(tags));
+    const bool ok = rewrite.Run(tags);
+    unchanged = rewrite.unchanged();
+    return ok;
   });
+  // A write that changes nothing leaves the file alone.
+  return rewritten || unchanged;
 }
 
 WaveFormat COggVorbisInfo::Format() const {

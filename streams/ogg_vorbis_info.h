@@ -30,11 +30,12 @@ class COggVorbisInfo {
   // field; absent keys leave their fields. No file stays open afterwards.
   bool Open(const std::string& path, AudioTags* tags);
 
-  // Rewrites `path` with a comment header holding the ten text fields (empty
-  // ones as "Key=") and Date and TrackNumber when above 0; every earlier
-  // comment is dropped, the vendor string, the other header packets and the
+  // Rewrites `path` with the comment header's comments merged with `tags`
+  // (MergeVorbisTags: only changed fields are rewritten, every other comment
+  // stays as it was); the vendor string, the other header packets and the
   // audio packets with their granule positions are kept, and any later
-  // chained streams are copied unchanged. The new file is written beside the
+  // chained streams are copied unchanged. A write that changes no comment
+  // leaves the file untouched (true). The new file is written beside the
   // original and renamed over it only when complete; false (the file
   // untouched) when it is not Ogg Vorbis, is multiplexed, holds damaged pages
   // in its first stream, or cannot be read or written.

@@ -58,7 +58,8 @@ inline constexpr VorbisTagKey kVorbisTagKeys[] = {
 // Keys other writers use for the record's fields: DESCRIPTION for the
 // comment, YEAR for the date, ALBUMARTIST and PERFORMER for the artist, and
 // other spellings. A reader takes them first, so that a comment under the
-// key of kVorbisTagKeys wins; a rewrite keeps them as they are.
+// key of kVorbisTagKeys wins; a rewrite keeps them as they are (ALBUMARTIST
+// is the album's artist, whatever the track's artist becomes).
 inline constexpr VorbisTagKey kVorbisTagAliases[] = {
     {"description", &AudioTags::Comments, nullptr},
     {"year", nullptr, &AudioTags::Year},
@@ -93,8 +94,9 @@ const VorbisTagKey* FindVorbisKey(const VorbisTagKey (&table)[N], std::string_vi
   return nullptr;
 }
 
-// The comments of a block body ("KEY=value" texts, in order); false when the
-// body is cut short. Counts and lengths are checked against the body.
+// The comments of a block body ("KEY=value" texts, in order, bytes as
+// stored) from the body at the start of `size` bytes; false when the body is
+// cut short. Counts and lengths are checked against the body.
 bool ParseVorbisCommentBody(const std::uint8_t* data, std::size_t size, std::string* vendor,
                             std::vector<std::string>* comments);
 
@@ -104,5 +106,36 @@ bool ParseVorbisCommentBody(const std::uint8_t* data, std::size_t size, std::str
 // "vorbis" and a framing bit.
 std::vector<std::uint8_t> VorbisCommentBody(std::string_view vendor,
                                             const std::vector<std::string>& comments);
+
+// The bytes a body of `vendor` and `comments` takes (as VorbisCommentBody
+// writes it).
+std::size_t VorbisCommentBodySize(std::string_view vendor, const std::vector<std::string>& comments);
+
+// How a reader of one format turns comments into AudioTags: which key of
+// kVorbisTagKeys and which of kVorbisTagAliases a comment stands for (null:
+// none), and whether a later comment of a key wins over an earlier one.
+// Aliases are read first, so that a field's own key wins.
+struct VorbisReadRule {
+  const VorbisTagKey* (*key_of)(std::string_view comment);
+  const VorbisTagKey* (*alias_of)(std::string_view comment);
+  bool later_wins;
+};
+
+// Fills the fields of *tags that `comments` name, as `rule` reads them; the
+// other fields keep their values. Texts are UTF-8, numbers as TagNumber.
+void ReadVorbisTags(const std::vector<std::string>& comments, const VorbisReadRule& rule,
+                    AudioTags* tags);
+
+// The comments after a write of `tags` over `comments`. A field whose value
+// in `tags` is what `rule` reads from `comments` was not changed: its
+// comments stay as they are ("DATE=1997-06-20" stays for the year 1997), as
+// do the comments of no modelled key (pictures, ReplayGain, lyrics...) and
+// every alias. A changed field's first comment under its own key becomes
+// "KEY=value" in place, the others of that key go; a field set anew without
+// such a comment gets one at the end. A field cleared (empty, 0) loses its
+// own comments, or gets an empty "KEY=" where an alias would otherwise give
+// it its old value back.
+std::vector<std::string> MergeVorbisTags(const std::vector<std::string>& comments,
+                                         const VorbisReadRule& rule, const AudioTags& tags);
 
 }  // namespace velmora3

@@ -178,7 +178,8 @@ struct IAudioFile3 : IDispatch {
   // 2000 also forces RIFF WAVE. Status becomes 3.
   virtual HRESULT CreateFile(BSTR FileName, LONG ReConvertFormat) = 0;
   // Finishes a created file (flushes the engine, completes headers) or closes a read one; Status
-  // becomes 0. Always S_OK.
+  // becomes 0 either way. S_OK, or the status of the first step of finishing that failed (a full
+  // disk: "File access error."): the file is then incomplete.
   virtual HRESULT CloseFile() = 0;
   // Writes one audio array (header, extra, data; the caller keeps ownership). Without conversion
   // the first array's header becomes the file's format.

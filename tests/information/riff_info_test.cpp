@@ -536,6 +536,72 @@ TEST_F(RiffInfoTest, RewritingReplacesTheOldSetAndKeepsEverythingElse) {
   EXPECT_TRUE(std::equal(trailer.begin(), trailer.end(), twice.end() - trailer.size()));
 }
 
+// A field the host did not change keeps its chunk byte for byte: the date and
+// track texts beyond their numbers, a title DISP chunk, text the code page
+// would not give back; only the changed field is written anew.
+TEST_F(RiffInfoTest, UnchangedFieldsKeepTheirStoredText) {
+  const Bytes date = Sub("ICRD", Str("1997-06-20\0"s));
+  const Bytes track = Sub("ITRK", Str("01/02\0"s));
+  const Bytes genre = Sub("IGNR", Str("Rock\x81\0"s));  // 0x81: no character in Windows-1252
+  const Bytes engineer = Sub("IENG", Str("Engineer"));
+  const Bytes disp_text = Cat({Bytes{1, 0, 0, 0}, Str("Title\0"s)});
+  const Bytes disp = Sub("DISP", disp_text);
+  std::string path = Store(Wave({Fmt(), Data(33), {"DISP", disp_text},
+                                 List("INFO", Cat({Sub("IART", Str("old\0"s)), date, genre, engineer, track}))}));
+  Read before = ReadBack(path);
+  ASSERT_TRUE(before.ok);
+  EXPECT_EQ(before.tags.Year, 1997);
+  EXPECT_EQ(before.tags.Track, 1);
+  EXPECT_EQ(before.tags.Title, u"Title");
+  AudioTags tags = before.tags;
+  tags.Artist = u"new";
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, tags, before.markers));
+  const Bytes after = test::ReadAll(path);
+  auto contains = [&after](const Bytes& part) {
+    return std::search(after.begin(), after.end(), part.begin(), part.end()) != after.end();
+  };
+  for (const Bytes* kept : {&date, &track, &genre, &engineer, &disp}) EXPECT_TRUE(contains(*kept));
+  EXPECT_TRUE(contains(Sub("IART", Str("new\0"s))));
+  EXPECT_FALSE(contains(Str("old")));
+  Read r = ReadBack(path);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.tags.Artist, u"new");
+  EXPECT_EQ(r.tags.Genre, before.tags.Genre);
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, tags, before.markers));
+  EXPECT_EQ(test::ReadAll(path), after);  // nothing changed the second time
+
+  // A changed number is written as the number.
+  tags.Year = 2001;
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, tags, before.markers));
+  const Bytes later = test::ReadAll(path);
+  const Bytes year = Sub("ICRD", Str("2001\0"s));
+  EXPECT_NE(std::search(later.begin(), later.end(), year.begin(), year.end()), later.end());
+  EXPECT_EQ(std::search(later.begin(), later.end(), date.begin(), date.end()), later.end());
+}
+
+// In the older layout (the title in DISP, the album in INAM) a new title
+// takes INAM, and the album the host did not change moves to IPRD whole.
+TEST_F(RiffInfoTest, NewTitleOverTheOlderLayoutKeepsTheAlbum) {
+  const Bytes disp_text = Cat({Bytes{1, 0, 0, 0}, Str("Title\0"s)});
+  std::string path = Store(Wave({Fmt(), Data(33), {"DISP", disp_text},
+                                 List("INFO", Cat({Sub("INAM", Str("Album\0"s)), Sub("IPRT", Str("03/10\0"s))}))}));
+  Read before = ReadBack(path);
+  ASSERT_TRUE(before.ok);
+  ASSERT_EQ(before.tags.Album, u"Album");
+  ASSERT_EQ(before.tags.Track, 3);
+  AudioTags tags = before.tags;
+  tags.Title = u"New";
+  ASSERT_TRUE(WriteRiffInfo(path, RiffInfoKind::kWave, tags, before.markers));
+  Read r = ReadBack(path);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.tags.Title, u"New");
+  EXPECT_EQ(r.tags.Album, u"Album");
+  EXPECT_EQ(r.tags.Track, 3);
+  const Bytes after = test::ReadAll(path);
+  const Bytes part = Sub("IPRT", Str("03/10\0"s));  // ffmpeg's track text, as it was
+  EXPECT_NE(std::search(after.begin(), after.end(), part.begin(), part.end()), after.end());
+}
+
 TEST_F(RiffInfoTest, WaveWithoutUsableDataIsLeftAlone) {
   const struct {
     const char* name;

@@ -318,8 +318,8 @@ TEST(FlacInfoTest, RefusesFilesThatAreNotFlac) {
   padding_first.resize(padding_first.size() + 8 + 100, 0);
   Bytes runs_past_end(good.begin(), good.begin() + 200);  // STREAMINFO whole, SEEKTABLE cut
 
-  // A file is rewritten only when it is FLAC with a comment block; the
-  // stream information does not matter to the rewrite.
+  // A file is rewritten only when it is FLAC; the stream information does
+  // not matter to the rewrite, but a comment block is added only after it.
   const struct {
     const char* name;
     Bytes bytes;
@@ -329,7 +329,7 @@ TEST(FlacInfoTest, RefusesFilesThatAreNotFlac) {
       {"text", Bytes(500, 'x'), false, false, true},
       {"magic only", {'f', 'L', 'a', 'C'}, false, false, true},
       {"STREAMINFO cut", Bytes(good.begin(), good.begin() + 20), false, false, true},
-      {"no STREAMINFO", padding_first, false, true, true},
+      {"no STREAMINFO", padding_first, false, false, true},
       {"sample rate 0", zero_rate, false, true, false},
       {"metadata running past the end", runs_past_end, false, false, true},
   };
@@ -442,7 +442,9 @@ TEST(FlacInfoTest, ReadsCommentsIntoTags) {
   EXPECT_TRUE(flac.Open(file, kOpenRead, 0));
 }
 
-TEST(FlacInfoTest, WriteTagsReplacesTheCommentBlock) {
+// Only what changed is rewritten: the other comments (their text and order),
+// the vendor, every other block and the frames stay byte for byte.
+TEST(FlacInfoTest, WriteTagsRewritesOnlyTheChangedComments) {
   const std::string source = FlacFile();
   if (source.empty()) GTEST_SKIP() << "no flac";
   test::TempDir dir;
@@ -451,27 +453,45 @@ TEST(FlacInfoTest, WriteTagsReplacesTheCommentBlock) {
   const Bytes before = ReadAll(path);
   const std::vector<Block> old_blocks = Blocks(before);
   ASSERT_EQ(old_blocks.size(), 4u);
+  const Comments old = CommentsOf(before);
 
+  CFlacInfo flac;
   AudioTags tags;
+  ASSERT_TRUE(flac.ReadTags(path, &tags));
+  EXPECT_EQ(tags.Year, 2004);
+  EXPECT_EQ(tags.Track, 7);
+  ASSERT_TRUE(CFlacInfo::WriteTags(path, tags));
+  EXPECT_EQ(ReadAll(path), before);  // nothing changed: nothing written
+
+  // The padding pays for the longer title, so the change is made in place: a
+  // second hard link sees it too.
+  const std::string link = dir.File("link.flac");
+  fs::create_hard_link(path, link);
   tags.Title = u"New \u00e9t\u00e9";
-  tags.Year = 1999;
   ASSERT_TRUE(CFlacInfo::WriteTags(path, tags));
   const Bytes after = ReadAll(path);
+  EXPECT_EQ(ReadAll(link), after);
+  fs::remove(link);
   const std::vector<Block> blocks = Blocks(after);
   ASSERT_EQ(blocks.size(), 4u);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     EXPECT_EQ(blocks[i].type, old_blocks[i].type);
     EXPECT_EQ(blocks[i].last, old_blocks[i].last);
-    if (blocks[i].type != 4) {
-      EXPECT_EQ(blocks[i].length, old_blocks[i].length);  // no padding used
-    }
+    if (blocks[i].type == 4 || blocks[i].type == 1) continue;  // comments, padding
+    EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(old_blocks[i].offset),
+                           before.begin() + static_cast<long>(old_blocks[i].offset + 4 + old_blocks[i].length),
+                           after.begin() + static_cast<long>(blocks[i].offset)))
+        << "block " << i;
   }
   const Comments c = CommentsOf(after);
-  EXPECT_EQ(c.vendor, FLAC__VENDOR_STRING);
-  EXPECT_EQ(c.entries, (std::vector<std::string>{"Album=", "Copyright=", "Title=New \xc3\xa9t\xc3\xa9",
-                                                 "Artist=", "Genre=", "Date=1999", "Comment=", "Composer=",
-                                                 "EncodedBy=", "URL=", "OriginalArtist=", "REPLAYGAIN_X=1"}));
-  // The frames are untouched.
+  EXPECT_EQ(c.vendor, old.vendor);
+  std::vector<std::string> expected = old.entries;
+  for (std::string& e : expected)
+    if (e.rfind("TITLE=", 0) == 0) e = "TITLE=New \xc3\xa9t\xc3\xa9";
+  EXPECT_EQ(c.entries, expected);  // DATE=2004-05-01, TRACKNUMBER=7/12, REPLAYGAIN_X kept
+  // The frames are untouched, and where they were: the padding paid for the
+  // longer title.
+  EXPECT_EQ(after.size(), before.size());
   const Block& last = old_blocks.back();
   const std::size_t frames = before.size() - (last.offset + 4 + last.length);
   ASSERT_GE(after.size(), frames);
@@ -479,23 +499,67 @@ TEST(FlacInfoTest, WriteTagsReplacesTheCommentBlock) {
                          after.end() - static_cast<long>(frames)));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
-  CFlacInfo flac;
+  // A changed number is written as a number; a field cleared loses its comment.
+  tags.Year = 1999;
+  tags.Artist.clear();
+  ASSERT_TRUE(CFlacInfo::WriteTags(path, tags));
+  const std::vector<std::string> entries = CommentsOf(ReadAll(path)).entries;
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "DATE=1999"), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "TRACKNUMBER=7/12"), entries.end());
+  EXPECT_TRUE(std::none_of(entries.begin(), entries.end(),
+                           [](const std::string& e) { return e.rfind("ARTIST=", 0) == 0; }));
   AudioTags read;
-  ASSERT_TRUE(flac.Open(path, kOpenRead, 0));
   ASSERT_TRUE(flac.ReadTags(path, &read));
   EXPECT_EQ(read.Title, tags.Title);
   EXPECT_EQ(read.Year, 1999);
-  EXPECT_EQ(read.Track, 0);
+  EXPECT_EQ(read.Track, 7);
   EXPECT_TRUE(read.Artist.empty());
   if (test::HavePeer("ffmpeg")) {
     EXPECT_EQ(test::DecodedMd5(path), test::DecodedMd5(source));
   }
+}
 
-  // Without a comment block the file stays as it is.
-  const std::string bare = dir.File("bare.flac");
-  ASSERT_TRUE(WriteAll(bare, StreamInfoOnly(before)));
-  ASSERT_TRUE(CFlacInfo::WriteTags(bare, tags));
-  EXPECT_EQ(ReadAll(bare), StreamInfoOnly(before));
+// A file without a comment block gets one, out of its padding when that has
+// room (the frames then stay where they were), else in front of the frames.
+TEST(FlacInfoTest, WriteTagsAddsACommentBlock) {
+  const std::string source = FlacFile();
+  if (source.empty()) GTEST_SKIP() << "no flac";
+  const Bytes bare = StreamInfoOnly(ReadAll(source));
+  Bytes padded = bare;
+  const Block info = Blocks(bare).front();
+  const long after_info = static_cast<long>(info.offset + 4 + info.length);
+  padded[info.offset] &= 0x7F;
+  const Bytes padding = {0x81, 0x00, 0x04, 0x00};  // last, PADDING, 1024 bytes
+  padded.insert(padded.begin() + after_info, padding.begin(), padding.end());
+  padded.insert(padded.begin() + after_info + 4, 1024, 0);
+  AudioTags tags;
+  tags.Title = u"Added";
+  test::TempDir dir;
+  for (const bool has_padding : {false, true}) {
+    const Bytes* start = has_padding ? &padded : &bare;
+    SCOPED_TRACE(has_padding ? "padding" : "no padding");
+    const std::string path = dir.File("added.flac");
+    ASSERT_TRUE(WriteAll(path, *start));
+    ASSERT_TRUE(CFlacInfo::WriteTags(path, tags));
+    const Bytes after = ReadAll(path);
+    const std::vector<Block> blocks = Blocks(after);
+    ASSERT_EQ(blocks.size(), has_padding ? 3u : 2u);
+    EXPECT_EQ(blocks[0].type, 0);
+    EXPECT_FALSE(blocks[0].last);
+    EXPECT_EQ(blocks[1].type, 4);
+    EXPECT_EQ(blocks.back().last, true);
+    EXPECT_EQ(CommentsOf(after).entries, std::vector<std::string>{"TITLE=Added"});
+    if (has_padding) {
+      EXPECT_EQ(after.size(), padded.size());
+    }
+    CFlacInfo flac;
+    AudioTags read;
+    ASSERT_TRUE(flac.ReadTags(path, &read));
+    EXPECT_EQ(read.Title, u"Added");
+    if (test::HavePeer("ffmpeg")) {
+      EXPECT_EQ(test::DecodedMd5(path), test::DecodedMd5(source));
+    }
+  }
 }
 
 TEST(FlacInfoTest, TagsWrittenAreReadByPeers) {

@@ -304,14 +304,20 @@ TEST(OggVorbisInfoTest, WriteTagsReplacesTheCommentHeaderOnly) {
   const CommentHeader old_header = CommentsOfFile(path);
 
   AudioTags tags;
+  COggVorbisInfo reader;
+  ASSERT_TRUE(reader.Open(path, &tags));
+  ASSERT_TRUE(COggVorbisInfo::WriteTags(path, tags));
+  EXPECT_EQ(ReadAll(path), before);  // nothing changed: nothing written
   tags.Title = u"New \u00e9t\u00e9";
   ASSERT_TRUE(COggVorbisInfo::WriteTags(path, tags));
   const CommentHeader header = CommentsOfFile(path);
   EXPECT_EQ(header.vendor, old_header.vendor);
-  EXPECT_EQ(header.comments,
-            (std::vector<std::string>{"Album=", "Title=New \xc3\xa9t\xc3\xa9", "Artist=", "Comment=",
-                                      "Copyright=", "Genre=", "Composer=", "OriginalArtist=", "URL=",
-                                      "EncodedBy=", "REPLAYGAIN_X=1"}));
+  // Only the title is rewritten, in its place; both artists, the date and
+  // track texts as oggenc wrote them and the comment of no field stay.
+  std::vector<std::string> expected = old_header.comments;
+  for (std::string& c : expected)
+    if (c.rfind("title=", 0) == 0) c = "TITLE=New \xc3\xa9t\xc3\xa9";
+  EXPECT_EQ(header.comments, expected);
   // Identification, setup and every audio packet are unchanged.
   std::vector<Bytes> old_packets = Packets(before), packets = Packets(ReadAll(path));
   ASSERT_EQ(packets.size(), old_packets.size());
@@ -325,21 +331,21 @@ TEST(OggVorbisInfoTest, WriteTagsReplacesTheCommentHeaderOnly) {
   EXPECT_EQ(ReadAll(path + ".ogg"), (Bytes{'k', 'e', 'e', 'p'}));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 
+  // A changed field replaces every comment of its key; one set anew is added.
   tags.Year = 1999;
-  tags.Track = 3;
   tags.Artist = u"Me";
+  tags.Album = u"Record";
   ASSERT_TRUE(COggVorbisInfo::WriteTags(path, tags));
   AudioTags read;
   ASSERT_TRUE(b.Open(path, &read));
   EXPECT_EQ(read.Title, tags.Title);
   EXPECT_EQ(read.Artist, u"Me");
   EXPECT_EQ(read.Year, 1999);
-  EXPECT_EQ(read.Track, 3);
-  const std::vector<std::string> comments = CommentsOfFile(path).comments;
-  ASSERT_EQ(comments.size(), 13u);
-  EXPECT_EQ(comments[10], "Date=1999");
-  EXPECT_EQ(comments[11], "TrackNumber=3");
-  EXPECT_EQ(comments[12], "REPLAYGAIN_X=1");  // kept through both rewrites, once
+  EXPECT_EQ(read.Track, 7);
+  EXPECT_EQ(CommentsOfFile(path).comments,
+            (std::vector<std::string>{"ARTIST=Me", "DATE=1999", "TRACKNUMBER=7/12",
+                                      "TITLE=New \xc3\xa9t\xc3\xa9", "REPLAYGAIN_X=1", "Genre=Jazz",
+                                      "ALBUM=Record"}));
 
   if (test::HavePeer("ffmpeg")) {
     EXPECT_EQ(test::DecodedMd5(path), test::DecodedMd5(source));

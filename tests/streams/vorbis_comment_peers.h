@@ -46,7 +46,7 @@ inline bool PeersReadTags(const std::string& path, const std::string& section, c
     std::string m;
     EXPECT_EQ(RunCommand(std::string(python) + " -c 'import sys, " + module + "; t = " + mutagen_class +
                              "(sys.argv[1]); print(t[\"title\"][0], t[\"date\"][0], t[\"tracknumber\"][0], "
-                             "t[\"album\"][0] == \"\")' '" + path + "'",
+                             "\"album\" not in t)' '" + path + "'",
                          &m),
               0);
     EXPECT_EQ(m, "T\xc3\xaftle 2021 4 True\n");

@@ -2,13 +2,19 @@
 // peers, figures held against ffprobe.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -523,6 +529,100 @@ TEST(Velmora, FailedConvertLeavesTheOutputAsItWas) {
     EXPECT_EQ(ReadAll(out), before);
   }
   EXPECT_EQ(OtherEntries(dir, {out}), 0);
+}
+
+// A disk that fills up at any point of a conversion (in the middle of the
+// data, at the last byte of the final flush) fails it: status 1, the output
+// that was there keeps its bytes, and nothing else is left in its folder.
+TEST_F(VelmoraOnWave, FullDiskFailsEveryWriterAndKeepsTheOutput) {
+  TempDir dir;
+  const std::vector<std::uint8_t> before = {'o', 'l', 'd'};
+  for (const char* kind : {"wav", "aiff", "raw", "aob", "m4a", "mov", "mp4", "mp3", "mp2", "ogg",
+                           "ac3", "aac", "amr"}) {
+    SCOPED_TRACE(kind);
+    const std::string out = dir.File(std::string("out.") + kind);
+    const std::string convert = "convert " + Quote(wav_) + " " + Quote(out);
+    Result full = Velmora(convert);
+    ASSERT_EQ(full.status, 0) << full.err;
+    const auto size = static_cast<std::int64_t>(fs::file_size(out));
+    WriteAll(out, before);
+    for (std::int64_t budget : {size / 2, size - 1}) {
+      SCOPED_TRACE(budget);
+      Result r = Velmora(convert, "VELMORA3_TEST_WRITE_BUDGET=" + std::to_string(budget));
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadAll(out), before);
+    }
+    EXPECT_EQ(OtherEntries(dir, {out}), 0);
+    fs::remove(out);
+  }
+}
+
+// True once `dir` holds an entry whose name starts with `prefix`; false when
+// none appears while the child `pid` runs.
+bool AwaitEntry(const TempDir& dir, const std::string& prefix, pid_t pid) {
+  for (;;) {
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+    if (waitpid(pid, nullptr, WNOHANG) != 0) return false;
+    usleep(10000);
+  }
+}
+
+// A conversion stopped by SIGINT, SIGTERM or SIGHUP removes the files it was
+// writing (the output's temporary beside it, standard input spooled into
+// $TMPDIR) and exits with 128 + the signal.
+TEST(Velmora, StoppedConvertLeavesNothingBehind) {
+  TempDir dir;
+  // A long input that costs no disk: a WAVE header, then a gibibyte of
+  // silence as a hole.
+  const std::string in = dir.File("long.wav");
+  constexpr std::uint32_t kDataBytes = 1u << 30;
+  {
+    std::vector<std::uint8_t> h;
+    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) h.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+    auto tag = [&](const char* t) { h.insert(h.end(), t, t + 4); };
+    tag("RIFF"), u32(36 + kDataBytes), tag("WAVE"), tag("fmt "), u32(16);
+    u32(0x00020001), u32(44100), u32(44100 * 4), u32(0x00100004);  // PCM, 2 channels, 16 bits
+    tag("data"), u32(kDataBytes);
+    ASSERT_TRUE(WriteAll(in, h));
+    fs::resize_file(in, h.size() + kDataBytes);
+  }
+  const std::string velmora = BuildDir() + "/bin/velmora";
+  const std::string out = dir.File("out.mp3");
+  struct Case {
+    bool from_stdin;
+    const char* temporary;  // the prefix of the file it writes first
+  } const cases[] = {{false, ".velmora-"}, {true, "velmora-"}};
+  for (const Case& c : cases) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(c.from_stdin ? "stdin " : "file ") + strsignal(sig));
+      int feed[2];
+      ASSERT_EQ(pipe(feed), 0);
+      pid_t pid = fork();
+      if (pid == 0) {
+        // Standard input: a pipe that never ends (its writer stays open).
+        dup2(feed[0], STDIN_FILENO);
+        close(feed[0]);
+        close(feed[1]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        setenv("TMPDIR", dir.path().c_str(), 1);
+        execl(velmora.c_str(), "velmora", "convert", c.from_stdin ? "-" : in.c_str(), out.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(feed[0]);
+      EXPECT_TRUE(AwaitEntry(dir, c.temporary, pid));
+      kill(pid, sig);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      close(feed[1]);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
+      EXPECT_EQ(OtherEntries(dir, {in}), 0);
+    }
+  }
 }
 
 // Every file the demo manages to write decodes in ffmpeg; formats it skips are

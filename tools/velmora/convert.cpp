@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,10 +8,12 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "audio_array.h"
+#include "cleanup.h"
 #include "commands.h"
 #include "convert.h"
 #include "formats.h"
@@ -32,6 +35,26 @@ bool IsPcmTag(long tag) { return tag == 1 || tag == 0xFFFE; }
 bool IsSpecialFile(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
+// Puts the file's bytes on the disk; false when the system reports that some
+// of them could not be written.
+bool SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+// Makes a rename into the folder of `path` durable. Best effort: some file
+// systems cannot sync a folder, and the file itself is already complete.
+void SyncFolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 std::string Leaf(const std::string& path) {
@@ -216,6 +239,9 @@ void WriteAndPublish(const std::string& path, const std::function<void(IAudioFil
   select(writer.get());
   const bool inPlace = IsSpecialFile(path);
   const std::string target = inPlace ? path : TemporaryNameFor(path);
+  // Registered before the file exists, so that no stop can leave it behind.
+  std::optional<Temporary> temporary;
+  if (!inPlace) temporary.emplace(target);
   auto discard = [&] {
     if (!inPlace) std::remove(target.c_str());
   };
@@ -233,11 +259,24 @@ void WriteAndPublish(const std::string& path, const std::function<void(IAudioFil
     discard();
     throw;
   }
-  writer->CloseFile();
-  if (!inPlace && std::rename(target.c_str(), path.c_str()) != 0) {
+  // Closing completes the file (the encoder's last frames, sizes, the movie
+  // header): a failure there leaves a file that only looks finished.
+  ClearErrorInfo();
+  hr = writer->CloseFile();
+  if (FAILED(hr)) {
+    discard();
+    Check(hr, "cannot write " + path);
+  }
+  if (inPlace) return;
+  Publishing step;
+  // The content reaches the disk before its name does, so a crash leaves the
+  // old file or the new one, never a new name over missing bytes.
+  if (!SyncFile(target) || std::rename(target.c_str(), path.c_str()) != 0) {
     discard();
     throw Failure("cannot write " + path);
   }
+  temporary->Forget();
+  SyncFolderOf(path);
 }
 
 FormatSettings SettleFormat(const OutputFormat& format, const Figures& input, long rate,

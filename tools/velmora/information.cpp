@@ -5,6 +5,7 @@
 
 #include <velmora3/velmora3.h>
 
+#include "cleanup.h"
 #include "commands.h"
 
 namespace velmora::cli {
@@ -115,6 +116,9 @@ void Save(I* info, const std::string& path) {
   VARIANT_BOOL result = 0;
   Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
+  // The library's rewrite renames or removes its temporary file before it
+  // returns: a stop waits for it.
+  Publishing step;
   Require(info->SetAudioInformation(name.get(), &result), "cannot write " + path);
   // The object answers S_OK with Result 0 and leaves its reason in the
   // thread's error description.

@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "cleanup.h"
 #include "commands.h"
 #include "formats.h"
 
@@ -34,6 +35,7 @@ std::string FormatNames() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  InstallSignalCleanup();
   CLI::App app{"velmora: inspect and convert audio files with the Velmora3 library"};
   app.set_version_flag("--version", std::string("velmora ") + VELMORA3_VERSION);
   app.require_subcommand(1);

@@ -7,23 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <vector>
 
+#include "cleanup.h"
 #include "host.h"
 
 namespace velmora::cli {
-
-namespace {
-
-std::mutex temp_mutex;
-std::set<std::string>& TempPaths() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
-}  // namespace
 
 TempFile::TempFile(const std::string& extension) {
   const char* dir = std::getenv("TMPDIR");
@@ -34,15 +23,10 @@ TempFile::TempFile(const std::string& extension) {
   if (fd < 0) throw Failure("cannot create a temporary file in " + std::string(dir ? dir : "/tmp"));
   close(fd);
   path_ = name.data();
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  TempPaths().insert(path_);
+  registration_ = std::make_unique<Temporary>(path_);
 }
 
-TempFile::~TempFile() {
-  unlink(path_.c_str());
-  std::lock_guard<std::mutex> lock(temp_mutex);
-  TempPaths().erase(path_);
-}
+TempFile::~TempFile() { unlink(path_.c_str()); }
 
 namespace {
 
@@ -136,10 +120,7 @@ void CopyToStdout(const std::string& path) {
   close(in);
   sigaction(SIGPIPE, &previous, nullptr);
   if (gone) {
-    {
-      std::lock_guard<std::mutex> lock(temp_mutex);
-      for (const std::string& p : TempPaths()) unlink(p.c_str());
-    }
+    RemoveTemporaries();
     signal(SIGPIPE, SIG_DFL);
     raise(SIGPIPE);
     _exit(128 + SIGPIPE);

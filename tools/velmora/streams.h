@@ -3,11 +3,15 @@
 // then copied out.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include "cleanup.h"
 
 namespace velmora::cli {
 
-// A temporary file in $TMPDIR (else /tmp), removed with the holder.
+// A temporary file in $TMPDIR (else /tmp), removed with the holder or when the
+// process is stopped.
 class TempFile {
  public:
   // `extension` (with its dot) tells the library the kind of file.
@@ -19,6 +23,7 @@ class TempFile {
 
  private:
   std::string path_;
+  std::unique_ptr<Temporary> registration_;
 };
 
 // Copies standard input into `file` and returns the extension its first bytes
