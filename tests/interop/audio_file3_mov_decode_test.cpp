@@ -1,7 +1,8 @@
 // QuickTime-family files through AudioFile3 over (codec, layout) cases made by
 // ffmpeg: the figures are ffprobe's, ReadFileSample hands out what ffmpeg
 // decodes frame for frame (lossy within 1 LSB on average, lossless exactly),
-// and a seek to a frame of a PCM track decodes on from that very frame.
+// and a seek to a frame of a PCM, AAC, AC-3 or E-AC-3 track decodes on from
+// that very frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -72,34 +73,37 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     std::string make;
     unsigned bytes;  // per sample of the decoded PCM: 1 unsigned 8-bit, 2 or 3 signed little-endian
     bool lossless;
+    // Seeks decode on from the frame asked for (lossless tracks from the
+    // start of the packet that holds it).
+    bool seeks;
   } const cases[] = {
-      {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true},
-      {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true},
-      {"pcm-u8.mov", Tone("22050", "2", "1") + "-c:a pcm_u8", 1, true},
-      {"pcm-fragmented.mov", Tone("44100", "2", "2") + "-c:a pcm_s16le " + frag, 2, true},
-      {"pcm-edited.mov", std::string(kFfmpeg) + "-ss 0.7 -t 1.5 -i '" + twos + "' -c copy", 2, true},
+      {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true, true},
+      {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true, true},
+      {"pcm-u8.mov", Tone("22050", "2", "1") + "-c:a pcm_u8", 1, true, true},
+      {"pcm-fragmented.mov", Tone("44100", "2", "2") + "-c:a pcm_s16le " + frag, 2, true, true},
+      {"pcm-edited.mov", std::string(kFfmpeg) + "-ss 0.7 -t 1.5 -i '" + twos + "' -c copy", 2, true, true},
       {"pcm-between-video.mov",
        std::string(kFfmpeg) + "-f lavfi -i testsrc=d=2:s=32x24:r=5 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 "
                               "-c:v mpeg4 -c:a pcm_s16be -shortest",
-       2, true},
-      {"flac.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2", 2, true},
-      {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true},
-      {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true},
-      {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true},
-      {"alac-24.m4a", Tone("44100", "2", "1") + "-c:a alac -sample_fmt s32p", 3, true},
-      {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false},
+       2, true, true},
+      {"flac.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2", 2, true, true},
+      {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true, true},
+      {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true, true},
+      {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true, true},
+      {"alac-24.m4a", Tone("44100", "2", "1") + "-c:a alac -sample_fmt s32p", 3, true, true},
+      {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false, false},
       // Edit lists of coded tracks: the encoder's priming or delay is not
       // handed out.
-      {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false},
-      {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false},
-      {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false},
-      {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false},
-      {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
-      {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
-      {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false},
+      {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false, true},
+      {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false, true},
+      {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false, true},
+      {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false, true},
+      {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
+      {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
+      {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false, true},
       {"aac-fragmented-moof-base.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 300000",
-       2, false},
+       2, false, true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -133,8 +137,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     } else {
       EXPECT_EQ(std::to_string(f.samples), FfprobeStream(path, "duration_ts"));
     }
-    if (!c.lossless) continue;
-    for (LONGLONG at : {LONGLONG{10}, LONGLONG{4097}, f.samples / 2}) {
+    if (!c.seeks) continue;
+    for (LONGLONG at : {LONGLONG{10}, LONGLONG{1500}, LONGLONG{4097}, f.samples / 2, LONGLONG{0}}) {
       SCOPED_TRACE(at);
       VARIANT reached;
       VariantInit(&reached);
@@ -142,8 +146,18 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
       ASSERT_LE(rest.size(), expected.size());
       const std::size_t from = expected.size() - rest.size();
-      // PCM lands on the frame asked for; a coded stream on the start of the
-      // packet that holds it, and decodes on exactly from there.
+      // PCM and lossy tracks land on the frame asked for (a lossy decoder
+      // from the packets before it, within 1 LSB of ffmpeg's decode of the
+      // whole stream); a lossless coded stream on the start of the packet
+      // that holds it, and decodes on exactly from there.
+      if (!c.lossless) {
+        EXPECT_EQ(reached.llVal, at);
+        EXPECT_EQ(from, static_cast<std::size_t>(at) * frame);
+        EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
+                                 c.bytes),
+                  1.0);
+        continue;
+      }
       if (f.tag == 1) {
         EXPECT_EQ(reached.llVal, at);
         EXPECT_EQ(from, static_cast<std::size_t>(at) * frame);
@@ -151,6 +165,20 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
         EXPECT_LE(from, static_cast<std::size_t>(at) * frame);
       }
       EXPECT_TRUE(rest == std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()));
+    }
+    if (!c.lossless && c.seeks) {
+      // By time: 500 ms is the frame at half the rate.
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFileToMs(I8(500), 3, &reached), S_OK);
+      EXPECT_EQ(reached.llVal, 500);
+      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
+      const std::size_t from = static_cast<std::size_t>(f.rate / 2) * frame;
+      ASSERT_LE(from, expected.size());
+      EXPECT_EQ(rest.size(), expected.size() - from);
+      EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
+                               c.bytes),
+                1.0);
     }
     file->CloseFile();
   }
