@@ -60,6 +60,27 @@ HRESULT OpenPath(IAudioFile3* file, const std::string& path) {
   return file->OpenFile(name.get());
 }
 
+// A second of a tone written as AMR (`rate` 8000: narrow band, 16000: wide
+// band) by AudioFile3 itself, since no peer here encodes AMR-WB.
+bool WriteAmr(const std::string& path, std::uint32_t rate) {
+  Ref<IAudioFile3> file;
+  if (NewAudioFile(&file) != S_OK) return false;
+  file->SetFormatAMR(static_cast<LONG>(rate), 7);
+  Bstr name(path);
+  if (file->CreateFile(name.get(), 1000) != S_OK) return false;
+  Header h{1, 1, rate, 16, 0};
+  std::vector<std::uint8_t> block = h.Bytes();
+  for (std::uint32_t k = 0; k < rate; ++k) {
+    auto v = static_cast<std::int16_t>(6000 * std::sin(k * 2 * M_PI * 440 / rate));
+    block.push_back(static_cast<std::uint8_t>(v));
+    block.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  Array a(block);
+  const bool written = file->WriteFile(a.ptr()) == S_OK;
+  file->CloseFile();
+  return written;
+}
+
 TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
@@ -67,6 +88,10 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   const std::string twos = PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be");
   const std::string aac = PeerFile("af3-movd-aac-3s.m4a", Tone("44100", "2", "3") + "-c:a aac -b:a 128k");
   ASSERT_FALSE(twos.empty() || aac.empty());
+  TempDir sources;
+  const std::string awb = sources.File("tone.awb"), amr = sources.File("tone.amr");
+  ASSERT_TRUE(WriteAmr(awb, 16000));
+  ASSERT_TRUE(WriteAmr(amr, 8000));
   const std::string frag = "-movflags frag_keyframe+empty_moov -frag_duration 400000";
   struct Case {
     const char* name;
@@ -100,6 +125,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false, true},
       {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
       {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
+      // AMR in 3GP: our own AMR files, rewrapped by ffmpeg.
+      {"amr-wb.3gp", std::string(kFfmpeg) + "-i '" + awb + "' -c copy", 2, false, false},
+      {"amr-nb.3gp", std::string(kFfmpeg) + "-i '" + amr + "' -c copy", 2, false, false},
       {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false, true},
       {"aac-fragmented-moof-base.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 300000",
