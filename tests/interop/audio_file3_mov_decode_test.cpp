@@ -255,5 +255,35 @@ TEST(AudioFile3MovDecode, ITunesGaplessFiguresWithoutAnEditList) {
   EXPECT_LE(MeanDifference(got, ffmpeg, 2), 1.0);
 }
 
+// HE-AAC signalled in the AudioSpecificConfig: ffmpeg's AAC encoder writes
+// the 0x2b7 sync extension with sbrPresentFlag clear; set, with a 44,100 Hz
+// extension index, the track reports the rate that plays, as ffprobe reads
+// the same config, and its frames at that rate.
+TEST(AudioFile3MovDecode, SbrSignalledInTheConfigGivesThePlayingRate) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  ComScope com;
+  const std::string made = PeerFile("af3-movd-aac-22k.m4a", Tone("22050", "2", "1") + "-c:a aac -b:a 64k");
+  ASSERT_FALSE(made.empty());
+  std::vector<std::uint8_t> bytes = ReadAll(made);
+  const std::uint8_t lc[] = {0x13, 0x90, 0x56, 0xE5, 0x00};
+  auto at = std::search(bytes.begin(), bytes.end(), lc, lc + sizeof lc);
+  ASSERT_NE(at, bytes.end());
+  at[4] = 0xA0;  // sbrPresentFlag 1, extension frequency index 4
+  TempDir dir;
+  const std::string path = dir.File("sbr.m4a");
+  WriteAll(path, bytes);
+  Ref<IAudioFile3> file;
+  ASSERT_EQ(NewAudioFile(&file), S_OK);
+  ASSERT_EQ(OpenPath(file.get(), path), S_OK) << LastErrorText();
+  const Figures f = FiguresOf(file.get());
+  EXPECT_EQ(FfprobeStream(path, "sample_rate"), "44100");
+  EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
+  EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
+  // ffprobe counts in the media's 1/22050 s.
+  EXPECT_EQ(std::to_string(f.samples / 2), FfprobeStream(path, "duration_ts"));
+  file->CloseFile();
+}
+
 }  // namespace
 }  // namespace velmora3::test
