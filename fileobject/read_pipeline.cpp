@@ -79,6 +79,7 @@ bool ReadPipeline::EnsureEngine() {
 
 void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, const AudioArrayRequest& request) {
   converting_ = false;
+  set_up_ = true;
   out_rate_ = request.enabled ? request.rate : r.SampleRate;
   out_frame_bytes_ = request.enabled ? std::int64_t{request.channels} * request.size / 8
                                      : std::int64_t{r.Channels} * r.SampleSize / 8;
@@ -174,6 +175,7 @@ bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::ui
 void ReadPipeline::Reset() {
   Drop();
   converting_ = false;
+  set_up_ = false;
   lead_frames_ = drop_frames_ = 0;
   lead_bytes_left_ = 0;
   out_rate_ = out_frame_bytes_ = stored_rate_ = 0;

@@ -60,6 +60,9 @@ class ReadPipeline {
   // (the stored figures when the request is not enabled). Needs the engine.
   // SetUp also arms the drop of the stream's leading frames (set_lead_frames).
   void SetUp(const WaveFormat& stored, const AudioInfoRecord& record, const AudioArrayRequest& request);
+  // Whether SetUp ran since the pipeline was made or Reset (a seek before
+  // the first read still needs it).
+  bool set_up() const { return set_up_; }
   // Decoded frames at the stored rate that the stream's own start does not
   // play (a movie's edit list: AAC priming, AC-3 delay): dropped whenever
   // decoding starts from the stream's start.
@@ -99,6 +102,7 @@ class ReadPipeline {
 
   ComPtr<IConversionEngine> engine_;
   bool converting_ = false;
+  bool set_up_ = false;
   bool has_pending_ = false;
   // The pending block is the array the carrier or the engine handed over,
   // kept as it is; the pointer and size are its bytes.

@@ -150,6 +150,20 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
     const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
+    if (c.seeks && !c.lossless) {
+      // A seek before the first read.
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFileToSample(I8(4097), 3, &reached), S_OK);
+      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
+      const std::size_t from = 4097 * frame;
+      ASSERT_LE(from, expected.size());
+      EXPECT_EQ(rest.size(), expected.size() - from);
+      EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
+                               c.bytes),
+                1.0);
+      ASSERT_EQ(file->SeekFileToSample(I8(0), 3, &reached), S_OK);
+    }
     const std::vector<std::uint8_t> got = DecodedBytes(file.get());
     EXPECT_EQ(got.size() / frame, expected.size() / frame);
     if (c.lossless) {
