@@ -44,6 +44,19 @@ std::uint64_t SampleAtTime(const MovSampleTable& stts, std::uint64_t time) {
   return index;
 }
 
+// The media time (media time units) at which table sample `index` starts by
+// the "stts" runs; the end of the runs for an index beyond them.
+std::uint64_t TimeOfSample(const MovSampleTable& stts, std::uint64_t index) {
+  std::uint64_t start = 0;
+  for (std::size_t i = 0; i + 1 < stts.entries.size(); i += 2) {
+    const std::uint64_t count = stts.entries[i], duration = stts.entries[i + 1];
+    if (index < count) return SaturatingAdd(start, SaturatingMul(index, duration));
+    index -= count;
+    start = SaturatingAdd(start, SaturatingMul(count, duration));
+  }
+  return start;
+}
+
 }  // namespace
 
 CMovFile::~CMovFile() { Close(); }
@@ -601,7 +614,8 @@ std::uint64_t CMovFile::DeliveredBytes(int index) const {
   return SaturatingAdd(stored, SaturatingMul(t.stsz.entries.size(), kAdtsHeaderSize));
 }
 
-AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
+AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, unsigned preroll, std::uint64_t* landed) {
+  if (landed) *landed = 0;
   if (!ValidIndex(index)) return kAudioFileFormat;
   MovTrack& t = mutable_track(index);
   if (t.totalSamples == 0) return kAudioFileFormat;
@@ -618,21 +632,25 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index) {
     t.sampleIndex = 0;
     while (t.sampleIndex + 1 < t.stsz.entries.size() && before + t.stsz.entries[t.sampleIndex] <= offset)
       before += t.stsz.entries[t.sampleIndex++];
-  } else if (t.HasSizeArray()) {
+  } else if (t.HasSizeArray() || t.stsz.sampleSize >= 2) {
     // The table sample whose time span holds the frame; without a time table,
-    // one packet per table sample.
+    // one packet per table sample. A constant size (AC-3 at a fixed bit rate,
+    // ffmpeg's "ima4", a "samr" at 4.75 kbit/s) makes each table sample one
+    // packet of that size, as NextReadSize hands them out; the description's
+    // bytes per frame may be 0 or another mode's size.
     const std::uint64_t rate = t.format.samplesPerSec;
     const std::uint64_t scale = t.mediaTimeScale ? t.mediaTimeScale : rate;
-    const std::uint64_t n = std::min<std::uint64_t>(
-        t.stts.entries.empty() || rate == 0 ? packets : SampleAtTime(t.stts, MulDivFloor(s, scale, rate)),
-        t.stsz.entries.size());
-    for (std::uint64_t i = 0; i < n; ++i) offset = SaturatingAdd(offset, t.stsz.entries[static_cast<std::size_t>(i)]);
-    t.sampleIndex = n;
-  } else if (t.stsz.sampleSize >= 2) {
-    // Each table sample is one packet of that size, as NextReadSize hands
-    // them out; the description's bytes per frame may be 0 (ffmpeg's "ima4")
-    // or another mode's size (a "samr" at 4.75 kbit/s).
-    offset = SaturatingMul(packets, t.stsz.sampleSize);
+    const bool timed = !t.stts.entries.empty() && rate != 0;
+    const std::uint64_t count = t.HasSizeArray() ? t.stsz.entries.size() : t.stsz.sampleCount;
+    std::uint64_t n = std::min<std::uint64_t>(timed ? SampleAtTime(t.stts, MulDivFloor(s, scale, rate)) : packets, count);
+    n -= std::min<std::uint64_t>(n, preroll);
+    if (landed) *landed = timed ? MulDivFloor(TimeOfSample(t.stts, n), rate, scale) : SaturatingMul(n, spp);
+    if (t.HasSizeArray()) {
+      for (std::uint64_t i = 0; i < n; ++i) offset = SaturatingAdd(offset, t.stsz.entries[static_cast<std::size_t>(i)]);
+      t.sampleIndex = n;
+    } else {
+      offset = SaturatingMul(n, t.stsz.sampleSize);
+    }
   } else if (t.stsz.sampleSize != 0) {
     offset = SaturatingMul(packets, bpf) / t.stsz.sampleSize * t.stsz.sampleSize;
   } else {

@@ -77,8 +77,12 @@ class CMovFile {
   // list.
   std::uint64_t DeliveredBytes(int index) const;
   // Moves a track's cursors to the chunk and byte that hold `sample`
-  // (clamped to 0 … totalSamples): a PCM track lands on that very frame.
-  AudioErrorCode SeekToSample(std::int64_t sample, int index);
+  // (clamped to 0 … totalSamples): a PCM track lands on that very frame. A
+  // track with a size per sample lands on the start of the table sample that
+  // holds the frame, or `preroll` table samples before it (a decoder that
+  // needs the packets before, as AAC's overlap does); *landed, when given,
+  // is the frame at the format's rate where that table sample starts.
+  AudioErrorCode SeekToSample(std::int64_t sample, int index, unsigned preroll = 0, std::uint64_t* landed = nullptr);
 
   // ReadMovTags (containers/mov_tags.h): the user-data texts of every
   // "moov"/"udta" into tags (fields without a matching atom keep their values).

@@ -79,22 +79,89 @@ bool IsMpegAudioObject(std::uint8_t oti) { return oti == 0x69 || oti == 0x6B; }
 // extensions).
 bool IsDtsObject(std::uint8_t oti) { return oti >= 0xA9 && oti <= 0xAC; }
 
+// An AudioSpecificConfig's audio object type: 5 bits, 31 escaping to 32 and
+// 6 more bits.
+unsigned AacObjectType(BitReader& bits) {
+  unsigned type = bits.Bits(5);
+  return type == 31 ? 32 + bits.Bits(6) : type;
+}
+
+// A sampling frequency index and, for the escape index 15, the 24-bit rate
+// after it; 0 for a reserved index.
+std::uint32_t AacRate(BitReader& bits, unsigned* index) {
+  *index = bits.Bits(4);
+  if (*index == 15) return bits.Bits(24);
+  return *index < 12 ? kAacRates[*index] : 0;
+}
+
+// What an AudioSpecificConfig says of the stream it configures.
+struct AacConfig {
+  unsigned objectType = 2;     // of the core: the one ADTS headers name
+  unsigned frequencyIndex = 15;
+  std::uint32_t rate = 0;      // of the core; 0 when reserved
+  unsigned channelConfiguration = 0;
+  // Spectral band replication signalled explicitly (object type 5 or 29 in
+  // front, or the 0x2b7 sync extension with its sbrPresentFlag): the rate
+  // decoded; parametric stereo (object type 29, or the 0x548 extension)
+  // makes a mono core play in stereo.
+  std::uint32_t extensionRate = 0;
+  bool parametricStereo = false;
+};
+
+// As ffmpeg reads the config: the sync extension is looked for bit by bit
+// after the fields in front.
+AacConfig ParseAacConfig(const std::vector<std::uint8_t>& asc) {
+  AacConfig c;
+  BitReader bits(asc.data(), asc.size());
+  c.objectType = AacObjectType(bits);
+  c.rate = AacRate(bits, &c.frequencyIndex);
+  c.channelConfiguration = bits.Bits(4);
+  if (c.objectType == 5 || c.objectType == 29) {
+    c.parametricStereo = c.objectType == 29;
+    unsigned index = 0;
+    c.extensionRate = AacRate(bits, &index);
+    c.objectType = AacObjectType(bits);
+  } else {
+    while (bits && bits.bits_left() > 15) {
+      BitReader peek = bits;
+      if (peek.Bits(11) != 0x2B7) {
+        bits.SkipBits(1);
+        continue;
+      }
+      bits = peek;
+      if (AacObjectType(bits) == 5 && bits.Bit()) {
+        unsigned index = 0;
+        c.extensionRate = AacRate(bits, &index);
+        if (c.extensionRate == c.rate) c.extensionRate = 0;
+      }
+      if (bits.bits_left() > 11 && bits.Bits(11) == 0x548) c.parametricStereo = bits.Bit();
+      break;
+    }
+  }
+  // A config cut short names no extension; its core stands, an extension's
+  // core taken as LC.
+  if (!bits) {
+    if (c.extensionRate || c.parametricStereo || c.objectType == 0) c.objectType = 2;
+    c.extensionRate = 0;
+    c.parametricStereo = false;
+  }
+  return c;
+}
+
 void AacFormat(MovTrack& track, const MovEsds& esds) {
   WaveFormat& f = track.format;
   f.tag = kWaveTagAac;
-  BitReader bits(esds.decoderSpecific.data(), esds.decoderSpecific.size());
   // Without an AudioSpecificConfig the description's figures stand, and the
   // units are taken as AAC LC (object type 0 would make ADTS headers of a
   // reserved profile).
   const bool have_config = esds.decoderSpecific.size() >= 2;
-  unsigned object_type = bits.Bits(5);
-  if (!have_config) object_type = 2;
-  unsigned frequency_index = bits.Bits(4);
-  unsigned configuration = bits.Bits(4);
+  AacConfig config;
+  if (have_config) config = ParseAacConfig(esds.decoderSpecific);
   // Rates and layouts outside the tables (escape index, a layout in a program
   // config element) keep the sample description's figures.
-  if (have_config && frequency_index < 12) f.samplesPerSec = kAacRates[frequency_index];
+  if (have_config && config.frequencyIndex < 12) f.samplesPerSec = config.rate;
   std::uint16_t mask = 0;
+  const unsigned configuration = config.channelConfiguration;
   if (configuration >= 1 && configuration <= 7) {
     f.channels = kAacChannels[configuration - 1];
     mask = kAacMasks[configuration - 1];
@@ -104,7 +171,10 @@ void AacFormat(MovTrack& track, const MovEsds& esds) {
   PutU16(f.extra, mask);
   PutU16(f.extra, 0);
   PutU16(f.extra, 0);
-  PutU16(f.extra, static_cast<std::uint16_t>(object_type));
+  PutU16(f.extra, static_cast<std::uint16_t>(config.objectType));
+  // The units' ADTS headers describe the core (its rate and channels), as
+  // the decoder finds the extension in the stream; the track reports what
+  // plays.
   std::uint8_t adts[kAdtsHeaderSize];
   WriteAdtsHeader(f, adts, 0);
   // The template header carries frame length 0.
@@ -112,6 +182,11 @@ void AacFormat(MovTrack& track, const MovEsds& esds) {
   adts[4] = 0;
   adts[5] &= 0x1F;
   f.extra.insert(f.extra.end(), adts, adts + kAdtsHeaderSize);
+  if (config.extensionRate && config.frequencyIndex < 12) f.samplesPerSec = config.extensionRate;
+  if (config.parametricStereo && f.channels == 1) {
+    f.channels = 2;
+    f.extra[0] = 0x3;
+  }
 }
 
 // The flag of an "enda" atom in the extension: non-zero for little-endian
@@ -222,6 +297,13 @@ void WriteAdtsHeader(const WaveFormat& format, std::uint8_t* destination, std::u
   // Channel configuration 7 is the 8-channel layout; other counts are their
   // own configuration.
   unsigned channels = format.channels == 8 ? 7 : format.channels & 0x7;
+  // A template header after the object type (a track's record) names the
+  // core's rate and channels, which differ from what plays when the stream
+  // carries SBR or parametric stereo.
+  if (format.extra.size() >= 8 + kAdtsHeaderSize && format.extra[8] == 0xFF && (format.extra[9] & 0xF6) == 0xF0) {
+    frequency = (format.extra[10] >> 2) & 0xF;
+    channels = ((format.extra[10] & 1) << 2) | (format.extra[11] >> 6);
+  }
   std::uint32_t length = (payload_size + kAdtsHeaderSize) & 0x1FFF;
   destination[0] = 0xFF;
   destination[1] = 0xF1;  // MPEG-4, layer 0, no CRC

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "containers/audio_error.h"
+#include "containers/mov_chunk_table.h"
+#include "support/checked.h"
 #include "support/numeric_clamps.h"
 
 namespace velmora3 {
@@ -55,6 +57,26 @@ void QuickTimeCarrier::Seek(std::int64_t position, LONG) {
   std::int64_t sample = 0;
   if (bps > 0 && position > 0) sample = ClampToInt64(static_cast<__int128>(position) * record_.SampleRate / bps);
   file_.SeekToSample(sample, track_);
+}
+
+bool QuickTimeCarrier::SeekPlayedSample(std::int64_t sample, std::uint64_t* drop) {
+  *drop = 0;
+  if (writer_.writing() || !HasTrack()) return false;
+  const MovTrack& t = file_.track(track_);
+  if ((!t.HasSizeArray() && t.stsz.sampleSize < 2) || HasFixedFrames(t)) return false;
+  // Packets decoded before the one that holds the frame: AAC overlaps each
+  // frame with the one before (two, as a long window after a short one
+  // needs); AC-3 and E-AC-3 overlap their first block with the frame before.
+  unsigned preroll = 0;
+  if (t.format.tag == kWaveTagAac) preroll = 2;
+  else if (t.format.tag == kWaveTagAc3) preroll = 1;
+  else return false;
+  const std::uint64_t played = std::min<std::uint64_t>(sample < 0 ? 0 : static_cast<std::uint64_t>(sample), t.playSamples);
+  const std::uint64_t frame = SaturatingAdd(played, t.skipSamples);
+  std::uint64_t landed = 0;
+  if (file_.SeekToSample(ClampToInt64(frame), track_, preroll, &landed) != kAudioOk) return false;
+  *drop = frame - std::min(frame, landed);
+  return true;
 }
 
 }  // namespace velmora3

@@ -71,7 +71,7 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
     return S_OK;
   }
   if (!pipeline_.EnsureEngine()) return ReportAudioError(kAudioControlNotInstalled);
-  if (rec().Position <= 1) pipeline_.SetUp(format_, rec(), audio_array_);
+  if (rec().Position <= 1 || !pipeline_.set_up()) pipeline_.SetUp(format_, rec(), audio_array_);
   // A count of 0 (or a negative one) returns no array.
   if (Sample <= 0) return S_OK;
 

@@ -79,15 +79,12 @@ bool ReadPipeline::EnsureEngine() {
 
 void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, const AudioArrayRequest& request) {
   converting_ = false;
-  lead_bytes_left_ = 0;
-  if (lead_frames_ && r.SampleRate > 0) {
-    // In frames and bytes of the PCM handed out.
-    const std::int64_t rate = request.enabled ? request.rate : r.SampleRate;
-    const std::int64_t frame = request.enabled ? std::int64_t{request.channels} * request.size / 8
-                                               : std::int64_t{r.Channels} * r.SampleSize / 8;
-    const __int128 bytes = static_cast<__int128>(lead_frames_) * rate / r.SampleRate * frame;
-    lead_bytes_left_ = bytes > 0 ? static_cast<std::uint64_t>(std::min<__int128>(bytes, INT64_MAX)) : 0;
-  }
+  set_up_ = true;
+  out_rate_ = request.enabled ? request.rate : r.SampleRate;
+  out_frame_bytes_ = request.enabled ? std::int64_t{request.channels} * request.size / 8
+                                     : std::int64_t{r.Channels} * r.SampleSize / 8;
+  stored_rate_ = r.SampleRate;
+  lead_bytes_left_ = BytesOfFrames(drop_frames_);
   const bool pcm = stored.tag == kWaveTagPcm || stored.tag == kWaveTagExtensible;
   if (pcm) {
     if (!request.enabled) return;
@@ -105,6 +102,19 @@ void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, con
 
 void ReadPipeline::Restart() {
   if (engine_ && converting_) engine_->StartConversion(kKindPcm);
+  drop_frames_ = lead_frames_;
+  lead_bytes_left_ = 0;
+}
+
+void ReadPipeline::DropFrames(std::uint64_t frames) {
+  drop_frames_ = frames;
+  lead_bytes_left_ = BytesOfFrames(frames);
+}
+
+std::uint64_t ReadPipeline::BytesOfFrames(std::uint64_t frames) const {
+  if (frames == 0 || stored_rate_ <= 0) return 0;
+  const __int128 bytes = static_cast<__int128>(frames) * out_rate_ / stored_rate_ * out_frame_bytes_;
+  return bytes > 0 ? static_cast<std::uint64_t>(std::min<__int128>(bytes, INT64_MAX)) : 0;
 }
 
 HRESULT ReadPipeline::Feed(SafeArrayPtr block) {
@@ -165,8 +175,10 @@ bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::ui
 void ReadPipeline::Reset() {
   Drop();
   converting_ = false;
-  lead_frames_ = 0;
+  set_up_ = false;
+  lead_frames_ = drop_frames_ = 0;
   lead_bytes_left_ = 0;
+  out_rate_ = out_frame_bytes_ = stored_rate_ = 0;
   engine_.Reset();
 }
 

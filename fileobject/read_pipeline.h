@@ -60,14 +60,22 @@ class ReadPipeline {
   // (the stored figures when the request is not enabled). Needs the engine.
   // SetUp also arms the drop of the stream's leading frames (set_lead_frames).
   void SetUp(const WaveFormat& stored, const AudioInfoRecord& record, const AudioArrayRequest& request);
+  // Whether SetUp ran since the pipeline was made or Reset (a seek before
+  // the first read still needs it).
+  bool set_up() const { return set_up_; }
   // Decoded frames at the stored rate that the stream's own start does not
   // play (a movie's edit list: AAC priming, AC-3 delay): dropped whenever
   // decoding starts from the stream's start.
-  void set_lead_frames(std::uint64_t frames) { lead_frames_ = frames; }
+  void set_lead_frames(std::uint64_t frames) { lead_frames_ = drop_frames_ = frames; }
   bool converting() const { return converting_; }
   // After a seek: the engine drops what it holds and resynchronises on the
-  // bytes from the new position.
+  // bytes from the new position; a return to the stream's start drops its
+  // lead frames again.
   void Restart();
+  // After a seek that landed before the frame asked for (on the packets a
+  // decoder needs before it): the next `frames` decoded frames at the
+  // stored rate are dropped. Call after Restart.
+  void DropFrames(std::uint64_t frames);
 
   // Makes `block` (an audio array read from the carrier; empty asks the
   // engine for what it still holds) the pending block, through the engine
@@ -89,9 +97,12 @@ class ReadPipeline {
 
  private:
   void Keep(SafeArrayPtr block);
+  // Bytes of the PCM handed out for `frames` frames at the stored rate.
+  std::uint64_t BytesOfFrames(std::uint64_t frames) const;
 
   ComPtr<IConversionEngine> engine_;
   bool converting_ = false;
+  bool set_up_ = false;
   bool has_pending_ = false;
   // The pending block is the array the carrier or the engine handed over,
   // kept as it is; the pointer and size are its bytes.
@@ -100,7 +111,13 @@ class ReadPipeline {
   std::size_t pending_size_ = 0;
   std::size_t pending_offset_ = 0;
   std::uint64_t lead_frames_ = 0;
+  std::uint64_t drop_frames_ = 0;      // what SetUp arms: the lead frames, or a seek's
   std::uint64_t lead_bytes_left_ = 0;  // of converted data still to drop
+  // The PCM handed out, as SetUp last set it up: its rate and frame bytes,
+  // and the stored rate.
+  std::int64_t out_rate_ = 0;
+  std::int64_t out_frame_bytes_ = 0;
+  std::int64_t stored_rate_ = 0;
 };
 
 }  // namespace velmora3

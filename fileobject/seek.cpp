@@ -1,6 +1,8 @@
 // Seeking in bytes of stored data, in sample frames and in milliseconds. No
 // seek fails: a carrier that refuses keeps its position, and the position
 // reached is reported. Every seek drops the pending converted block.
+#include <algorithm>
+
 #include "containers/acm_resize.h"
 #include "containers/container_access.h"
 #include "fileobject/audio_file3_object.h"
@@ -59,11 +61,22 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
   if (output_kind_ == kKindDsp) offset.llVal = CAcmResize().SamplesToBytes(format_, s, &s);
   if (offset.llVal < 0) offset.llVal = Scale(s, bps, rate);
   std::int64_t r = 0;
+  std::uint64_t drop = 0;
   // FLAC read as FLAC: the reader seeks by sample itself.
   if (output_kind_ == kKindFlac && status_ != kStatusClosed && carrier_->SeekSample(s, Origin, &r)) {
     pipeline_.Drop();
     pipeline_.Restart();
     rec().Position = carrier_->Position();
+  } else if (carrier_ == &mov_carrier_ && status_ != kStatusClosed && Origin == kSeekData &&
+             mov_carrier_.SeekPlayedSample(s, &drop)) {
+    // A coded movie track decodes from a packet at or before the frame and
+    // drops what precedes it, so the frame handed out next is frame s of
+    // what the track plays, as ffmpeg decodes the trimmed stream.
+    pipeline_.Drop();
+    pipeline_.Restart();
+    pipeline_.DropFrames(drop);
+    rec().Position = carrier_->Position();
+    r = std::clamp<std::int64_t>(s, 0, rec().Samples);
   } else {
     VARIANT reached;
     VariantInit(&reached);

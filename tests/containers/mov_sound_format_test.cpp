@@ -71,6 +71,48 @@ TEST(MovSoundFormatTest, AacFromItsAudioSpecificConfig) {
   EXPECT_EQ(mono.format.avgBytesPerSec, 2u * 22050);  // no bit rate: block alignment × rate
 }
 
+// HE-AAC signalled in the config: the track reports the rate (and for
+// parametric stereo the channels) that plays, while its units' ADTS headers
+// keep the core's rate and channels for the decoder.
+TEST(MovSoundFormatTest, AacWithSbrSignalledReportsTheExtensionRate) {
+  struct Case {
+    const char* name;
+    Bytes asc;
+    std::uint32_t rate;
+    std::uint16_t channels;
+    std::uint8_t adts2;  // template byte 2: profile, core frequency index, channels' top bit
+    std::uint8_t adts3;  // template byte 3: the channels' low bits
+  } const cases[] = {
+      // Object type 5 in front: 22,050 Hz core, 44,100 Hz extension, stereo, core LC.
+      {"explicit-hierarchical", {0x2B, 0x92, 0x08, 0x00}, 44100, 2, 0x5C, 0x80},
+      // Object type 29, mono core: parametric stereo plays in stereo.
+      {"explicit-ps", {0xEB, 0x8A, 0x08, 0x00}, 44100, 2, 0x5C, 0x40},
+      // LC config followed by the 0x2b7 sync extension with sbrPresentFlag.
+      {"sync-extension", {0x13, 0x90, 0x56, 0xE5, 0xA0}, 44100, 2, 0x5C, 0x80},
+      // ... and the 0x548 parametric stereo extension after it.
+      {"sync-extension-ps", {0x13, 0x88, 0x56, 0xE5, 0xA5, 0x48, 0x80}, 44100, 2, 0x5C, 0x40},
+      // A sync extension whose sbrPresentFlag is clear: plain LC.
+      {"sync-extension-no-sbr", {0x13, 0x90, 0x56, 0xE5, 0x00}, 22050, 2, 0x5C, 0x80},
+      // Object type 5 cut short: the core stands, taken as LC.
+      {"explicit-cut", {0x2B, 0x92}, 22050, 2, 0x5C, 0x80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MovTrack t = SoundTrack("mp4a", 2, 16, 22050, Esds(c.asc, 64000));
+    EXPECT_EQ(t.format.tag, kWaveTagAac);
+    EXPECT_EQ(t.format.samplesPerSec, c.rate);
+    EXPECT_EQ(t.format.channels, c.channels);
+    ASSERT_EQ(t.format.extra.size(), 15u);
+    EXPECT_EQ(t.format.extra[6], 2);  // the core's object type
+    EXPECT_EQ(t.format.extra[10], c.adts2);
+    EXPECT_EQ(t.format.extra[11] & 0xC0, c.adts3);
+    std::uint8_t unit[kAdtsHeaderSize];
+    WriteAdtsHeader(t.format, unit, 100);
+    EXPECT_EQ(unit[2], c.adts2);
+    EXPECT_EQ(unit[3] & 0xC0, c.adts3);
+  }
+}
+
 TEST(MovSoundFormatTest, AacOutsideTheTablesKeepsTheDescription) {
   // Escape frequency index 15 and configuration 0 (a program config element).
   MovTrack t = SoundTrack("mp4a", 6, 16, 48000, Esds({0x17, 0x80}));

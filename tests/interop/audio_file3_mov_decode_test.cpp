@@ -1,7 +1,8 @@
 // QuickTime-family files through AudioFile3 over (codec, layout) cases made by
 // ffmpeg: the figures are ffprobe's, ReadFileSample hands out what ffmpeg
 // decodes frame for frame (lossy within 1 LSB on average, lossless exactly),
-// and a seek to a frame of a PCM track decodes on from that very frame.
+// and a seek to a frame of a PCM, AAC, AC-3 or E-AC-3 track decodes on from
+// that very frame.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -59,6 +60,27 @@ HRESULT OpenPath(IAudioFile3* file, const std::string& path) {
   return file->OpenFile(name.get());
 }
 
+// A second of a tone written as AMR (`rate` 8000: narrow band, 16000: wide
+// band) by AudioFile3 itself, since no peer here encodes AMR-WB.
+bool WriteAmr(const std::string& path, std::uint32_t rate) {
+  Ref<IAudioFile3> file;
+  if (NewAudioFile(&file) != S_OK) return false;
+  file->SetFormatAMR(static_cast<LONG>(rate), 7);
+  Bstr name(path);
+  if (file->CreateFile(name.get(), 1000) != S_OK) return false;
+  Header h{1, 1, rate, 16, 0};
+  std::vector<std::uint8_t> block = h.Bytes();
+  for (std::uint32_t k = 0; k < rate; ++k) {
+    auto v = static_cast<std::int16_t>(6000 * std::sin(k * 2 * M_PI * 440 / rate));
+    block.push_back(static_cast<std::uint8_t>(v));
+    block.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  Array a(block);
+  const bool written = file->WriteFile(a.ptr()) == S_OK;
+  file->CloseFile();
+  return written;
+}
+
 TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
@@ -66,40 +88,50 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   const std::string twos = PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be");
   const std::string aac = PeerFile("af3-movd-aac-3s.m4a", Tone("44100", "2", "3") + "-c:a aac -b:a 128k");
   ASSERT_FALSE(twos.empty() || aac.empty());
+  TempDir sources;
+  const std::string awb = sources.File("tone.awb"), amr = sources.File("tone.amr");
+  ASSERT_TRUE(WriteAmr(awb, 16000));
+  ASSERT_TRUE(WriteAmr(amr, 8000));
   const std::string frag = "-movflags frag_keyframe+empty_moov -frag_duration 400000";
   struct Case {
     const char* name;
     std::string make;
     unsigned bytes;  // per sample of the decoded PCM: 1 unsigned 8-bit, 2 or 3 signed little-endian
     bool lossless;
+    // Seeks decode on from the frame asked for (lossless tracks from the
+    // start of the packet that holds it).
+    bool seeks;
   } const cases[] = {
-      {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true},
-      {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true},
-      {"pcm-u8.mov", Tone("22050", "2", "1") + "-c:a pcm_u8", 1, true},
-      {"pcm-fragmented.mov", Tone("44100", "2", "2") + "-c:a pcm_s16le " + frag, 2, true},
-      {"pcm-edited.mov", std::string(kFfmpeg) + "-ss 0.7 -t 1.5 -i '" + twos + "' -c copy", 2, true},
+      {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true, true},
+      {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true, true},
+      {"pcm-u8.mov", Tone("22050", "2", "1") + "-c:a pcm_u8", 1, true, true},
+      {"pcm-fragmented.mov", Tone("44100", "2", "2") + "-c:a pcm_s16le " + frag, 2, true, true},
+      {"pcm-edited.mov", std::string(kFfmpeg) + "-ss 0.7 -t 1.5 -i '" + twos + "' -c copy", 2, true, true},
       {"pcm-between-video.mov",
        std::string(kFfmpeg) + "-f lavfi -i testsrc=d=2:s=32x24:r=5 -f lavfi -i sine=f=440:r=44100:d=2 -ac 2 "
                               "-c:v mpeg4 -c:a pcm_s16be -shortest",
-       2, true},
-      {"flac.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2", 2, true},
-      {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true},
-      {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true},
-      {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true},
-      {"alac-24.m4a", Tone("44100", "2", "1") + "-c:a alac -sample_fmt s32p", 3, true},
-      {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false},
+       2, true, true},
+      {"flac.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2", 2, true, true},
+      {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true, true},
+      {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true, true},
+      {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true, true},
+      {"alac-24.m4a", Tone("44100", "2", "1") + "-c:a alac -sample_fmt s32p", 3, true, true},
+      {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false, false},
       // Edit lists of coded tracks: the encoder's priming or delay is not
       // handed out.
-      {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false},
-      {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false},
-      {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false},
-      {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false},
-      {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
-      {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false},
-      {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false},
+      {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false, true},
+      {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false, true},
+      {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false, true},
+      {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false, true},
+      {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
+      {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
+      // AMR in 3GP: our own AMR files, rewrapped by ffmpeg.
+      {"amr-wb.3gp", std::string(kFfmpeg) + "-i '" + awb + "' -c copy", 2, false, false},
+      {"amr-nb.3gp", std::string(kFfmpeg) + "-i '" + amr + "' -c copy", 2, false, false},
+      {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false, true},
       {"aac-fragmented-moof-base.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 300000",
-       2, false},
+       2, false, true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -118,6 +150,20 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
     const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
+    if (c.seeks && !c.lossless) {
+      // A seek before the first read.
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFileToSample(I8(4097), 3, &reached), S_OK);
+      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
+      const std::size_t from = 4097 * frame;
+      ASSERT_LE(from, expected.size());
+      EXPECT_EQ(rest.size(), expected.size() - from);
+      EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
+                               c.bytes),
+                1.0);
+      ASSERT_EQ(file->SeekFileToSample(I8(0), 3, &reached), S_OK);
+    }
     const std::vector<std::uint8_t> got = DecodedBytes(file.get());
     EXPECT_EQ(got.size() / frame, expected.size() / frame);
     if (c.lossless) {
@@ -133,8 +179,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     } else {
       EXPECT_EQ(std::to_string(f.samples), FfprobeStream(path, "duration_ts"));
     }
-    if (!c.lossless) continue;
-    for (LONGLONG at : {LONGLONG{10}, LONGLONG{4097}, f.samples / 2}) {
+    if (!c.seeks) continue;
+    for (LONGLONG at : {LONGLONG{10}, LONGLONG{1500}, LONGLONG{4097}, f.samples / 2, LONGLONG{0}}) {
       SCOPED_TRACE(at);
       VARIANT reached;
       VariantInit(&reached);
@@ -142,8 +188,18 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
       ASSERT_LE(rest.size(), expected.size());
       const std::size_t from = expected.size() - rest.size();
-      // PCM lands on the frame asked for; a coded stream on the start of the
-      // packet that holds it, and decodes on exactly from there.
+      // PCM and lossy tracks land on the frame asked for (a lossy decoder
+      // from the packets before it, within 1 LSB of ffmpeg's decode of the
+      // whole stream); a lossless coded stream on the start of the packet
+      // that holds it, and decodes on exactly from there.
+      if (!c.lossless) {
+        EXPECT_EQ(reached.llVal, at);
+        EXPECT_EQ(from, static_cast<std::size_t>(at) * frame);
+        EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
+                                 c.bytes),
+                  1.0);
+        continue;
+      }
       if (f.tag == 1) {
         EXPECT_EQ(reached.llVal, at);
         EXPECT_EQ(from, static_cast<std::size_t>(at) * frame);
@@ -151,6 +207,20 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
         EXPECT_LE(from, static_cast<std::size_t>(at) * frame);
       }
       EXPECT_TRUE(rest == std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()));
+    }
+    if (!c.lossless && c.seeks) {
+      // By time: 500 ms is the frame at half the rate.
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFileToMs(I8(500), 3, &reached), S_OK);
+      EXPECT_EQ(reached.llVal, 500);
+      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
+      const std::size_t from = static_cast<std::size_t>(f.rate / 2) * frame;
+      ASSERT_LE(from, expected.size());
+      EXPECT_EQ(rest.size(), expected.size() - from);
+      EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
+                               c.bytes),
+                1.0);
     }
     file->CloseFile();
   }
@@ -197,6 +267,36 @@ TEST(AudioFile3MovDecode, ITunesGaplessFiguresWithoutAnEditList) {
   const std::vector<std::uint8_t> got = DecodedBytes(file.get());
   EXPECT_EQ(got.size(), ffmpeg.size());
   EXPECT_LE(MeanDifference(got, ffmpeg, 2), 1.0);
+}
+
+// HE-AAC signalled in the AudioSpecificConfig: ffmpeg's AAC encoder writes
+// the 0x2b7 sync extension with sbrPresentFlag clear; set, with a 44,100 Hz
+// extension index, the track reports the rate that plays, as ffprobe reads
+// the same config, and its frames at that rate.
+TEST(AudioFile3MovDecode, SbrSignalledInTheConfigGivesThePlayingRate) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  VELMORA3_REQUIRE_PEER("ffprobe");
+  ComScope com;
+  const std::string made = PeerFile("af3-movd-aac-22k.m4a", Tone("22050", "2", "1") + "-c:a aac -b:a 64k");
+  ASSERT_FALSE(made.empty());
+  std::vector<std::uint8_t> bytes = ReadAll(made);
+  const std::uint8_t lc[] = {0x13, 0x90, 0x56, 0xE5, 0x00};
+  auto at = std::search(bytes.begin(), bytes.end(), lc, lc + sizeof lc);
+  ASSERT_NE(at, bytes.end());
+  at[4] = 0xA0;  // sbrPresentFlag 1, extension frequency index 4
+  TempDir dir;
+  const std::string path = dir.File("sbr.m4a");
+  WriteAll(path, bytes);
+  Ref<IAudioFile3> file;
+  ASSERT_EQ(NewAudioFile(&file), S_OK);
+  ASSERT_EQ(OpenPath(file.get(), path), S_OK) << LastErrorText();
+  const Figures f = FiguresOf(file.get());
+  EXPECT_EQ(FfprobeStream(path, "sample_rate"), "44100");
+  EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
+  EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
+  // ffprobe counts in the media's 1/22050 s.
+  EXPECT_EQ(std::to_string(f.samples / 2), FfprobeStream(path, "duration_ts"));
+  file->CloseFile();
 }
 
 }  // namespace
