@@ -58,16 +58,24 @@ TEST_F(RegistryTest, ValuesRoundTripThroughAReadableFile) {
   EXPECT_NE(text.find("\"ThreadingModel\"=\"Apartment\"\n"), std::string::npos) << text;
 }
 
+// "v0", "v1", ...; built by appending, since GCC 12 takes the inlined
+// const char* + std::string for an overlapping copy.
+std::string ValueName(std::size_t i) {
+  std::string name = "v";
+  name += std::to_string(i);
+  return name;
+}
+
 TEST_F(RegistryTest, AwkwardTextsSurviveTheFile) {
   const std::vector<std::string> values = {"quote \" and back\\slash", "line\nbreak\ttab",
                                            "caf\xC3\xA9 \xE2\x99\xAA", "", "[not a key]",
                                            "@=\"x\""};
   for (std::size_t i = 0; i < values.size(); ++i)
-    ASSERT_EQ(RegSetValue("Tricky", "v" + std::to_string(i), values[i]), S_OK);
+    ASSERT_EQ(RegSetValue("Tricky", ValueName(i), values[i]), S_OK);
   ASSERT_EQ(RegSetValue("Tricky", "name \"with\" quotes", "ok"), S_OK);
   for (std::size_t i = 0; i < values.size(); ++i) {
     std::string v;
-    ASSERT_EQ(RegGetValue("Tricky", "v" + std::to_string(i), &v), S_OK) << i;
+    ASSERT_EQ(RegGetValue("Tricky", ValueName(i), &v), S_OK) << i;
     EXPECT_EQ(v, values[i]) << i;
   }
   std::string v;
