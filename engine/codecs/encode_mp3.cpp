@@ -169,8 +169,9 @@ class Mp3Encoder : public Encoder {
       return S_FALSE;
     }
     ssize_t put = ::pwrite(fd, tag.data(), tag.size(), static_cast<off_t>(at));
-    ::close(fd);
-    if (put != static_cast<ssize_t>(tag.size())) return kEncoderFailed;
+    // A close can be where a delayed write error shows (NFS, a full disk).
+    const bool closed = ::close(fd) == 0;
+    if (put != static_cast<ssize_t>(tag.size()) || !closed) return kEncoderFailed;
     return S_OK;
   }
 
