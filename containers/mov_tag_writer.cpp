@@ -205,11 +205,12 @@ struct Piece {
   std::uint64_t from = 0, to = 0;
 };
 
-// Replaces `path` by the pieces, through the platform's safe rewrite.
-bool Replace(const std::string& path, const std::vector<Piece>& pieces) {
+// Replaces `path` by the pieces, through the platform's safe rewrite that
+// the caller has held since it read the movie.
+bool Replace(platform::FileRewrite& rewrite, const std::string& path, const std::vector<Piece>& pieces) {
   platform::File in;
   if (!in.Open(path, platform::kAccessRead, platform::kShareDenyWrite)) return false;
-  return platform::ReplaceFile(path, [&](platform::File& out) {
+  return rewrite.Replace([&](platform::File& out) {
     auto put = [&out](const void* p, std::size_t n) {
       return n == 0 || out.Write(p, static_cast<std::int64_t>(n)) == static_cast<std::int64_t>(n);
     };
@@ -230,6 +231,10 @@ bool Replace(const std::string& path, const std::vector<Piece>& pieces) {
 }  // namespace
 
 bool WriteMovTags(const std::string& path, const AudioTags& tags) {
+  // Locked from the read of the movie to the change, so a second writer
+  // cannot interleave with this one.
+  platform::FileRewrite rewrite(path);
+  if (!rewrite.ok()) return false;
   CMovFileRaw raw;
   if (!raw.Open(path, kOpenRead, 0)) return false;
   const std::uint64_t file_size = raw.file_size();
@@ -314,7 +319,7 @@ bool WriteMovTags(const std::string& path, const AudioTags& tags) {
   pieces[1].bytes = std::move(movie);
   pieces[2].from = keep_from;
   pieces[2].to = file_size;
-  return Replace(path, pieces);
+  return Replace(rewrite, path, pieces);
 }
 
 }  // namespace velmora3
