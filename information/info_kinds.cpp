@@ -124,7 +124,7 @@ constexpr InfoKindRow kInfoKinds[] = {
     {kInfoG7231, MeasureNothing, nullptr, nullptr},
     {kInfoG729, MeasureNothing, nullptr, nullptr},
     {kInfoSpeex, MeasureNothing, nullptr, nullptr},
-    {kInfoRaw, MeasureNothing, nullptr, nullptr},
+    {kInfoRaw, MeasureRaw, nullptr, nullptr},
 };
 
 }  // namespace

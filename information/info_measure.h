@@ -52,6 +52,9 @@ Measured MeasureAmr(InfoExamination& exam);  // a file it cannot read is a forma
 Measured MeasureDvdAudio(InfoExamination& exam);
 // The first sound track; type_extension becomes 250 + the file's brand.
 Measured MeasureQuickTime(InfoExamination& exam);
+// Headerless raw by name: a QCELP file is measured as the file object does;
+// anything else as MeasureNothing.
+Measured MeasureRaw(InfoExamination& exam);
 // Kinds without a reader: the record stays zero, but the file must be there.
 Measured MeasureNothing(InfoExamination& exam);
 

@@ -60,7 +60,6 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
     int frame_tolerance;  // ReadFileSample's length against ffmpeg's decode
     double max_mean;      // mean absolute difference of the samples; 0: equal
     LONG multimedia = 1;  // the information object's TypeMultimedia: 2 with video
-    bool measured = true;  // false: the information object does not measure the kind
   } const cases[] = {
       // Valid bits below the container size: PCM of the container size.
       {"12 valid bits in 16", [] { return Odd("rr-valid12.wav", "valid-12-in-16", SrcWave()); },
@@ -104,9 +103,11 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
       {"an ID3v2 tag of 1.2 MB",
        [] { return Odd("rr-large-id3.mp3", "large-id3v2", Lame("rr-m1-vbr.mp3", "-V 4")); },
        Oracle::kProbe, 1, 2400, 2},
-      // A variable-rate QCELP file counts its packets.
+      // A variable-rate QCELP file counts its packets; a fixed-rate one divides
+      // its data by the packet size. Both objects measure them.
       {"variable-rate QCELP", [] { return Odd("rr-variable.qcp", "qcelp-variable", "-"); }, Oracle::kDecoded, 1, 0,
-       0, 1, false},
+       0},
+      {"fixed-rate QCELP", [] { return Odd("rr-fixed.qcp", "qcelp-fixed", "-"); }, Oracle::kDecoded, 1, 0, 0},
       {"ADTS behind an ID3v2 tag of 1.2 MB",
        [] { return Odd("rr-large-id3.aac", "large-id3v2", Src("rr-adts.aac", "-c:a aac -b:a 128k -f adts")); },
        Oracle::kDecoded, 1, 0, 2},
@@ -154,7 +155,6 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
     else
       EXPECT_LE(sum / n, c.max_mean);
 
-    if (!c.measured) return;
     Ref<IAudioFileInformation3> information;
     ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
                                IID_IAudioFileInformation3, information.void_out()),

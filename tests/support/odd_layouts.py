@@ -13,6 +13,8 @@ Layouts:
   qcelp-variable   a variable-rate QCELP 13K file ("QLCM" form with a "vrat"
                    chunk) of 200 packets of mixed rates, seeded noise as
                    payload; SOURCE is not used ("-")
+  qcelp-fixed      a fixed-rate QCELP 13K file: 200 full-rate packets and no
+                   "vrat" chunk; SOURCE is not used ("-")
 """
 import os
 import struct
@@ -58,7 +60,7 @@ def id3v2(frames_text, padding=0, picture=0):
     return out.getvalue()
 
 
-def qcelp_variable():
+def qcelp(variable):
     import random
     rnd = random.Random(7)
 
@@ -75,9 +77,10 @@ def qcelp_variable():
     data = bytearray()
     packets = 200
     for _ in range(packets):
-        rate = rnd.choice([4, 4, 3, 2, 1])
+        rate = rnd.choice([4, 4, 3, 2, 1]) if variable else 4
         data += bytes([rate]) + bytes(rnd.getrandbits(8) for _ in range(payload[rate]))
-    body = b'QLCM' + chunk(b'fmt ', fmt) + chunk(b'vrat', struct.pack('<II', 1, packets)) + chunk(b'data', bytes(data))
+    vrat = chunk(b'vrat', struct.pack('<II', 1, packets)) if variable else b''
+    body = b'QLCM' + chunk(b'fmt ', fmt) + vrat + chunk(b'data', bytes(data))
     return b'RIFF' + struct.pack('<I', len(body)) + body
 
 
@@ -93,7 +96,9 @@ def main():
     elif layout == 'large-id3v2':
         result = id3v2('cover', 0, 1200 * 1024) + src
     elif layout == 'qcelp-variable':
-        result = qcelp_variable()
+        result = qcelp(True)
+    elif layout == 'qcelp-fixed':
+        result = qcelp(False)
     elif layout == 'id3v2-junk':
         result = id3v2('junk follows', 0) + bytes(300) + src
     else:
