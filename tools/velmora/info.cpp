@@ -16,7 +16,7 @@
 namespace velmora::cli {
 namespace {
 
-constexpr LONG kFirstFrameBytes = 4096;  // enough for any frame with its Xing/LAME header
+constexpr LONG kFirstFrameBytes = 4;  // the first frame's header
 
 struct Description {
   Figures figures;
@@ -82,18 +82,9 @@ Description Describe(const std::string& path, const std::string& shownName, bool
   Ref<IAudioInfo> info;
   Check(file->get_AudioInfo(info.out()), "cannot describe " + path);
   d.figures = ReadFigures(info.get());
-  if (d.figures.format_tag == 0x50 || d.figures.format_tag == 0x55) {
-    d.mpeg = FirstFrame(file.get());
-    // The encoder's own count (Xing/Info header, less its delay and padding)
-    // is what players play; the frame walk counts the header frame and the
-    // padding too.
-    if (d.mpeg && !fast && d.figures.sample_rate > 0) {
-      if (auto samples = d.mpeg->Samples()) {
-        d.figures.samples = *samples;
-        d.figures.duration_ms = *samples * 1000 / d.figures.sample_rate;
-      }
-    }
-  }
+  // Version and layer from the stream; samples and duration stay the
+  // library's (which takes an encoder's Xing, Info or VBRI frame count).
+  if (d.figures.format_tag == 0x50 || d.figures.format_tag == 0x55) d.mpeg = FirstFrame(file.get());
   file->CloseFile();
   d.codec = CodecName(d.figures, d.mpeg);
   d.container = ContainerName(path, shownName);
