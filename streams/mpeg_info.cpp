@@ -135,6 +135,29 @@ std::int64_t CMpegInfo::InformationFrameCount(StreamReader& in) const {
   return r ? frames : 0;
 }
 
+// The first frame at or after `from` that has the voted layer, version, rate
+// and channel code and whose length leads to another such header: a stray
+// sync word (in a cut frame, in junk, or a false one before the stream) lets
+// the scan skip past the first frames, so the scan's first match is checked
+// from `from` on. `found` (the scan's match, at most a scan limit after
+// `from`) stands when nothing before it chains.
+std::int64_t CMpegInfo::FirstChainedFrame(StreamReader& in, std::int64_t from, std::int64_t found) const {
+  const auto matches = [&](const CFrameHeader& h) {
+    return h.IsValid() && h.SampleRate() == sample_rate_ && h.Layer() == layer_ && h.Version() == version_;
+  };
+  if (found <= from || found - from > kScanLimit) return found;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(found - from + 4));
+  const std::int64_t n = in.ReadAt(from, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  for (std::int64_t i = 0; i + 4 <= n && from + i < found; ++i) {
+    const CFrameHeader h = CFrameHeader::FromBytes(&bytes[static_cast<std::size_t>(i)]);
+    if (!matches(h) || h.ChannelCode() != channels_) continue;
+    std::uint8_t next[4];
+    if (in.ReadAt(from + i + h.FrameLength(), next, 4) == 4 && matches(CFrameHeader::FromBytes(next)))
+      return from + i;
+  }
+  return found;
+}
+
 bool CMpegInfo::FastPass(StreamReader& in) {
   const std::int64_t file_size = in.size();
   first_frame_offset_ = -1;
@@ -192,7 +215,7 @@ bool CMpegInfo::FastPass(StreamReader& in) {
   auto first = std::find_if(frames.begin(), frames.end(), [&](const Recorded& f) {
     return f.rate == sample_rate_ && f.channels == channels_ && f.layer == layer_;
   });
-  first_frame_offset_ = first->offset;
+  first_frame_offset_ = FirstChainedFrame(in, start, first->offset);
   Hysteresis low{first->bitrate}, high{first->bitrate};
   std::int64_t sum = 0, count = 0;
   for (const Recorded& f : frames) {
@@ -269,7 +292,8 @@ void CMpegInfo::ExactPass(StreamReader& in) {
     }
     return;
   }
-  frame_count_ = counted > 5 ? counted - 2 : counted;
+  // Every frame walked is audio, as decoders and ffprobe count it.
+  frame_count_ = counted;
   if (counted <= 5) rates.FlushLag();
   min_bitrate_ = static_cast<std::int16_t>(rates.low);
   max_bitrate_ = static_cast<std::int16_t>(rates.high);

@@ -72,6 +72,7 @@ class CMpegInfo {
  private:
   bool FastPass(StreamReader& in);
   void ExactPass(StreamReader& in);
+  std::int64_t FirstChainedFrame(StreamReader& in, std::int64_t from, std::int64_t found) const;
   // The audio frames a Xing, Info or VBRI header in the first frame counts
   // (that frame not included); 0 without one.
   std::int64_t InformationFrameCount(StreamReader& in) const;

@@ -23,8 +23,10 @@ std::string Src(const char* name, const char* args) {
                             "0.3*sin(2*PI*660*t)+0.05*random(2):d=4.08:s=44100' " + args);
 }
 std::string SrcWave() { return Src("rr-src.wav", "-c:a pcm_s16le"); }
-std::string Lame(const char* name, const std::string& args) {
-  const std::string wav = SrcWave();
+// `cut`: ffmpeg options that shorten the source first ("-t 0.131").
+std::string Lame(const char* name, const std::string& args, const std::string& cut = "") {
+  const std::string wav =
+      cut.empty() ? SrcWave() : Src((std::string("rr-src-") + name + ".wav").c_str(), (cut + " -c:a pcm_s16le").c_str());
   return wav.empty() ? std::string() : PeerFile(name, "lame --quiet " + args + " '" + wav + "'");
 }
 std::string Odd(const char* name, const char* layout, const std::string& source) {
@@ -96,6 +98,25 @@ TEST(ReadingRules, FiguresAndSamplesMatchThePeers) {
        1, 2400, 2},
       {"CBR with an Info header", [] { return Lame("rr-cbr-info.mp3", "-b 128"); }, Oracle::kProbe, 1,
        2400, 2},
+      // Short files: a few frames, with and without an Info frame; the walk
+      // counts every frame.
+      {"a short LAME file with an Info frame",
+       [] { return Lame("rr-short-info.mp3", "", "-t 0.131"); }, Oracle::kProbe, 1, 2400, 2},
+      {"a short LAME file without an Info frame",
+       [] { return Lame("rr-short-bare.mp3", "-t", "-t 0.131"); }, Oracle::kProbe, 1, 2400, 2},
+      {"a short MPEG-2.5 12 kHz file too small for an Info frame",
+       [] { return Lame("rr-short-12k.mp3", "-b 8 --resample 12", "-t 0.5 -ac 1"); }, Oracle::kProbe, 1, 2400,
+       2},
+      // Where the first frame is: not a stray sync word, not a cut frame.
+      {"a false sync word at byte 0",
+       [] { return Odd("rr-false-sync.mp3", "false-sync", Lame("rr-cbr-bare.mp3", "-b 128 -t")); },
+       Oracle::kProbe, 1, 2400, 2},
+      {"a file cut inside a frame",
+       [] { return Odd("rr-cut.mp3", "cut-mid-frame", Lame("rr-cbr-bare.mp3", "-b 128 -t")); },
+       Oracle::kDecoded, 1, 2400, 2},
+      {"junk between ID3v2 and MP3",
+       [] { return Odd("rr-id3-junk.mp3", "mp3-junk", Lame("rr-cbr-bare.mp3", "-b 128 -t")); },
+       Oracle::kProbe, 1, 2400, 2},
       // Every scan starts after the ID3v2 tags, however many and however large.
       {"two stacked ID3v2 tags",
        [] { return Odd("rr-stacked-id3.mp3", "stacked-id3v2", Lame("rr-m1-vbr.mp3", "-V 4")); },

@@ -205,7 +205,7 @@ TEST_F(StreamsInterop, EdgeCasesThroughOpenFile) {
   Figures f = FiguresOf(file_.get());
   EXPECT_EQ(f.size, static_cast<LONGLONG>(tagged.size()) - 4106);
   EXPECT_EQ(f.bitrate, 128);
-  EXPECT_EQ(f.samples, 48 * 1152);  // the walk's 50 frames less 2
+  EXPECT_EQ(f.samples, 50 * 1152);  // the walk's 50 frames
   std::vector<std::uint8_t> block = FirstBlock(417);
   ASSERT_EQ(block.size(), 417u);
   EXPECT_TRUE(std::equal(block.begin(), block.end(), tagged.begin() + 4106));

@@ -126,12 +126,12 @@ TEST(MpegInfoTest, ConstantBitRateBothPasses) {
   auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.channels(), 3);  // the joint stereo code, not capped
-  EXPECT_EQ(exact.info.frame_count(), 198);  // counted less 2
+  EXPECT_EQ(exact.info.frame_count(), 200);  // every frame walked
   // Averaged over the frames taken, so a short constant stream keeps its rate.
   EXPECT_EQ(exact.info.min_bitrate(), 128);
   EXPECT_EQ(exact.info.avg_bitrate(), 128);
   EXPECT_EQ(exact.info.max_bitrate(), 128);
-  EXPECT_EQ(exact.info.SampleCount(), 198 * 1152);
+  EXPECT_EQ(exact.info.SampleCount(), 200 * 1152);
 }
 
 TEST(MpegInfoTest, StrayFrameMovesOnlyTheExactMaximum) {
@@ -169,7 +169,7 @@ TEST(MpegInfoTest, Id3v2TagMovesTheScanStart) {
   auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.stream_size(), static_cast<std::int64_t>(b.size()) - 4106);
-  EXPECT_EQ(exact.info.frame_count(), 48);
+  EXPECT_EQ(exact.info.frame_count(), 50);
 }
 
 TEST(MpegInfoTest, TagSizeBytesAreTakenWhole) {
@@ -196,7 +196,7 @@ TEST(MpegInfoTest, StreamInsideRiffWave) {
   ASSERT_TRUE(exact.ok);
   EXPECT_EQ(exact.info.first_frame_offset(), static_cast<std::int64_t>(payload));
   EXPECT_EQ(exact.info.min_bitrate(), 160);
-  EXPECT_EQ(exact.info.frame_count(), 58);
+  EXPECT_EQ(exact.info.frame_count(), 60);
 }
 
 // An encoder's information header in the first frame gives the frame count
@@ -271,7 +271,7 @@ TEST(MpegInfoTest, TheScanStartsAfterTheId3v2TagsAndLooksAtOneMebibyte) {
   auto found = Analyze(tagged, CMpegInfo::kModeExact);
   ASSERT_TRUE(found.ok);
   EXPECT_EQ(found.info.first_frame_offset(), 1048586);
-  EXPECT_EQ(found.info.frame_count(), 48);
+  EXPECT_EQ(found.info.frame_count(), 50);
 
   Bytes junk(1048586, 0);
   junk.insert(junk.end(), s.begin(), s.end());
@@ -295,7 +295,7 @@ TEST(MpegInfoTest, FalseSyncWordsInsideFramesLoseTheVote) {
     EXPECT_EQ(r.info.layer(), 3);
     EXPECT_EQ(r.info.min_bitrate(), 128);
   }
-  EXPECT_EQ(Analyze(b, CMpegInfo::kModeExact).info.frame_count(), 118);
+  EXPECT_EQ(Analyze(b, CMpegInfo::kModeExact).info.frame_count(), 120);
 }
 
 TEST(MpegInfoTest, LowerSamplingFrequencies) {
@@ -319,7 +319,7 @@ TEST(MpegInfoTest, LowerSamplingFrequencies) {
     EXPECT_EQ(fast.info.frame_count(), 100);
     auto exact = Analyze(b, CMpegInfo::kModeExact);
     ASSERT_TRUE(exact.ok);
-    EXPECT_EQ(exact.info.frame_count(), 98);
+    EXPECT_EQ(exact.info.frame_count(), 100);
     EXPECT_EQ(exact.info.SamplesPerFrame(), c.samples_per_frame);
   }
 }
@@ -329,7 +329,7 @@ TEST(MpegInfoTest, PaddedLayerOneFramesAreWalkedWhole) {
   for (int i = 0; i < 60; ++i) AppendFrame(b, {.layer = 1, .bitrate = 288, .padding = i % 2 == 1});
   auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
-  EXPECT_EQ(exact.info.frame_count(), 58);
+  EXPECT_EQ(exact.info.frame_count(), 60);
 }
 
 TEST(MpegInfoTest, Id3v1TagAndGarbageDuringTheWalk) {
@@ -346,7 +346,7 @@ TEST(MpegInfoTest, Id3v1TagAndGarbageDuringTheWalk) {
   b.insert(b.end(), tag.begin(), tag.end());
   auto exact = Analyze(b, CMpegInfo::kModeExact);
   ASSERT_TRUE(exact.ok);
-  EXPECT_EQ(exact.info.frame_count(), 78);
+  EXPECT_EQ(exact.info.frame_count(), 80);
 }
 
 TEST(MpegInfoTest, TooFewFrames) {

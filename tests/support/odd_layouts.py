@@ -10,6 +10,11 @@ Layouts:
   stacked-id3v2    MP3 SOURCE behind two ID3v2 tags in a row (mutagen)
   large-id3v2      MP3 SOURCE behind an ID3v2 tag of 1.2 MB of cover art
   id3v2-junk       ADTS SOURCE behind an ID3v2 tag and 300 bytes of zeros
+  mp3-junk         MP3 SOURCE behind an ID3v2 tag and 700 bytes of zeros
+  false-sync       MP3 SOURCE behind 3 bytes of an MPEG-1 layer I header (no
+                   tag in front): a sync word that starts no frame
+  cut-mid-frame    MP3 SOURCE without its first 1000 bytes: the file starts
+                   inside a frame
   qcelp-variable   a variable-rate QCELP 13K file ("QLCM" form with a "vrat"
                    chunk) of 200 packets of mixed rates, seeded noise as
                    payload; SOURCE is not used ("-")
@@ -95,6 +100,12 @@ def main():
         result = id3v2('first', 64) + id3v2('second', 0) + src
     elif layout == 'large-id3v2':
         result = id3v2('cover', 0, 1200 * 1024) + src
+    elif layout == 'mp3-junk':
+        result = id3v2('junk follows', 0) + bytes(700) + src
+    elif layout == 'false-sync':
+        result = b'\xff\xfe\x90' + src
+    elif layout == 'cut-mid-frame':
+        result = src[1000:]
     elif layout == 'qcelp-variable':
         result = qcelp(True)
     elif layout == 'qcelp-fixed':
