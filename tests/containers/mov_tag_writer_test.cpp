@@ -36,13 +36,6 @@ Bytes Packets(const test::TempDir& dir, const std::string& path) {
   return test::ReadAll(out);
 }
 
-// A python that has mutagen, or "".
-std::string MutagenPython() {
-  for (const char* python : {"python3", "/usr/bin/python3"})
-    if (test::RunCommand(std::string(python) + " -c 'import mutagen.mp4' >/dev/null 2>&1") == 0) return python;
-  return {};
-}
-
 std::string Mutagen(const test::TempDir& dir, const std::string& python, const std::string& script,
                     const std::string& file) {
   const std::string path = dir.File("script.py");
@@ -64,7 +57,7 @@ AudioTags NewTags(const std::u16string& title) {
 TEST(MovTagWriterTest, ItemListsOfPeerFilesInEveryLayout) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
-  const std::string python = MutagenPython();
+  const std::string python = test::MutagenPython();
   const std::string tone = std::string(kFfmpeg) + "-f lavfi -i sine=f=440:d=1 -c:a aac -b:a 64k ";
   struct Case {
     const char* name;

@@ -113,7 +113,7 @@ std::string FfprobeTag(const std::string& path, const std::string& key) {
 
 std::string MutagenPython() {
   for (const char* python : {"python3", "/usr/bin/python3"}) {
-    if (RunCommand(std::string(python) + " -c 'import mutagen.id3' >/dev/null 2>&1") == 0) return python;
+    if (RunCommand(std::string(python) + " -c 'import mutagen.id3, mutagen.mp4' >/dev/null 2>&1") == 0) return python;
   }
   return {};
 }

@@ -51,7 +51,7 @@ std::string FfprobeTag(const std::string& path, const std::string& key);
 // How many packets ffprobe reads from the first audio stream (0 when it reads none).
 std::int64_t FfprobePacketCount(const std::string& path);
 
-// A python that has mutagen, or "".
+// A python that has mutagen (its ID3 and MP4 modules), or "".
 std::string MutagenPython();
 // The command that makes a file of an odd layout from a peer's `source`
 // (tests/support/odd_layouts.py; the output path goes last, as PeerFile
