@@ -12,6 +12,7 @@ const ClassRow kClasses[] = {
     {CLSID_AudioFormat, &CreateAudioFormat},
     {CLSID_AudioFormatMP3, &CreateAudioFormatMP3},
     {CLSID_AudioFormatAAC, &CreateAudioFormatAAC},
+    {CLSID_AudioFormatFLAC, &CreateAudioFormatFLAC},
 };
 
 }  // namespace

@@ -275,6 +275,22 @@ bool Mp3SettingsRecord(const Params& s, WaveFormat* out) {
   return Mp3Record(Number(s, "SampleRate", 44100), kbps, Number(s, "Channels", 2), out);
 }
 
+bool ReadFlacSettings(IAudioFormatFLAC* object, Params* out) {
+  using I = IAudioFormatFLAC;
+  static const LongProperty<I> longs[] = {
+      {"SampleRate", &I::get_SampleRate},
+      {"Channels", &I::get_Channels},
+      {"SampleSize", &I::get_SampleSize},
+      {"CompressionLevel", &I::get_CompressionLevel},
+  };
+  static const BoolProperty<I> bools[] = {{"SeekTable", &I::get_SeekTable}};
+  return ReadSettings(object, longs, bools, out);
+}
+
+bool FlacSettingsRecord(const Params& s, WaveFormat* out) {
+  return FlacRecord(Number(s, "SampleRate", 44100), Number(s, "Channels", 2), Number(s, "SampleSize", 16), out);
+}
+
 bool AacSettingsRecord(const Params& s, WaveFormat* out) {
   return AacRecord(Number(s, "SampleRate", 44100), Number(s, "Channels", 2),
                    Number(s, "Bitrate", 128), static_cast<std::uint32_t>(Number(s, "ChannelsMask", 0)),
@@ -307,6 +323,19 @@ HRESULT CreateAudioFormatMP3(IUnknown* outer, REFIID riid, void** object, Module
 }
 HRESULT CreateAudioFormatAAC(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
   return CreateComObject<AudioFormatAAC>(outer, riid, object, module);
+}
+
+HRESULT AudioFormatFLAC::GetAudioFormat(IAudioFormat** Format) {
+  if (!Format) return E_POINTER;
+  *Format = nullptr;
+  Params s;
+  WaveFormat f;
+  if (!ReadFlacSettings(this, &s) || !FlacSettingsRecord(s, &f)) return E_INVALIDARG;
+  return NewAudioFormat(f, Format);
+}
+
+HRESULT CreateAudioFormatFLAC(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
+  return CreateComObject<AudioFormatFLAC>(outer, riid, object, module);
 }
 
 }  // namespace velmora3::engine

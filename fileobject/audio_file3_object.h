@@ -65,7 +65,6 @@ struct RememberedFormats {
 inline constexpr LONG kKindG7231 = 9;
 inline constexpr LONG kKindDts = 21;
 inline constexpr LONG kKindQcelp = 25;
-inline constexpr LONG kKindFlac = 36;
 
 // Status values.
 inline constexpr LONG kStatusClosed = 0;

@@ -271,7 +271,17 @@ HRESULT CAudioFile3::SetFormatAudio(IUnknown* Format) {
     return S_OK;
   }
   ComPtr<IAudioFormatAAC> aac;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) SetFormatAAC(aac.get());
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) {
+    SetFormatAAC(aac.get());
+    return S_OK;
+  }
+  // FLAC: the engine reads the settings object itself.
+  ComPtr<IAudioFormatFLAC> flac;
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatFLAC, flac.OutVoid())) && flac &&
+      SUCCEEDED(engine_->SetFormatAudio(Format))) {
+    TakeOutputFormatText();
+    output_kind_ = kKindFlac;
+  }
   return S_OK;
 }
 

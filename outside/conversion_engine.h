@@ -49,6 +49,7 @@ enum EngineKind : LONG {
   kKindPcm = 20,
   kKindAac = 22,
   kKindAmr = 23,
+  kKindFlac = 36,
   kKindWma = 40,
 };
 
