@@ -13,6 +13,7 @@ const ClassRow kClasses[] = {
     {CLSID_AudioFormatMP3, &CreateAudioFormatMP3},
     {CLSID_AudioFormatAAC, &CreateAudioFormatAAC},
     {CLSID_AudioFormatFLAC, &CreateAudioFormatFLAC},
+    {CLSID_AudioFormatOpus, &CreateAudioFormatOpus},
 };
 
 }  // namespace

@@ -141,6 +141,12 @@ bool FlacRecord(long rate, long channels, long bits, WaveFormat* out) {
   return true;
 }
 
+bool OpusRecord(long channels, long kbps, WaveFormat* out) {
+  if (!ChannelsOk(channels, 8) || kbps < 6 || kbps > 512) return false;
+  *out = Base(kWaveTagOpus, 48000, channels, Kbps125(kbps), 1, 16);
+  return true;
+}
+
 bool G72xRecord(std::uint16_t tag, long rate, long bits, WaveFormat* out) {
   if (!RateOk(rate)) return false;
   bool ok = (tag == kWaveTagG721 && bits == 4) || (tag == kWaveTagG723 && (bits == 3 || bits == 5)) ||
@@ -309,6 +315,7 @@ long KindForTag(std::uint16_t tag) {
     case kWaveTagOggVorbis: return kKindOggVorbis;
     case kWaveTagAac: return kKindAac;
     case kWaveTagFlac: return kKindFlac;
+    case kWaveTagOpus: return kKindOpus;
     default: return 0;
   }
 }

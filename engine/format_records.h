@@ -58,6 +58,10 @@ long AmrMode(long rate, long mode);
 // alignment 1); the byte rate is an estimate of half the PCM's.
 bool FlacRecord(long rate, long channels, long bits, WaveFormat* out);
 
+// Ogg Opus: 48 kHz whatever the input's rate (Opus decodes at 48 kHz), 1 to
+// 8 channels, 6 to 512 kbps.
+bool OpusRecord(long channels, long kbps, WaveFormat* out);
+
 // The ADTS sampling-frequency index of a rate, or -1.
 int AdtsRateIndex(long rate);
 

@@ -26,6 +26,7 @@ constexpr ExtensionRow kExtensions[] = {
     {".awb", kFileAmr},    {".wma", kFileWma},    {".wmv", kFileWma},    {".qcp", kFileQcelp},
     {".tmp", kFileTmp},    {".flac", kFileFlac},  {".lpcm", kFileLpcm},  {".aob", kFileAob},
     {".asf", kFileWma},
+    {".opus", kFileOpus},
 };
 
 
@@ -77,6 +78,7 @@ int ChooseFileKind(const std::string& path, bool wma_enabled) {
     // Windows Media whatever its name; without the component its opener
     // refuses it rather than reading it as raw bytes.
     case ProbedContent::kAsf: return kFileWma;
+    case ProbedContent::kOggOpus: return kFileOpus;
   }
   const bool listed = RowOf(path, wma_enabled) != nullptr;
   if (listed && !HasSignature(kind)) return kind;  // headerless kinds: the name decides

@@ -275,12 +275,14 @@ HRESULT CAudioFile3::SetFormatAudio(IUnknown* Format) {
     SetFormatAAC(aac.get());
     return S_OK;
   }
-  // FLAC: the engine reads the settings object itself.
+  // FLAC and Opus: the engine reads the settings object itself.
   ComPtr<IAudioFormatFLAC> flac;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatFLAC, flac.OutVoid())) && flac &&
-      SUCCEEDED(engine_->SetFormatAudio(Format))) {
+  ComPtr<IAudioFormatOpus> opus;
+  const bool is_flac = SUCCEEDED(Format->QueryInterface(IID_IAudioFormatFLAC, flac.OutVoid())) && flac;
+  const bool is_opus = !is_flac && SUCCEEDED(Format->QueryInterface(IID_IAudioFormatOpus, opus.OutVoid())) && opus;
+  if ((is_flac || is_opus) && SUCCEEDED(engine_->SetFormatAudio(Format))) {
     TakeOutputFormatText();
-    output_kind_ = kKindFlac;
+    output_kind_ = is_flac ? kKindFlac : kKindOpus;
   }
   return S_OK;
 }

@@ -50,6 +50,7 @@ enum EngineKind : LONG {
   kKindAac = 22,
   kKindAmr = 23,
   kKindFlac = 36,
+  kKindOpus = 37,
   kKindWma = 40,
 };
 

@@ -125,6 +125,7 @@ bool LibraryTypes(LibraryType (&types)[kLibraryTypeCount]) {
       {information, platform::FindInterfaceDesc(IID_IAudioFileInformation3)},
       {nullptr, platform::FindInterfaceDesc(IID_IAudioFileInformation3)},
       {nullptr, platform::FindInterfaceDesc(IID_IAudioFormatFLAC)},
+      {nullptr, platform::FindInterfaceDesc(IID_IAudioFormatOpus)},
   };
   for (unsigned i = 0; i < kLibraryTypeCount; ++i) {
     if (!list[i].iface || (i == 0 || i == 7 || i == 8) != (list[i].coclass != nullptr)) return false;

@@ -28,7 +28,7 @@ struct LibraryType {
 // The types in library order; false when a description is missing.
 // The library's types in their registered order (later additions go last, so
 // no earlier index changes).
-inline constexpr unsigned kLibraryTypeCount = 11;
+inline constexpr unsigned kLibraryTypeCount = 12;
 bool LibraryTypes(LibraryType (&types)[kLibraryTypeCount]);
 
 // Writes and removes the library's record: TypeLib\{lib}\1.0 with the types

@@ -291,6 +291,7 @@ typedef struct IAudioFormatMP3 IAudioFormatMP3;
 typedef struct IAudioFormatAAC IAudioFormatAAC;
 typedef struct IAudioFormatWMA IAudioFormatWMA;
 typedef struct IAudioFormatFLAC IAudioFormatFLAC;
+typedef struct IAudioFormatOpus IAudioFormatOpus;
 
 
 typedef struct IUnknownVtbl {
@@ -709,6 +710,35 @@ typedef struct IAudioFormatFLACVtbl {
 } IAudioFormatFLACVtbl;
 struct IAudioFormatFLAC {
   const struct IAudioFormatFLACVtbl* lpVtbl;
+};
+
+// Opus encoder settings, handed to SetFormatAudio.
+typedef struct IAudioFormatOpusVtbl {
+  HRESULT (*QueryInterface)(IAudioFormatOpus* This, REFIID riid, void** object);
+  ULONG (*AddRef)(IAudioFormatOpus* This);
+  ULONG (*Release)(IAudioFormatOpus* This);
+  HRESULT (*GetTypeInfoCount)(IAudioFormatOpus* This, UINT* count);
+  HRESULT (*GetTypeInfo)(IAudioFormatOpus* This, UINT index, LCID lcid, ITypeInfo** info);
+  HRESULT (*GetIDsOfNames)(IAudioFormatOpus* This, REFIID riid, OLECHAR** names, UINT count, LCID lcid, DISPID* ids);
+  HRESULT (*Invoke)(IAudioFormatOpus* This, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
+  HRESULT (*get_SampleRate)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_SampleRate)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Channels)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Channels)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Bitrate)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Bitrate)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_VBR)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_VBR)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Application)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Application)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Complexity)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Complexity)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_FrameSize)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_FrameSize)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*GetAudioFormat)(IAudioFormatOpus* This, IAudioFormat** Format);
+} IAudioFormatOpusVtbl;
+struct IAudioFormatOpus {
+  const struct IAudioFormatOpusVtbl* lpVtbl;
 };
 
 // Windows Media profile choice, handed to SetFormatWMA.

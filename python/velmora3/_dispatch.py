@@ -18,6 +18,7 @@ _CLASSES = {
     "AudioFormatMP3": (0x7e83d285, 0xce30, 0x44d2, (0x90, 0x55, 0x53, 0xa9, 0xf4, 0x2a, 0xad, 0x92)),
     "AudioFormatAAC": (0x8a2decce, 0x54e1, 0x4487, (0x81, 0x22, 0xc9, 0x7e, 0x2a, 0xa2, 0x15, 0xbd)),
     "AudioFormatFLAC": (0x2b8e4f07, 0x93d1, 0x4a6c, (0xb5, 0x28, 0x0e, 0x61, 0xf4, 0x9c, 0x27, 0xa3)),
+    "AudioFormatOpus": (0x91e05c3d, 0x6a28, 0x4d17, (0xa4, 0x9f, 0x53, 0x0c, 0xb2, 0x86, 0xe7, 0x41)),
 }
 
 
@@ -334,7 +335,8 @@ def signature(entry, name):
 
 def create(name):
     """A new object by class name ("AudioFile3", "AudioFileInformation3",
-    "AudioInfo", "AudioFormat", "AudioFormatMP3", "AudioFormatAAC", "AudioFormatFLAC") or ProgID
+    "AudioInfo", "AudioFormat", "AudioFormatMP3", "AudioFormatAAC", "AudioFormatFLAC",
+    "AudioFormatOpus") or ProgID
     ("Velmora3.AudioFile3")."""
     rt.ensure_apartment()
     clsid = rt.GUID()
