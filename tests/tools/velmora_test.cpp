@@ -803,6 +803,8 @@ TEST(Velmora, CommandTable) {
       {"FLAC named as a format", "$V convert $WAV $D/y.flac --format flac --quality 8 && " + probe +
        "codec_name $D/y.flac", 0, {"flac"}, ""},
       {"FLAC goes into no WAVE", "$V convert $WAV $D/x.wav --format flac", 2, {}, "format flac cannot be written to"},
+      {"Opus written by its extension", "$V convert $WAV $D/x.opus --bitrate 64 && " + probe + "codec_name $D/x.opus",
+       0, {"opus"}, ""},
       {"an unknown format is a bad command line", "$V convert $WAV $D/x.wav --format nonsense", 2, {},
        "give one of pcm, alaw"},
       {"Ogg in quality mode by default, as oggenc", probe + "bit_rate $D/in.ogg", 0, {"112000"}, ""},

@@ -36,6 +36,7 @@ const std::vector<OutputFormat> kFormats = {
     {"amr", ".amr", "AMR", 8000, 1, 1},
     {"wma", ".wma", "Windows Media Audio 2", 0, 0, 2},
     {"flac", ".flac", "FLAC", 0, 0, 8},
+    {"opus", ".opus", "Opus", 0, 0, 8},
 };
 
 struct Alias {
@@ -58,7 +59,8 @@ const std::vector<Container> kContainers = {
     {"au", ".au", "Sun/NeXT AU", "", "pcm alaw ulaw"},
     {"mp3", ".mp3", "MPEG layer 3 stream", "mp3", "mp3"},
     {"mp2", ".mp2 .mp1 .mpeg", "MPEG layer 1/2 stream", "mp2", "mp2"},
-    {"ogg", ".ogg", "Ogg", "vorbis", "vorbis"},
+    {"ogg", ".ogg", "Ogg", "vorbis", "vorbis opus"},
+    {"opus", ".opus", "Ogg Opus", "opus", "opus"},
     {"flac", ".flac", "FLAC", "flac", "flac"},
     {"adts", ".aac", "AAC in ADTS", "aac", "aac"},
     {"ac3", ".ac3", "AC-3 stream", "ac3", "ac3"},
@@ -210,6 +212,15 @@ void SelectFlac(IAudioFile3* w, const FormatSettings& s) {
   Check(w->SetFormatAudio(f.get()), "cannot select flac");
 }
 
+// Opus from input of any rate; --bitrate in kbps (96 when not given).
+void SelectOpus(IAudioFile3* w, const FormatSettings& s) {
+  auto f = Create<IAudioFormatOpus>(CLSID_AudioFormatOpus, IID_IAudioFormatOpus, "the Opus settings");
+  Put(f.get(), &IAudioFormatOpus::put_SampleRate, s.rate, "the Opus input rate");
+  Put(f.get(), &IAudioFormatOpus::put_Channels, s.channels, "the Opus channels");
+  Put(f.get(), &IAudioFormatOpus::put_Bitrate, Or(s.bitrate, 96), "the Opus bit rate");
+  Check(w->SetFormatAudio(f.get()), "cannot select opus");
+}
+
 // What each encoder takes. Empty lists: no restriction from this table.
 struct Limits {
   const char* codec;
@@ -238,6 +249,7 @@ const Limits kLimits[] = {
     {"wma", {8000, 11025, 16000, 22050, 32000, 44100, 48000}, {24, 32, 48, 64, 96, 128, 160, 192, 256, 320},
      {}, 0, 0, -1, -1},
     {"flac", {}, {}, {}, 0, 0, 0, 8},
+    {"opus", {}, {}, {}, 6, 512, -1, -1},
 };
 
 std::string Numbers(const std::vector<long>& values) {
@@ -447,6 +459,8 @@ void SelectFormat(IAudioFile3* w, const OutputFormat& f, std::string_view path,
     SelectAac(w, s);
   } else if (name == "flac") {
     SelectFlac(w, s);
+  } else if (name == "opus") {
+    SelectOpus(w, s);
   } else if (name == "amr") {
     hr = w->SetFormatAMR(rate, s.mode.value_or(8));
   } else if (name == "wma") {
