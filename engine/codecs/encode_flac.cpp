@@ -106,18 +106,21 @@ class FlacEncoder : public Encoder {
     if (finished_) return S_OK;
     TakeHeader(out);
     pending_.insert(pending_.end(), pcm, pcm + size);
-    const std::size_t sample_bytes = static_cast<std::size_t>(bits_ / 8);
-    const std::size_t frame_bytes = sample_bytes * static_cast<std::size_t>(channels_);
+    const std::size_t frame_bytes = static_cast<std::size_t>(bits_ / 8) * static_cast<std::size_t>(channels_);
     const std::size_t frames = pending_.size() / frame_bytes;
     if (frames == 0) return S_OK;
     samples32_.resize(frames * static_cast<std::size_t>(channels_));
+    // One loop per sample size: the widening runs for every sample.
     const std::uint8_t* p = pending_.data();
-    for (std::size_t i = 0; i < samples32_.size(); ++i, p += sample_bytes) {
-      std::int32_t v;
-      if (bits_ == 8) v = static_cast<std::int32_t>(p[0]) - 128;  // WAVE's 8-bit PCM is unsigned
-      else if (bits_ == 16) v = static_cast<std::int16_t>(p[0] | (p[1] << 8));
-      else v = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
-      samples32_[i] = v;
+    const std::size_t n = samples32_.size();
+    FLAC__int32* out32 = samples32_.data();
+    if (bits_ == 16) {
+      for (std::size_t i = 0; i < n; ++i, p += 2) out32[i] = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    } else if (bits_ == 24) {
+      for (std::size_t i = 0; i < n; ++i, p += 3)
+        out32[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) << 8) >> 8;
+    } else {
+      for (std::size_t i = 0; i < n; ++i, ++p) out32[i] = static_cast<std::int32_t>(p[0]) - 128;  // WAVE's 8-bit PCM is unsigned
     }
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(frames * frame_bytes));
     sink_ = &out;
