@@ -160,6 +160,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenMpeg(int kind);
   int OpenOgg(int kind);
   int OpenOpus(int kind);
+  int OpenWavPack(int kind);
   int OpenAac(int kind);
   int OpenAc3(int kind);
   int OpenDts(int kind);

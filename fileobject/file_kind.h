@@ -45,6 +45,7 @@ enum FileKind : int {
   kFileLpcm = 40,
   kFileAob = 41,
   kFileOpus = 42,
+  kFileWavPack = 43,
 };
 
 // ContainerKind: which owned object carries the current file's data.

@@ -23,6 +23,7 @@
 #include "streams/mpeg_plus_info.h"
 #include "streams/ogg_opus_info.h"
 #include "streams/ogg_vorbis_info.h"
+#include "streams/wavpack_info.h"
 #include "support/numeric_clamps.h"
 
 namespace velmora3 {
@@ -111,6 +112,7 @@ const CAudioFile3::OpenRow& CAudioFile3::OpenRowOf(int kind) {
       {kFileFlac, &F::OpenFlac, kCarrierFlac, Fill::kByOpener, u""},
       {kFileAob, &F::OpenAob, kCarrierAob, Fill::kFromFormatBytes, u""},
       {kFileOpus, &F::OpenOpus, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileWavPack, &F::OpenWavPack, kCarrierRaw, Fill::kByOpener, u""},
   };
   // Kinds without a row (".tmp", ".lpcm") open nothing.
   static constexpr OpenRow kNoRow = {0, &F::OpenNothing, kCarrierRaw, Fill::kByOpener, u""};
@@ -449,6 +451,26 @@ int CAudioFile3::OpenOpus(int) {
   r.FormatTag = kWaveTagOpus;
   format_ = opus.Format();
   output_kind_ = kKindOpus;
+  return kAudioOk;
+}
+
+// WavPack, read as its raw blocks and decoded by the engine.
+int CAudioFile3::OpenWavPack(int) {
+  CWavPackInfo wv;
+  if (!wv.Open(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  AudioInfoRecord& r = rec();
+  r.SampleRate = wv.sample_rate();
+  r.Channels = wv.channels();
+  r.ChannelsMask = wv.channel_mask();
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = wv.bit_rate();
+  r.SampleSize = wv.bits_per_sample();
+  r.BlockAlign = 1;
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
+  r.Samples = wv.total_samples();
+  r.FormatTag = kWaveTagWavPack;
+  format_ = wv.Format();
+  output_kind_ = kKindDsp;
   return kAudioOk;
 }
 

@@ -42,6 +42,7 @@ constexpr FormatName kFormatNames[] = {
     {kTagQuickTime, "QT: ", false},
     {kWaveTagFlac, "FLAC: ", false},
     {kWaveTagOpus, "Opus: ", false},
+    {kWaveTagWavPack, "WavPack: ", false},
     {kWaveTagOggVorbis, "Ogg Vorbis: ", false},
     {kWaveTagAac, "MPEG2/4 Audio: ", false},
     {kWaveTagExtensible, "PCM: ", true},

@@ -73,6 +73,7 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     case ProbedContent::kQcelp: return kind;
     // Kinds the information object does not read: the signature below says so.
     case ProbedContent::kOggOpus:
+    case ProbedContent::kWavPack:
     case ProbedContent::kNone: break;
   }
   // A name that says nothing, or names a kind whose content is not there: the

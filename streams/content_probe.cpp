@@ -11,6 +11,7 @@
 #include "platform/file.h"
 #include "streams/flac_info.h"
 #include "streams/ogg_opus_info.h"
+#include "streams/wavpack_info.h"
 #include "support/wave_format_tag.h"
 
 namespace velmora3 {
@@ -111,6 +112,7 @@ ProbedContent ProbeContent(const std::string& path) {
   if (IsFlac(path)) content = ProbedContent::kFlac;
   if (IsAsf(path)) content = ProbedContent::kAsf;
   if (IsOggOpusFile(path)) content = ProbedContent::kOggOpus;
+  if (IsWavPackFile(path)) content = ProbedContent::kWavPack;
   return content;
 }
 

@@ -203,7 +203,11 @@ TEST_F(HostileInputs, ContentDecidesWhereTheNameDoesNot) {
       {"Ogg Opus without channels", Make("voice.opus", OggPageWith("OpusHead")), static_cast<HRESULT>(0x80040304), 0},
       {"Ogg Opus without channels named .ogg", Make("voice.ogg", OggPageWith("OpusHead")),
        static_cast<HRESULT>(0x80040306), 0},
-      {"WavPack", Make("music.wv", {'w', 'v', 'p', 'k', 0, 0, 0, 0}), static_cast<HRESULT>(0x80040306), 0},
+      // WavPack is read: a block cut short is a WavPack file in error, under
+      // any name.
+      {"WavPack cut short", Make("music.wv", {'w', 'v', 'p', 'k', 0, 0, 0, 0}), static_cast<HRESULT>(0x80040304), 0},
+      {"WavPack cut short under another name", Make("music.xyz", {'w', 'v', 'p', 'k', 0, 0, 0, 0}),
+       static_cast<HRESULT>(0x80040304), 0},
       {"noise under an unknown extension", Make("noise.xyz", PcmBytes(4000)), static_cast<HRESULT>(0x80040304), 0},
       {"noise named .raw", Make("noise.raw", PcmBytes(4000)), S_OK, 1},
   };
