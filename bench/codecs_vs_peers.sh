@@ -7,7 +7,8 @@
 #           FLAC and WMA 2 (in ASF through the WMA component, and in WAVE
 #           through the engine);
 #   encode: `velmora convert in.wav OUT` (WriteFile with reconversion) against
-#           lame -b 128, oggenc -q 5, ffmpeg's AAC and WMA 2 at 128k.
+#           lame -b 128, oggenc -q 5, ffmpeg's AAC and WMA 2 at 128k, flac at
+#           its default level 5 and opusenc at 96 kbit/s.
 # Prints Markdown table rows (median of RUNS runs, default 3) for
 # docs/performance.md.   bench/codecs_vs_peers.sh [BUILD_DIR]
 set -euo pipefail
@@ -62,4 +63,10 @@ row "encode AAC 128 kbit/s" "$ours" "$peer" ffmpeg
 ours=$(median_s "$velmora" convert ten.wav out.wma --bitrate 128)
 peer=$(median_s ffmpeg -nostdin -loglevel error -y -i ten.wav -c:a wmav2 -b:a 128k peer.wma)
 row "encode WMA 2 128 kbit/s" "$ours" "$peer" ffmpeg
-rm -f out.mp3 out.ogg out.aac out.wma peer.mp3 peer.ogg peer.aac peer.wma
+ours=$(median_s "$velmora" convert ten.wav out.flac)
+peer=$(median_s flac --silent -f -5 -o peer.flac ten.wav)
+row "encode FLAC level 5" "$ours" "$peer" flac
+ours=$(median_s "$velmora" convert ten.wav out.opus --bitrate 96)
+peer=$(median_s opusenc --quiet --bitrate 96 ten.wav peer.opus)
+row "encode Opus 96 kbit/s" "$ours" "$peer" opusenc
+rm -f out.mp3 out.ogg out.aac out.wma out.flac out.opus peer.mp3 peer.ogg peer.aac peer.wma peer.flac peer.opus

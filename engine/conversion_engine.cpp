@@ -136,12 +136,12 @@ HRESULT ConversionEngine::put_qtFormatEnabled(LONG value) {
 HRESULT ConversionEngine::SetParam(BSTR name, VARIANT value) {
   if (!name) return Fail(E_INVALIDARG, u"A parameter needs a name.");
   std::u16string key = Name(name);
-  if (key == u"WriteMpeg3VbrHeader") {
+  if (key == u"WriteMpeg3VbrHeader" || key == u"CompleteStreamHeader") {
     // An action, not a setting: the closed file gets what only the end of the
-    // stream knows.
+    // stream knows (the MP3 VBR frame; FLAC's STREAMINFO and seek table).
     VariantValue path;
     if (FAILED(VariantChangeType(&path.value, &value, 0, VT_BSTR)) || !path.value.bstrVal)
-      return Fail(E_INVALIDARG, u"WriteMpeg3VbrHeader needs the file name.");
+      return Fail(E_INVALIDARG, u"Completing the stream header needs the file name.");
     return run_.FinishFile(platform::WideToUtf8(Name(path.value.bstrVal)));
   }
   HRESULT hr = params_.Set(key, value);

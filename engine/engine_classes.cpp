@@ -12,6 +12,8 @@ const ClassRow kClasses[] = {
     {CLSID_AudioFormat, &CreateAudioFormat},
     {CLSID_AudioFormatMP3, &CreateAudioFormatMP3},
     {CLSID_AudioFormatAAC, &CreateAudioFormatAAC},
+    {CLSID_AudioFormatFLAC, &CreateAudioFormatFLAC},
+    {CLSID_AudioFormatOpus, &CreateAudioFormatOpus},
 };
 
 }  // namespace

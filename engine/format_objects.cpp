@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <type_traits>
 
 #include "engine/engine_classes.h"
 #include "engine/format_records.h"
@@ -196,9 +198,9 @@ struct BoolProperty {
   HRESULT (I::*get)(VARIANT_BOOL*);
 };
 
-template <class I, std::size_t L, std::size_t B>
-bool ReadSettings(I* object, const LongProperty<I> (&longs)[L], const BoolProperty<I> (&bools)[B],
-                  Params* out) {
+template <class I>
+bool ReadSettings(I* object, std::span<const LongProperty<std::type_identity_t<I>>> longs,
+                  std::span<const BoolProperty<std::type_identity_t<I>>> bools, Params* out) {
   if (!object) return false;
   Params p;
   for (const auto& prop : longs) {
@@ -275,6 +277,45 @@ bool Mp3SettingsRecord(const Params& s, WaveFormat* out) {
   return Mp3Record(Number(s, "SampleRate", 44100), kbps, Number(s, "Channels", 2), out);
 }
 
+bool ReadFlacSettings(IAudioFormatFLAC* object, Params* out) {
+  using I = IAudioFormatFLAC;
+  static const LongProperty<I> longs[] = {
+      {"SampleRate", &I::get_SampleRate},
+      {"Channels", &I::get_Channels},
+      {"SampleSize", &I::get_SampleSize},
+      {"CompressionLevel", &I::get_CompressionLevel},
+  };
+  static const BoolProperty<I> bools[] = {{"SeekTable", &I::get_SeekTable}};
+  return ReadSettings(object, longs, bools, out);
+}
+
+bool FlacSettingsRecord(const Params& s, WaveFormat* out) {
+  return FlacRecord(Number(s, "SampleRate", 44100), Number(s, "Channels", 2), Number(s, "SampleSize", 16), out);
+}
+
+bool ReadOpusSettings(IAudioFormatOpus* object, Params* out) {
+  using I = IAudioFormatOpus;
+  static const LongProperty<I> longs[] = {
+      {"SampleRate", &I::get_SampleRate}, {"Channels", &I::get_Channels},     {"Bitrate", &I::get_Bitrate},
+      {"VBR", &I::get_VBR},               {"Application", &I::get_Application}, {"Complexity", &I::get_Complexity},
+      {"FrameSize", &I::get_FrameSize},
+  };
+  return ReadSettings(object, longs, {}, out);
+}
+
+bool OpusSettingsRecord(const Params& s, WaveFormat* out) {
+  const long rate = Number(s, "SampleRate", 48000);
+  const long vbr = Number(s, "VBR", 1);
+  const long application = Number(s, "Application", 2049);
+  const long complexity = Number(s, "Complexity", 10);
+  const long frame = Number(s, "FrameSize", 200);
+  const bool frame_ok = frame == 25 || frame == 50 || frame == 100 || frame == 200 || frame == 400 || frame == 600;
+  if (rate < 8000 || rate > 192000 || vbr < 0 || vbr > 2 || complexity < 0 || complexity > 10 || !frame_ok ||
+      (application != 2048 && application != 2049 && application != 2051))
+    return false;
+  return OpusRecord(Number(s, "Channels", 2), Number(s, "Bitrate", 96), out);
+}
+
 bool AacSettingsRecord(const Params& s, WaveFormat* out) {
   return AacRecord(Number(s, "SampleRate", 44100), Number(s, "Channels", 2),
                    Number(s, "Bitrate", 128), static_cast<std::uint32_t>(Number(s, "ChannelsMask", 0)),
@@ -307,6 +348,32 @@ HRESULT CreateAudioFormatMP3(IUnknown* outer, REFIID riid, void** object, Module
 }
 HRESULT CreateAudioFormatAAC(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
   return CreateComObject<AudioFormatAAC>(outer, riid, object, module);
+}
+
+HRESULT AudioFormatFLAC::GetAudioFormat(IAudioFormat** Format) {
+  if (!Format) return E_POINTER;
+  *Format = nullptr;
+  Params s;
+  WaveFormat f;
+  if (!ReadFlacSettings(this, &s) || !FlacSettingsRecord(s, &f)) return E_INVALIDARG;
+  return NewAudioFormat(f, Format);
+}
+
+HRESULT CreateAudioFormatFLAC(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
+  return CreateComObject<AudioFormatFLAC>(outer, riid, object, module);
+}
+
+HRESULT AudioFormatOpus::GetAudioFormat(IAudioFormat** Format) {
+  if (!Format) return E_POINTER;
+  *Format = nullptr;
+  Params s;
+  WaveFormat f;
+  if (!ReadOpusSettings(this, &s) || !OpusSettingsRecord(s, &f)) return E_INVALIDARG;
+  return NewAudioFormat(f, Format);
+}
+
+HRESULT CreateAudioFormatOpus(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
+  return CreateComObject<AudioFormatOpus>(outer, riid, object, module);
 }
 
 }  // namespace velmora3::engine

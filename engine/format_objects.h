@@ -1,6 +1,7 @@
 // The format objects a host fills and hands to the engine: IAudioFormat (a wave
 // format record), IAudioFormatMP3 (LAME-style encoder settings) and
-// IAudioFormatAAC (AAC encoder settings). Plain property bags; the engine reads
+// IAudioFormatAAC (AAC encoder settings), IAudioFormatFLAC and
+// IAudioFormatOpus (FLAC and Opus encoder settings). Plain property bags; the engine reads
 // them only through their interfaces, so a host's own implementation serves too.
 #pragma once
 
@@ -128,9 +129,39 @@ class AudioFormatAAC
   V3_BOOL_PROPERTY(TNS, true)
   V3_BOOL_PROPERTY(LFE, false)
   V3_LONG_PROPERTY(Type, 2)
+  // The AAC record (tag 0xA106 with its ADTS header) of these settings.
+  HRESULT GetAudioFormat(IAudioFormat** Format) override;
+};
+
+// Defaults: 44100 Hz, 2 channels, 16 bits, compression level 5 (flac's), a
+// seek table.
+class AudioFormatFLAC
+    : public ComObject<AudioFormatFLAC, Dual<IAudioFormatFLAC>, SupportErrorInfo<IAudioFormatFLAC>> {
+ public:
+  V3_LONG_PROPERTY(SampleRate, 44100)
+  V3_LONG_PROPERTY(Channels, 2)
+  V3_LONG_PROPERTY(SampleSize, 16)
+  V3_LONG_PROPERTY(CompressionLevel, 5)
+  V3_BOOL_PROPERTY(SeekTable, true)
+  // The FLAC record of these settings.
+  HRESULT GetAudioFormat(IAudioFormat** Format) override;
+};
+
+// Defaults: 48000 Hz input, 2 channels, 96 kbps variable bit rate, music,
+// complexity 10, 20 ms frames (opusenc's choices).
+class AudioFormatOpus
+    : public ComObject<AudioFormatOpus, Dual<IAudioFormatOpus>, SupportErrorInfo<IAudioFormatOpus>> {
+ public:
+  V3_LONG_PROPERTY(SampleRate, 48000)
+  V3_LONG_PROPERTY(Channels, 2)
+  V3_LONG_PROPERTY(Bitrate, 96)
+  V3_LONG_PROPERTY(VBR, 1)
+  V3_LONG_PROPERTY(Application, 2049)
+  V3_LONG_PROPERTY(Complexity, 10)
+  V3_LONG_PROPERTY(FrameSize, 200)
 #undef V3_LONG_PROPERTY
 #undef V3_BOOL_PROPERTY
-  // The AAC record (tag 0xA106 with its ADTS header) of these settings.
+  // The Ogg Opus record of these settings.
   HRESULT GetAudioFormat(IAudioFormat** Format) override;
 };
 
@@ -138,14 +169,22 @@ class AudioFormatAAC
 // False when a property cannot be read.
 bool ReadMp3Settings(IAudioFormatMP3* object, Params* out);
 bool ReadAacSettings(IAudioFormatAAC* object, Params* out);
+bool ReadFlacSettings(IAudioFormatFLAC* object, Params* out);
+bool ReadOpusSettings(IAudioFormatOpus* object, Params* out);
 
 // The records the settings describe (false when no record carries them).
 bool Mp3SettingsRecord(const Params& s, WaveFormat* out);
 bool AacSettingsRecord(const Params& s, WaveFormat* out);
+bool FlacSettingsRecord(const Params& s, WaveFormat* out);
+// False too for settings the Opus encoder refuses (mode, application,
+// complexity, frame size, input rate).
+bool OpusSettingsRecord(const Params& s, WaveFormat* out);
 
 // The creators the engine module's class factory calls.
 HRESULT CreateAudioFormat(IUnknown* outer, REFIID riid, void** object, ModuleLock* module);
 HRESULT CreateAudioFormatMP3(IUnknown* outer, REFIID riid, void** object, ModuleLock* module);
 HRESULT CreateAudioFormatAAC(IUnknown* outer, REFIID riid, void** object, ModuleLock* module);
+HRESULT CreateAudioFormatFLAC(IUnknown* outer, REFIID riid, void** object, ModuleLock* module);
+HRESULT CreateAudioFormatOpus(IUnknown* outer, REFIID riid, void** object, ModuleLock* module);
 
 }  // namespace velmora3::engine

@@ -132,6 +132,21 @@ bool VorbisRecord(long rate, long channels, long nominalKbps, long quality, Wave
   return true;
 }
 
+bool FlacRecord(long rate, long channels, long bits, WaveFormat* out) {
+  // FLAC's own limits: 20-bit rates up to 655350 Hz, 8 channels.
+  if (rate <= 0 || rate > 655350 || !ChannelsOk(channels, 8) || (bits != 8 && bits != 16 && bits != 24))
+    return false;
+  const auto pcm = static_cast<std::uint32_t>(rate * channels * bits / 8);
+  *out = Base(kWaveTagFlac, rate, channels, pcm / 2, 1, bits);
+  return true;
+}
+
+bool OpusRecord(long channels, long kbps, WaveFormat* out) {
+  if (!ChannelsOk(channels, 8) || kbps < 6 || kbps > 512) return false;
+  *out = Base(kWaveTagOpus, 48000, channels, Kbps125(kbps), 1, 16);
+  return true;
+}
+
 bool G72xRecord(std::uint16_t tag, long rate, long bits, WaveFormat* out) {
   if (!RateOk(rate)) return false;
   bool ok = (tag == kWaveTagG721 && bits == 4) || (tag == kWaveTagG723 && (bits == 3 || bits == 5)) ||
@@ -299,6 +314,8 @@ long KindForTag(std::uint16_t tag) {
     case kWaveTagMusepack: return kKindMpc;
     case kWaveTagOggVorbis: return kKindOggVorbis;
     case kWaveTagAac: return kKindAac;
+    case kWaveTagFlac: return kKindFlac;
+    case kWaveTagOpus: return kKindOpus;
     default: return 0;
   }
 }

@@ -54,6 +54,14 @@ bool AmrRecord(long rate, long mode, WaveFormat* out);
 // The AMR mode actually used for a requested one.
 long AmrMode(long rate, long mode);
 
+// FLAC at 8 to 24 bits (the record a FLAC file's reader gives: block
+// alignment 1); the byte rate is an estimate of half the PCM's.
+bool FlacRecord(long rate, long channels, long bits, WaveFormat* out);
+
+// Ogg Opus: 48 kHz whatever the input's rate (Opus decodes at 48 kHz), 1 to
+// 8 channels, 6 to 512 kbps.
+bool OpusRecord(long channels, long kbps, WaveFormat* out);
+
 // The ADTS sampling-frequency index of a rate, or -1.
 int AdtsRateIndex(long rate);
 

@@ -45,6 +45,8 @@ bool DefaultSelection(LONG kind, long rate, long channels, Selection* out) {
     case kKindGsm: ok = GsmRecord(8000, &s.record); break;
     case kKindAac: ok = AacRecord(rate, std::min(channels, 2L), 128, 0, 2, &s.record); break;
     case kKindAmr: ok = AmrRecord(8000, 7, &s.record); break;
+    case kKindFlac: ok = FlacRecord(rate, channels, 16, &s.record); break;
+    case kKindOpus: ok = OpusRecord(channels, 96, &s.record); break;
     default: return false;
   }
   if (!ok) return false;
@@ -233,6 +235,24 @@ EngineStatus FormatSelection::Aac(IAudioFormatAAC* format) {
   return Choose(kKindAac, ok, std::move(f), std::move(s), 0);
 }
 
+EngineStatus FormatSelection::Flac(IAudioFormatFLAC* format) {
+  if (!format) return Failure(E_POINTER, u"No FLAC format object was given.");
+  Params s;
+  WaveFormat f;
+  if (!ReadFlacSettings(format, &s)) return Failure(E_INVALIDARG, u"The FLAC format object cannot be read.");
+  bool ok = FlacSettingsRecord(s, &f);
+  return Choose(kKindFlac, ok, std::move(f), std::move(s), 0);
+}
+
+EngineStatus FormatSelection::Opus(IAudioFormatOpus* format) {
+  if (!format) return Failure(E_POINTER, u"No Opus format object was given.");
+  Params s;
+  WaveFormat f;
+  if (!ReadOpusSettings(format, &s)) return Failure(E_INVALIDARG, u"The Opus format object cannot be read.");
+  bool ok = OpusSettingsRecord(s, &f);
+  return Choose(kKindOpus, ok, std::move(f), std::move(s), 0);
+}
+
 EngineStatus FormatSelection::Amr(LONG rate, LONG mode) {
   WaveFormat f;
   bool ok = AmrRecord(rate, mode, &f);
@@ -262,6 +282,10 @@ EngineStatus FormatSelection::FromObject(IUnknown* format) {
   if (SUCCEEDED(format->QueryInterface(IID_IAudioFormatMP3, mp3.OutVoid())) && mp3) return Mp3(mp3.get());
   ComPtr<IAudioFormatAAC> aac;
   if (SUCCEEDED(format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) return Aac(aac.get());
+  ComPtr<IAudioFormatFLAC> flac;
+  if (SUCCEEDED(format->QueryInterface(IID_IAudioFormatFLAC, flac.OutVoid())) && flac) return Flac(flac.get());
+  ComPtr<IAudioFormatOpus> opus;
+  if (SUCCEEDED(format->QueryInterface(IID_IAudioFormatOpus, opus.OutVoid())) && opus) return Opus(opus.get());
   return Failure(E_NOINTERFACE, u"The object is not a format object.");
 }
 

@@ -59,8 +59,10 @@ class FormatSelection {
   EngineStatus Ac3(LONG rate, LONG kbps, LONG channels, LONG mask);
   EngineStatus Aac(IAudioFormatAAC* format);
   EngineStatus Amr(LONG rate, LONG mode);
+  EngineStatus Flac(IAudioFormatFLAC* format);
+  EngineStatus Opus(IAudioFormatOpus* format);
   // A format object: IAudioFormat (its record, taken as it stands), or the
-  // MP3 or AAC settings objects.
+  // MP3, AAC, FLAC or Opus settings objects.
   EngineStatus FromObject(IUnknown* format);
 
   // A parameter that refines the selection (the AAC and AC-3 masks); other

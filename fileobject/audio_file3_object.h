@@ -65,7 +65,6 @@ struct RememberedFormats {
 inline constexpr LONG kKindG7231 = 9;
 inline constexpr LONG kKindDts = 21;
 inline constexpr LONG kKindQcelp = 25;
-inline constexpr LONG kKindFlac = 36;
 
 // Status values.
 inline constexpr LONG kStatusClosed = 0;
@@ -160,6 +159,8 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenFlac(int kind);
   int OpenMpeg(int kind);
   int OpenOgg(int kind);
+  int OpenOpus(int kind);
+  int OpenWavPack(int kind);
   int OpenAac(int kind);
   int OpenAc3(int kind);
   int OpenDts(int kind);
@@ -188,6 +189,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   // The bytes per second that positions count: of the PCM for a carrier that
   // delivers PCM, else of the stored stream.
   std::int64_t BytesPerSecond() const;
+  // Before the first seek of a file not yet read: sets the read pipeline up
+  // and lets it take the stored bytes of the start.
+  void PrimeReading();
 
   // write.cpp: the create rows and the creators (each returns an
   // AudioErrorCode; the row makes its carrier current on success).

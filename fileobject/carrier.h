@@ -109,8 +109,9 @@ class RiffCarrier final : public DataAreaCarrier<CRiffFile, kCarrierRiff> {
  public:
   using DataAreaCarrier::DataAreaCarrier;
   int Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format, std::int64_t samples) override;
-  // The fact chunk holds the frame count in 32 bits.
-  bool Close(std::int64_t samples) override { return file_.Close(static_cast<std::uint32_t>(samples)); }
+  bool Close(std::int64_t samples) override {
+    return file_.Close(samples > 0 ? static_cast<std::uint64_t>(samples) : 0);
+  }
 };
 
 // AIFF, AIFF-C and AU.

@@ -26,6 +26,7 @@ constexpr ExtensionRow kExtensions[] = {
     {".awb", kFileAmr},    {".wma", kFileWma},    {".wmv", kFileWma},    {".qcp", kFileQcelp},
     {".tmp", kFileTmp},    {".flac", kFileFlac},  {".lpcm", kFileLpcm},  {".aob", kFileAob},
     {".asf", kFileWma},
+    {".opus", kFileOpus},   {".wv", kFileWavPack},
 };
 
 
@@ -77,6 +78,8 @@ int ChooseFileKind(const std::string& path, bool wma_enabled) {
     // Windows Media whatever its name; without the component its opener
     // refuses it rather than reading it as raw bytes.
     case ProbedContent::kAsf: return kFileWma;
+    case ProbedContent::kOggOpus: return kFileOpus;
+    case ProbedContent::kWavPack: return kFileWavPack;
   }
   const bool listed = RowOf(path, wma_enabled) != nullptr;
   if (listed && !HasSignature(kind)) return kind;  // headerless kinds: the name decides
@@ -89,8 +92,9 @@ int ChooseFileKind(const std::string& path, bool wma_enabled) {
     case Signature::kAmr: return kFileAmr;
     case Signature::kMusepack: return kFileMpc;
     case Signature::kRiffAvi: return kFileAvi;
-    case Signature::kOggOther:
-    case Signature::kWavPack: return kFileUnsupported;
+    // A WavPack block the probe refused: a WavPack file in error.
+    case Signature::kWavPack: return kFileWavPack;
+    case Signature::kOggOther: return kFileUnsupported;
     case Signature::kNone: break;
   }
   return listed ? kind : 0;

@@ -44,6 +44,8 @@ enum FileKind : int {
   kFileFlac = 36,
   kFileLpcm = 40,
   kFileAob = 41,
+  kFileOpus = 42,
+  kFileWavPack = 43,
 };
 
 // ContainerKind: which owned object carries the current file's data.

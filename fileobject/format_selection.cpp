@@ -271,7 +271,19 @@ HRESULT CAudioFile3::SetFormatAudio(IUnknown* Format) {
     return S_OK;
   }
   ComPtr<IAudioFormatAAC> aac;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) SetFormatAAC(aac.get());
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) {
+    SetFormatAAC(aac.get());
+    return S_OK;
+  }
+  // FLAC and Opus: the engine reads the settings object itself.
+  ComPtr<IAudioFormatFLAC> flac;
+  ComPtr<IAudioFormatOpus> opus;
+  const bool is_flac = SUCCEEDED(Format->QueryInterface(IID_IAudioFormatFLAC, flac.OutVoid())) && flac;
+  const bool is_opus = !is_flac && SUCCEEDED(Format->QueryInterface(IID_IAudioFormatOpus, opus.OutVoid())) && opus;
+  if ((is_flac || is_opus) && SUCCEEDED(engine_->SetFormatAudio(Format))) {
+    TakeOutputFormatText();
+    output_kind_ = is_flac ? kKindFlac : kKindOpus;
+  }
   return S_OK;
 }
 

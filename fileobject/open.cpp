@@ -21,7 +21,9 @@
 #include "streams/frame_header.h"
 #include "streams/mpeg_info.h"
 #include "streams/mpeg_plus_info.h"
+#include "streams/ogg_opus_info.h"
 #include "streams/ogg_vorbis_info.h"
+#include "streams/wavpack_info.h"
 #include "support/numeric_clamps.h"
 
 namespace velmora3 {
@@ -109,6 +111,8 @@ const CAudioFile3::OpenRow& CAudioFile3::OpenRowOf(int kind) {
       {kFileQcelp, &F::OpenQcelp, kCarrierQcelp, Fill::kByOpener, u""},
       {kFileFlac, &F::OpenFlac, kCarrierFlac, Fill::kByOpener, u""},
       {kFileAob, &F::OpenAob, kCarrierAob, Fill::kFromFormatBytes, u""},
+      {kFileOpus, &F::OpenOpus, kCarrierRaw, Fill::kByOpener, u""},
+      {kFileWavPack, &F::OpenWavPack, kCarrierRaw, Fill::kByOpener, u""},
   };
   // Kinds without a row (".tmp", ".lpcm") open nothing.
   static constexpr OpenRow kNoRow = {0, &F::OpenNothing, kCarrierRaw, Fill::kByOpener, u""};
@@ -427,6 +431,46 @@ int CAudioFile3::OpenOgg(int) {
   format_ = ogg.Format();
   engine_->SetFormatOggVorbis(r.SampleRate, r.Channels, ogg.bit_rate(), 0, 0, -1);
   output_kind_ = kKindOggVorbis;
+  return kAudioOk;
+}
+
+// Ogg Opus, read as its raw pages; figures at Opus's 48 kHz, the length with
+// the pre-skip and the end trimmed.
+int CAudioFile3::OpenOpus(int) {
+  COggOpusInfo opus;
+  if (!opus.Open(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  AudioInfoRecord& r = rec();
+  r.SampleRate = COggOpusInfo::kRate;
+  r.Channels = opus.channels();
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = opus.bit_rate();
+  r.SampleSize = 16;
+  r.BlockAlign = 1;
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
+  r.Samples = opus.total_samples();
+  r.FormatTag = kWaveTagOpus;
+  format_ = opus.Format();
+  output_kind_ = kKindOpus;
+  return kAudioOk;
+}
+
+// WavPack, read as its raw blocks and decoded by the engine.
+int CAudioFile3::OpenWavPack(int) {
+  CWavPackInfo wv;
+  if (!wv.Open(path_)) return kAudioFileFormat;
+  if (int error = OpenPlain()) return error;
+  AudioInfoRecord& r = rec();
+  r.SampleRate = wv.sample_rate();
+  r.Channels = wv.channels();
+  r.ChannelsMask = wv.channel_mask();
+  r.Bitrate = r.MaxBitrate = r.AverageBitrate = wv.bit_rate();
+  r.SampleSize = wv.bits_per_sample();
+  r.BlockAlign = 1;
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
+  r.Samples = wv.total_samples();
+  r.FormatTag = kWaveTagWavPack;
+  format_ = wv.Format();
+  output_kind_ = kKindDsp;
   return kAudioOk;
 }
 

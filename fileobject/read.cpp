@@ -46,6 +46,21 @@ HRESULT CAudioFile3::ReadStoredBlock(std::int64_t count, SAFEARRAY** out) {
   return S_OK;
 }
 
+void CAudioFile3::PrimeReading() {
+  if (pipeline_.set_up() || !pipeline_.EnsureEngine()) return;
+  pipeline_.SetUp(format_, rec(), audio_array_);
+  if (!pipeline_.converting()) return;
+  // Stored bytes from the start: streams whose decoder needs their headers
+  // (Ogg) get them before the first seek moves past them.
+  constexpr std::int64_t kPrimeBytes = 256 * 1024;
+  SafeArrayPtr block;
+  try {
+    if (SUCCEEDED(ReadStoredBlock(kPrimeBytes, block.Out()))) pipeline_.Feed(std::move(block));
+  } catch (...) {
+  }
+  pipeline_.Drop();
+}
+
 HRESULT CAudioFile3::ReadFile(LONG Size, SAFEARRAY** Array) {
   if (!Array) return E_POINTER;
   *Array = nullptr;

@@ -38,6 +38,7 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
   SetResult(CurrentPosition, vt, 0);
   if (status_ == kStatusClosed) return S_OK;
   if (format_.blockAlign != 0) p = p / format_.blockAlign * format_.blockAlign;
+  PrimeReading();
   carrier_->Seek(p, Origin);
   pipeline_.Drop();
   pipeline_.Restart();

@@ -264,8 +264,8 @@ HRESULT CAudioFile3::CloseFile() {
   }
   if (!carrier_->Close(rec().Samples) && SUCCEEDED(failure)) failure = ReportAudioError(kAudioFileAccess);
   if (finishing && SUCCEEDED(failure)) {
-    if (stream_kind_ == kKindMp3) {
-      BSTR name = SysAllocString(u"WriteMpeg3VbrHeader");
+    if (stream_kind_ == kKindMp3 || stream_kind_ == kKindFlac) {
+      BSTR name = SysAllocString(stream_kind_ == kKindMp3 ? u"WriteMpeg3VbrHeader" : u"CompleteStreamHeader");
       VARIANT v;
       VariantInit(&v);
       v.vt = VT_BSTR;

@@ -18,6 +18,7 @@ const char* const kExtensions[] = {
     ".g7231", ".g729", ".spx", ".mpc", ".mp+", ".ac3",  ".dts", ".avi", ".pcm", ".raw",  ".dat",
     ".gsm", ".adpcm", ".aiff", ".aif", ".aifc", ".au",  ".mov", ".3gp", ".3g2", ".mp4",  ".m4v",
     ".m4a", ".aac",  ".amr", ".awb", ".wma",  ".wmv",  ".qcp", ".tmp", ".flac", ".lpcm", ".aob",
+    ".opus", ".wv",
 };
 constexpr std::size_t kExtensionCount = sizeof(kExtensions) / sizeof(kExtensions[0]);
 

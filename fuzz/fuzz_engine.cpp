@@ -24,10 +24,11 @@ const CodecBackend* InProcessBackend(HRESULT* status) {
 const std::uint16_t kStoredTags[] = {0x0050, 0x0055, 0xA106, 0x0092, 0x0008, 0x674F, 0x5555, 0x0888,
                                      0x0136, 0x0040, 0x0014, 0x0064, 0x0042, 0x0777, 0x0017, 0x0031,
                                      0x0002, 0x0011, 3017,   0x0006, 0x0007, 0x0150, 0x0001, 0x0003,
-                                     0x0160, 0x0161, 0x0162, 0x0163};
+                                     0x0160, 0x0161, 0x0162, 0x0163,
+                                     0x704F, 0x5756};
 const LONG kKinds[] = {kKindMp3, kKindMp2, kKindOggVorbis, kKindVox, kKindG721, kKindG723, kKindG726,
                        kKindG729, kKindAc3, kKindMsAdpcm, kKindImaAdpcm, kKindAlaw, kKindUlaw,
-                       kKindGsm, kKindPcm, kKindAac, kKindAmr};
+                       kKindGsm, kKindPcm, kKindAac, kKindAmr, kKindFlac, kKindOpus};
 
 void Feed(IConversionEngine* engine, const WaveFormat& header, const std::uint8_t* data, std::size_t size) {
   std::size_t pos = 0, step = 1;

@@ -1,4 +1,4 @@
-// Feeds one input to the Ogg Vorbis and FLAC classes as a file: measurement,
+// Feeds one input to the Ogg Vorbis, Ogg Opus, WavPack and FLAC classes as a file: measurement,
 // comment reading, FLAC reads and seeks, and both comment rewrites (which
 // must refuse or complete, never crash).
 #include <cstddef>
@@ -9,7 +9,9 @@
 #include "fuzz/fuzz_store.h"
 #include "platform/file.h"
 #include "streams/flac_info.h"
+#include "streams/ogg_opus_info.h"
 #include "streams/ogg_vorbis_info.h"
+#include "streams/wavpack_info.h"
 #include "support/audio_tags.h"
 
 using namespace velmora3;
@@ -30,6 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     COggVorbisInfo::WriteTags(path, tags);
   }
   input.Restore();
+  {
+    COggOpusInfo opus;
+    if (opus.Open(path)) opus.Format();
+    CWavPackInfo wv;
+    if (wv.Open(path)) wv.Format();
+  }
   {
     CFlacInfo flac;
     if (flac.Open(path, kOpenRead, 0)) {

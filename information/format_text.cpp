@@ -41,6 +41,8 @@ constexpr FormatName kFormatNames[] = {
     {kWaveTagQtIma, "IMA ADPCM 4:1 (QT) ", false},
     {kTagQuickTime, "QT: ", false},
     {kWaveTagFlac, "FLAC: ", false},
+    {kWaveTagOpus, "Opus: ", false},
+    {kWaveTagWavPack, "WavPack: ", false},
     {kWaveTagOggVorbis, "Ogg Vorbis: ", false},
     {kWaveTagAac, "MPEG2/4 Audio: ", false},
     {kWaveTagExtensible, "PCM: ", true},

@@ -71,6 +71,9 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     case ProbedContent::kAsf: return wma_enabled ? kInfoWma : kind;
     // Kinds the information object does not probe for: the name decides.
     case ProbedContent::kQcelp: return kind;
+    // Kinds the information object does not read: the signature below says so.
+    case ProbedContent::kOggOpus:
+    case ProbedContent::kWavPack:
     case ProbedContent::kNone: break;
   }
   // A name that says nothing, or names a kind whose content is not there: the

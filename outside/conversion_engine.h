@@ -49,6 +49,8 @@ enum EngineKind : LONG {
   kKindPcm = 20,
   kKindAac = 22,
   kKindAmr = 23,
+  kKindFlac = 36,
+  kKindOpus = 37,
   kKindWma = 40,
 };
 

@@ -43,6 +43,8 @@ V3_INTERFACE_ID(IAudioFormat);
 V3_INTERFACE_ID(IAudioFormatMP3);
 V3_INTERFACE_ID(IAudioFormatAAC);
 V3_INTERFACE_ID(IAudioFormatWMA);
+V3_INTERFACE_ID(IAudioFormatFLAC);
+V3_INTERFACE_ID(IAudioFormatOpus);
 
 // Module-wide count of live objects and server locks (one per shared object;
 // each module defines its own counter and hands it to its objects).

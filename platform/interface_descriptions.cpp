@@ -230,6 +230,28 @@ constexpr MemberDesc kAudioFormatAAC[] = {
     V3_METHOD(IAudioFormatAAC, GetAudioFormat, 0xF, kGetAudioFormat),
 };
 
+// -------------------------------------------------------------- IAudioFormatFLAC
+constexpr MemberDesc kAudioFormatFLAC[] = {
+    V3_PROP(IAudioFormatFLAC, SampleRate, 0x1, VT_I4),
+    V3_PROP(IAudioFormatFLAC, Channels, 0x2, VT_I4),
+    V3_PROP(IAudioFormatFLAC, SampleSize, 0x3, VT_I4),
+    V3_PROP(IAudioFormatFLAC, CompressionLevel, 0x4, VT_I4),
+    V3_PROP(IAudioFormatFLAC, SeekTable, 0x5, VT_BOOL),
+    V3_METHOD(IAudioFormatFLAC, GetAudioFormat, 0xF, kGetAudioFormat),
+};
+
+// -------------------------------------------------------------- IAudioFormatOpus
+constexpr MemberDesc kAudioFormatOpus[] = {
+    V3_PROP(IAudioFormatOpus, SampleRate, 0x1, VT_I4),
+    V3_PROP(IAudioFormatOpus, Channels, 0x2, VT_I4),
+    V3_PROP(IAudioFormatOpus, Bitrate, 0x3, VT_I4),
+    V3_PROP(IAudioFormatOpus, VBR, 0x4, VT_I4),
+    V3_PROP(IAudioFormatOpus, Application, 0x5, VT_I4),
+    V3_PROP(IAudioFormatOpus, Complexity, 0x6, VT_I4),
+    V3_PROP(IAudioFormatOpus, FrameSize, 0x7, VT_I4),
+    V3_METHOD(IAudioFormatOpus, GetAudioFormat, 0xF, kGetAudioFormat),
+};
+
 // --------------------------------------------------------------- IAudioFormatWMA
 constexpr MemberDesc kAudioFormatWMA[] = {
     V3_PROP(IAudioFormatWMA, ProfilesFile, 0x1, VT_BSTR),
@@ -254,11 +276,14 @@ constexpr InterfaceDesc kDescriptions[] = {
     Describe(IID_IAudioFormatAAC, u"IAudioFormatAAC", kAudioFormatAAC),
     Describe(IID_IAudioFormatWMA, u"IAudioFormatWMA", kAudioFormatWMA),
     Describe(IID_IAudioFileInformation3, u"IAudioFileInformation3", kAudioFileInformation3),
+    Describe(IID_IAudioFormatFLAC, u"IAudioFormatFLAC", kAudioFormatFLAC),
+    Describe(IID_IAudioFormatOpus, u"IAudioFormatOpus", kAudioFormatOpus),
 };
 
 constexpr const InterfaceDesc* kDescriptionList[] = {
     &kDescriptions[0], &kDescriptions[1], &kDescriptions[2], &kDescriptions[3],
-    &kDescriptions[4], &kDescriptions[5], &kDescriptions[6],
+    &kDescriptions[4], &kDescriptions[5], &kDescriptions[6], &kDescriptions[7],
+    &kDescriptions[8],
 };
 static_assert(std::size(kDescriptionList) == std::size(kDescriptions));
 

@@ -51,8 +51,9 @@ constexpr Contract kAudioFile3Contracts[] = {
           u"writing (V3_STATUS_...)."},
     {0x14, u"The stream description of the open or created file: a new reference the caller "
           u"releases; it stays live as the object changes."},
-    {0x15, u"Selects the output format from a format object (IAudioFormat, IAudioFormatMP3 or "
-          u"IAudioFormatAAC); other objects are accepted and ignored."},
+    {0x15, u"Selects the output format from a format object (IAudioFormat, IAudioFormatMP3, "
+          u"IAudioFormatAAC, IAudioFormatFLAC or IAudioFormatOpus); other objects are accepted and "
+          u"ignored."},
     {0x16, u"Selects PCM output: rate in Hz, channels, bits per sample (8, 16, 24, 32), channel "
           u"mask (0: the default for the count)."},
     {0x17, u"Selects GSM 6.10 output (mono) at SampleRate Hz."},
@@ -225,6 +226,27 @@ constexpr Contract kAudioFormatWMAContracts[] = {
     {0xA, u"A new AudioFormat object describing the selected profile's format."},
 };
 
+constexpr Contract kAudioFormatFLACContracts[] = {
+    {0x1, u"Output sample rate in Hz (1 to 655350; default 44100)."},
+    {0x2, u"Output channels (1 to 8; default 2)."},
+    {0x3, u"Bits per sample (8, 16 or 24; default 16)."},
+    {0x4, u"The encoder's compression level, 0 (fastest) to 8 (smallest); default 5, as flac's."},
+    {0x5, u"Whether the stream carries a seek table (a point every 10 seconds; default true)."},
+    {0xF, u"A new AudioFormat object describing the output format (the caller releases it)."},
+};
+
+constexpr Contract kAudioFormatOpusContracts[] = {
+    {0x1, u"Rate of the PCM handed in, in Hz (8000 to 192000; default 48000); Opus itself always "
+          u"runs at 48 kHz."},
+    {0x2, u"Channels (1 to 8; default 2)."},
+    {0x3, u"Bit rate in kbps (6 to 512; default 96)."},
+    {0x4, u"0 constant bit rate, 1 variable (default), 2 constrained variable."},
+    {0x5, u"2048 speech (VoIP), 2049 music (default), 2051 low delay."},
+    {0x6, u"Encoder effort, 0 to 10 (default 10)."},
+    {0x7, u"Frame duration in tenths of a millisecond: 25, 50, 100, 200 (default), 400 or 600."},
+    {0xF, u"A new AudioFormat object describing the output format (the caller releases it)."},
+};
+
 template <std::size_t N>
 constexpr InterfaceContracts Of(const IID& iid, const OLECHAR* summary,
                                 const Contract (&contracts)[N]) {
@@ -257,6 +279,16 @@ const InterfaceContracts* Find(const InterfaceDesc& d) {
          u"Windows Media profile choice, handed to SetFormatWMA; the Windows Media component "
          u"serves it when installed (wmaFormatEnabled).",
          kAudioFormatWMAContracts),
+      Of(IID_IAudioFormatFLAC,
+         u"FLAC encoder settings (class AudioFormatFLAC), handed to SetFormatAudio. The written "
+         u"stream's header is completed when the file closes: total samples, the MD5 of the audio, "
+         u"and the seek table.",
+         kAudioFormatFLACContracts),
+      Of(IID_IAudioFormatOpus,
+         u"Opus encoder settings (class AudioFormatOpus), handed to SetFormatAudio. The output is "
+         u"Ogg Opus (OpusHead, OpusTags, granule positions that trim the encoder delay and the "
+         u"padding of the last packet, so the decoded length is the input's).",
+         kAudioFormatOpusContracts),
   };
   for (const InterfaceContracts& c : kAll)
     if (*c.iid == *d.iid) return &c;

@@ -109,11 +109,11 @@ std::string LibraryType::help() const {
 }
 const GUID& LibraryType::guid() const { return coclass ? *coclass->clsid : *iface->iid; }
 
-bool LibraryTypes(LibraryType (&types)[10]) {
+bool LibraryTypes(LibraryType (&types)[kLibraryTypeCount]) {
   const ClassEntry* file = FindClass(CLSID_AudioFile3);
   const ClassEntry* info = FindClass(CLSID_AudioInfo);
   const ClassEntry* information = FindClass(CLSID_AudioFileInformation3);
-  const LibraryType list[10] = {
+  const LibraryType list[kLibraryTypeCount] = {
       {file, platform::FindInterfaceDesc(IID_IAudioFile3)},
       {nullptr, platform::FindInterfaceDesc(IID_IAudioFile3)},
       {nullptr, platform::FindInterfaceDesc(IID_IAudioInfo)},
@@ -124,8 +124,10 @@ bool LibraryTypes(LibraryType (&types)[10]) {
       {info, platform::FindInterfaceDesc(IID_IAudioInfo)},
       {information, platform::FindInterfaceDesc(IID_IAudioFileInformation3)},
       {nullptr, platform::FindInterfaceDesc(IID_IAudioFileInformation3)},
+      {nullptr, platform::FindInterfaceDesc(IID_IAudioFormatFLAC)},
+      {nullptr, platform::FindInterfaceDesc(IID_IAudioFormatOpus)},
   };
-  for (unsigned i = 0; i < 10; ++i) {
+  for (unsigned i = 0; i < kLibraryTypeCount; ++i) {
     if (!list[i].iface || (i == 0 || i == 7 || i == 8) != (list[i].coclass != nullptr)) return false;
     types[i] = list[i];
   }
@@ -133,7 +135,7 @@ bool LibraryTypes(LibraryType (&types)[10]) {
 }
 
 HRESULT RegisterTypeLibrary(const std::string& module_path) {
-  LibraryType types[10];
+  LibraryType types[kLibraryTypeCount];
   if (!LibraryTypes(types)) return E_UNEXPECTED;
   const std::string lib = LibraryKey();
   const std::string lib_guid = GuidText(LIBID_Velmora3Lib);
@@ -147,7 +149,7 @@ HRESULT RegisterTypeLibrary(const std::string& module_path) {
   steps.Set(lib + "\\0\\linux", "", module_path);
   steps.Set(lib + "\\FLAGS", "", "0");
   steps.Set(lib + "\\HELPDIR", "", Folder(module_path));
-  for (unsigned i = 0; i < 10; ++i) {
+  for (unsigned i = 0; i < kLibraryTypeCount; ++i) {
     const LibraryType& t = types[i];
     const std::string key = lib + "\\Types\\" + std::to_string(i);
     steps.Set(key, "", t.name());
@@ -169,7 +171,7 @@ HRESULT RegisterTypeLibrary(const std::string& module_path) {
 }
 
 HRESULT UnregisterTypeLibrary() {
-  LibraryType types[10];
+  LibraryType types[kLibraryTypeCount];
   if (!LibraryTypes(types)) return E_UNEXPECTED;
   HRESULT hr = S_OK;
   for (const LibraryType& t : types) {

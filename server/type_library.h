@@ -26,7 +26,10 @@ struct LibraryType {
 };
 
 // The types in library order; false when a description is missing.
-bool LibraryTypes(LibraryType (&types)[10]);
+// The library's types in their registered order (later additions go last, so
+// no earlier index changes).
+inline constexpr unsigned kLibraryTypeCount = 12;
+bool LibraryTypes(LibraryType (&types)[kLibraryTypeCount]);
 
 // Writes and removes the library's record: TypeLib\{lib}\1.0 with the types
 // and their members, and Interface\{iid} for each interface.

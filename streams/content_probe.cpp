@@ -10,6 +10,8 @@
 #include "platform/codepage.h"
 #include "platform/file.h"
 #include "streams/flac_info.h"
+#include "streams/ogg_opus_info.h"
+#include "streams/wavpack_info.h"
 #include "support/wave_format_tag.h"
 
 namespace velmora3 {
@@ -109,6 +111,8 @@ ProbedContent ProbeContent(const std::string& path) {
   if (IsMovieWithSound(path)) content = ProbedContent::kQuickTime;
   if (IsFlac(path)) content = ProbedContent::kFlac;
   if (IsAsf(path)) content = ProbedContent::kAsf;
+  if (IsOggOpusFile(path)) content = ProbedContent::kOggOpus;
+  if (IsWavPackFile(path)) content = ProbedContent::kWavPack;
   return content;
 }
 

@@ -23,6 +23,8 @@ enum class ProbedContent {
   kQuickTime,   // a QuickTime-family file with a sound track
   kFlac,
   kAsf,         // Windows Media (an ASF header object first)
+  kOggOpus,     // Ogg whose first stream is Opus (in .opus or .ogg)
+  kWavPack,
 };
 
 // What the first bytes of a file say it is: the signatures of the formats the
@@ -43,7 +45,8 @@ enum class Signature {
 Signature SniffSignature(const std::string& path);
 
 // Runs the content probes in this order, a later one that recognises the file
-// overriding an earlier one: RIFF WAVE, QCELP, AIFF/AU, QuickTime, FLAC, ASF.
+// overriding an earlier one: RIFF WAVE, QCELP, AIFF/AU, QuickTime, FLAC, ASF,
+// Ogg Opus, WavPack.
 // Each probe opens the file for reading and closes it again.
 ProbedContent ProbeContent(const std::string& path);
 

@@ -37,6 +37,8 @@ enum WaveFormatTag : std::uint16_t {
   kWaveTagQtCodec = 0x0FA1,  // a QuickTime codec without a tag of its own (4001)
   kWaveTagFlac = 0x5555,
   kWaveTagOggVorbis = 0x674F,
+  kWaveTagOpus = 0x704F,     // Opus in Ogg, as FFmpeg names it
+  kWaveTagWavPack = 0x5756,  // WavPack blocks, as FFmpeg names them
   kWaveTagAc3Wave = 0x2000,  // AC-3 as WAVE files carry it
   kWaveTagDtsWave = 0x2001,  // DTS as WAVE files carry it
   kWaveTagAac = 0xA106,

@@ -21,6 +21,9 @@ inline constexpr HRESULT kDecoderBadFormat = static_cast<HRESULT>(0x80040362);
 // own synthesis (what serves when libavcodec refuses the headers).
 std::unique_ptr<Decoder> MakeVorbisDecoder(const WaveFormat& stored, HRESULT* status,
                                            bool libvorbisOnly = false);
+// Ogg Opus: the raw Ogg pages of the file from its first byte, decoded at
+// 48 kHz with the pre-skip and the end trimmed.
+std::unique_ptr<Decoder> MakeOpusDecoder(const WaveFormat& stored, HRESULT* status);
 // FLAC: the raw file from "fLaC" (frames alone are decoded too).
 std::unique_ptr<Decoder> MakeFlacDecoder(const WaveFormat& stored, HRESULT* status);
 // A QuickTime codec without a tag (kWaveTagQtCodec): ALAC and Opus, one

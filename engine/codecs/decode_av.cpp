@@ -279,6 +279,45 @@ class AvDecoder final : public Decoder {
           take = avail >= size ? size : 0;
           break;
         }
+        case AvFraming::kWavPack: {
+          // Block header: "wvpk", size of the rest (4), version (2), two
+          // index bytes, total samples (4), block index (4), block samples
+          // (4), flags (4), CRC (4); bit 11 of the flags starts a frame, bit
+          // 12 ends it. Bytes before a block header are skipped.
+          constexpr std::size_t kHeader = 32;
+          if (avail < 4 || std::memcmp(p, "wvpk", 4) != 0) {
+            if (avail < 4 && !end) return S_OK;
+            ++pending_start_;
+            continue;
+          }
+          std::size_t at = 0;
+          bool whole = false, bad = false;
+          while (at + kHeader <= avail) {
+            if (std::memcmp(p + at, "wvpk", 4) != 0) {
+              bad = true;
+              break;
+            }
+            const std::uint32_t rest = p[at + 4] | (p[at + 5] << 8) | (p[at + 6] << 16) | (std::uint32_t{p[at + 7]} << 24);
+            const std::uint32_t flags = p[at + 24] | (p[at + 25] << 8) | (p[at + 26] << 16) | (std::uint32_t{p[at + 27]} << 24);
+            // At most a megabyte per block: a larger size is no block.
+            if (rest < kHeader - 8 || rest > (1u << 20) || (at == 0) != ((flags & 0x800) != 0)) {
+              bad = true;
+              break;
+            }
+            if (avail - at < std::size_t{rest} + 8) break;
+            at += std::size_t{rest} + 8;
+            if (flags & 0x1000) {
+              whole = true;
+              break;
+            }
+          }
+          if (bad && !whole) {
+            ++pending_start_;  // no frame starts here
+            continue;
+          }
+          take = whole ? at : 0;
+          break;
+        }
         case AvFraming::kParser:
         case AvFraming::kPackets: break;
       }

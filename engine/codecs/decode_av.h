@@ -20,6 +20,7 @@ enum class AvFraming {
   kQcelp,   // a rate byte then the packet for that rate
   kG7231,   // frames sized by the two low bits of their first byte
   kPackets, // every block the decoder is given is one packet (a movie's samples)
+  kWavPack, // frames of "wvpk" blocks, from an initial block to a final one
 };
 
 struct AvDecoderSetup {

@@ -13,51 +13,30 @@ extern "C" {
 #include <vorbis/codec.h>
 
 #include "engine/codecs/decode.h"
+#include "engine/codecs/decode_ogg.h"
 #include "engine/codecs/decode_pcm.h"
 
 namespace velmora3::engine {
 namespace {
 
-// Vorbis channel order → WAVE order, and the WAVE speaker mask, for 1 to 8
-// channels: out[c] = in[kVorbisOrder[n - 1][c]].
-constexpr int kVorbisOrder[8][8] = {
-    {0}, {0, 1}, {0, 2, 1}, {0, 1, 2, 3}, {0, 2, 1, 3, 4}, {0, 2, 1, 5, 3, 4},
-    {0, 2, 1, 6, 5, 3, 4}, {0, 2, 1, 7, 5, 6, 3, 4}};
-constexpr std::uint32_t kVorbisMask[8] = {0x4, 0x3, 0x7, 0x33, 0x37, 0x3F, 0x70F, 0x63F};
-
 class VorbisDecoder final : public Decoder {
  public:
-  explicit VorbisDecoder(bool libvorbisOnly) : libvorbis_only_(libvorbisOnly) { ogg_sync_init(&sync_); }
-  ~VorbisDecoder() override {
-    DropStream();
-    ogg_sync_clear(&sync_);
-  }
+  explicit VorbisDecoder(bool libvorbisOnly) : libvorbis_only_(libvorbisOnly) {}
+  ~VorbisDecoder() override { DropStream(); }
 
   HRESULT Decode(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& pcm) override {
-    if (size && !data) return E_POINTER;
-    while (size > 0) {
-      const std::size_t chunk = size < (1u << 20) ? size : (1u << 20);
-      char* buf = ogg_sync_buffer(&sync_, static_cast<long>(chunk));
-      if (!buf) return E_OUTOFMEMORY;
-      std::memcpy(buf, data, chunk);
-      ogg_sync_wrote(&sync_, static_cast<long>(chunk));
-      data += chunk;
-      size -= chunk;
-      HRESULT hr = Pages(pcm);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    return sync_.Feed(data, size, [&](ogg_page& page) { return Page(page, pcm); });
   }
 
   HRESULT Flush(std::vector<std::uint8_t>&) override {
     // Everything a complete page held has been handed out; a partial page is
     // not audio.
-    ogg_sync_reset(&sync_);
+    sync_.Reset();
     return S_OK;
   }
 
   void Reset() override {
-    ogg_sync_reset(&sync_);
+    sync_.Reset();
     if (stream_open_) ogg_stream_reset(&stream_);
     if (headers_ == 3) {
       if (av_) avcodec_flush_buffers(av_);
@@ -72,38 +51,32 @@ class VorbisDecoder final : public Decoder {
   WaveFormat PcmFormat() const override { return queue_.shape().Format(); }
 
  private:
-  HRESULT Pages(std::vector<std::uint8_t>& pcm) {
-    ogg_page page;
-    for (;;) {
-      const int r = ogg_sync_pageout(&sync_, &page);
-      if (r == 0) return S_OK;
-      if (r < 0) continue;  // bytes skipped to the next page
-      const int serial = ogg_page_serialno(&page);
-      if (ogg_page_bos(&page)) {
-        if (stream_open_ && headers_ < 3 && serial != serial_) continue;  // another logical stream
-        // A new stream (or the same one from its start): read its headers.
-        DropStream();
-        if (ogg_stream_init(&stream_, serial) != 0) return E_OUTOFMEMORY;
-        stream_open_ = true;
-        serial_ = serial;
-        vorbis_info_init(&info_);
-        vorbis_comment_init(&comment_);
-        info_open_ = true;
-        emitted_ = 0;
-        limit_ = -1;
-      }
-      if (!stream_open_ || serial != serial_) continue;
-      if (ogg_stream_pagein(&stream_, &page) != 0) continue;
-      // The last page's granule position is the stream's length: what the
-      // final packets decode beyond it is padding. Every page's position
-      // says where its last packet ends, which places the count again after
-      // a seek.
-      const std::int64_t granule = ogg_page_granulepos(&page);
-      if (ogg_page_eos(&page) && granule >= 0) limit_ = granule;
-      HRESULT hr = Packets(pcm);
-      if (FAILED(hr)) return hr;
-      if (granule >= 0 && headers_ == 3) emitted_ = granule;
+  HRESULT Page(ogg_page& page, std::vector<std::uint8_t>& pcm) {
+    const int serial = ogg_page_serialno(&page);
+    if (ogg_page_bos(&page)) {
+      if (stream_open_ && headers_ < 3 && serial != serial_) return S_OK;  // another logical stream
+      // A new stream (or the same one from its start): read its headers.
+      DropStream();
+      if (ogg_stream_init(&stream_, serial) != 0) return E_OUTOFMEMORY;
+      stream_open_ = true;
+      serial_ = serial;
+      vorbis_info_init(&info_);
+      vorbis_comment_init(&comment_);
+      info_open_ = true;
+      emitted_ = 0;
+      limit_ = -1;
     }
+    if (!stream_open_ || serial != serial_) return S_OK;
+    if (ogg_stream_pagein(&stream_, &page) != 0) return S_OK;
+    // The last page's granule position is the stream's length: what the
+    // final packets decode beyond it is padding. Every page's position says
+    // where its last packet ends, which places the count again after a seek.
+    const std::int64_t granule = ogg_page_granulepos(&page);
+    if (ogg_page_eos(&page) && granule >= 0) limit_ = granule;
+    HRESULT hr = Packets(pcm);
+    if (FAILED(hr)) return hr;
+    if (granule >= 0 && headers_ == 3) emitted_ = granule;
+    return S_OK;
   }
 
   HRESULT Packets(std::vector<std::uint8_t>& pcm) {
@@ -241,7 +214,7 @@ class VorbisDecoder final : public Decoder {
     headers_ = 0;
   }
 
-  ogg_sync_state sync_;
+  OggPageSync sync_;
   ogg_stream_state stream_;
   vorbis_info info_;
   vorbis_comment comment_;

@@ -145,6 +145,13 @@ Decoder* CreateDecoderFor(const WaveFormat& stored, const Params&, HRESULT* stat
     case kWaveTagDts:
     case kWaveTagDtsWave: d = parsed(AV_CODEC_ID_DTS); break;
     case kWaveTagOggVorbis: d = MakeVorbisDecoder(stored, status); break;
+    case kWaveTagOpus: d = MakeOpusDecoder(stored, status); break;
+    case kWaveTagWavPack:
+      s.codecId = AV_CODEC_ID_WAVPACK;
+      s.framing = AvFraming::kWavPack;
+      s.extradata.clear();
+      d = MakeAvDecoder(s, status);
+      break;
     case kWaveTagFlac: d = MakeFlacDecoder(stored, status); break;
     case kWaveTagMusepack: d = MakeMpcDecoder(stored, status); break;
     case kWaveTagQtCodec: d = MakeQtCodecDecoder(stored, status); break;

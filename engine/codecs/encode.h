@@ -25,6 +25,8 @@ std::unique_ptr<Encoder> MakeAmrEncoder(const EncoderRequest& request, HRESULT* 
 std::unique_ptr<Encoder> MakeG729Encoder(const EncoderRequest& request, HRESULT* status);
 std::unique_ptr<Encoder> MakeGsmEncoder(const EncoderRequest& request, HRESULT* status);
 std::unique_ptr<Encoder> MakeVoxEncoder(const EncoderRequest& request, HRESULT* status);
+std::unique_ptr<Encoder> MakeFlacEncoder(const EncoderRequest& request, HRESULT* status);
+std::unique_ptr<Encoder> MakeOpusEncoder(const EncoderRequest& request, HRESULT* status);
 
 // An integer setting of the request (SetFormat parameter or format-object
 // property), or `fallback`.

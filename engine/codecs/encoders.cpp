@@ -20,6 +20,8 @@ Encoder* CreateEncoderFor(const EncoderRequest& request, HRESULT* status) {
     case kKindG729: e = MakeG729Encoder(request, status); break;
     case kKindGsm: e = MakeGsmEncoder(request, status); break;
     case kKindVox: e = MakeVoxEncoder(request, status); break;
+    case kKindFlac: e = MakeFlacEncoder(request, status); break;
+    case kKindOpus: e = MakeOpusEncoder(request, status); break;
     case kKindMp2:
     case kKindG721:
     case kKindG723:

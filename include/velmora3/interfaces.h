@@ -134,6 +134,8 @@ struct IAudioFormat;
 struct IAudioFormatMP3;
 struct IAudioFormatAAC;
 struct IAudioFormatWMA;
+struct IAudioFormatFLAC;
+struct IAudioFormatOpus;
 
 // Read-only description of one audio stream; a live view on its owner's figures.
 struct IAudioInfo : IDispatch {
@@ -207,8 +209,8 @@ struct IAudioFile3 : IDispatch {
   // The stream description of the open or created file: a new reference the caller releases; it
   // stays live as the object changes.
   virtual HRESULT get_AudioInfo(IAudioInfo** AudioInfo) = 0;
-  // Selects the output format from a format object (IAudioFormat, IAudioFormatMP3 or
-  // IAudioFormatAAC); other objects are accepted and ignored.
+  // Selects the output format from a format object (IAudioFormat, IAudioFormatMP3,
+  // IAudioFormatAAC, IAudioFormatFLAC or IAudioFormatOpus); other objects are accepted and ignored.
   virtual HRESULT SetFormatAudio(IUnknown* Format) = 0;
   // Selects PCM output: rate in Hz, channels, bits per sample (8, 16, 24, 32), channel mask (0: the
   // default for the count).
@@ -518,6 +520,55 @@ struct IAudioFormatAAC : IDispatch {
   // AAC object type, as the engine's encoder settings take it.
   virtual HRESULT get_Type(LONG* value) = 0;
   virtual HRESULT put_Type(LONG value) = 0;
+  // A new AudioFormat object describing the output format (the caller releases it).
+  virtual HRESULT GetAudioFormat(IAudioFormat** Format) = 0;
+};
+
+// FLAC encoder settings, handed to SetFormatAudio.
+struct IAudioFormatFLAC : IDispatch {
+  // Output sample rate in Hz (1 to 655350; default 44100).
+  virtual HRESULT get_SampleRate(LONG* value) = 0;
+  virtual HRESULT put_SampleRate(LONG value) = 0;
+  // Output channels (1 to 8; default 2).
+  virtual HRESULT get_Channels(LONG* value) = 0;
+  virtual HRESULT put_Channels(LONG value) = 0;
+  // Bits per sample (8, 16 or 24; default 16).
+  virtual HRESULT get_SampleSize(LONG* value) = 0;
+  virtual HRESULT put_SampleSize(LONG value) = 0;
+  // The encoder's compression level, 0 (fastest) to 8 (smallest); default 5, as flac's.
+  virtual HRESULT get_CompressionLevel(LONG* value) = 0;
+  virtual HRESULT put_CompressionLevel(LONG value) = 0;
+  // Whether the stream carries a seek table (a point every 10 seconds; default true).
+  virtual HRESULT get_SeekTable(VARIANT_BOOL* value) = 0;
+  virtual HRESULT put_SeekTable(VARIANT_BOOL value) = 0;
+  // A new AudioFormat object describing the output format (the caller releases it).
+  virtual HRESULT GetAudioFormat(IAudioFormat** Format) = 0;
+};
+
+// Opus encoder settings, handed to SetFormatAudio.
+struct IAudioFormatOpus : IDispatch {
+  // Rate of the PCM handed in, in Hz (8000 to 192000; default 48000); Opus itself always runs at 48
+  // kHz.
+  virtual HRESULT get_SampleRate(LONG* value) = 0;
+  virtual HRESULT put_SampleRate(LONG value) = 0;
+  // Channels (1 to 8; default 2).
+  virtual HRESULT get_Channels(LONG* value) = 0;
+  virtual HRESULT put_Channels(LONG value) = 0;
+  // Bit rate in kbps (6 to 512; default 96).
+  virtual HRESULT get_Bitrate(LONG* value) = 0;
+  virtual HRESULT put_Bitrate(LONG value) = 0;
+  // 0 constant bit rate, 1 variable (default), 2 constrained variable.
+  virtual HRESULT get_VBR(LONG* value) = 0;
+  virtual HRESULT put_VBR(LONG value) = 0;
+  // 2048 speech (VoIP), 2049 music (default), 2051 low delay.
+  virtual HRESULT get_Application(LONG* value) = 0;
+  virtual HRESULT put_Application(LONG value) = 0;
+  // Encoder effort, 0 to 10 (default 10).
+  virtual HRESULT get_Complexity(LONG* value) = 0;
+  virtual HRESULT put_Complexity(LONG value) = 0;
+  // Frame duration in tenths of a millisecond: 25, 50, 100, 200 (default), 400 or 600.
+  virtual HRESULT get_FrameSize(LONG* value) = 0;
+  virtual HRESULT put_FrameSize(LONG value) = 0;
   // A new AudioFormat object describing the output format (the caller releases it).
   virtual HRESULT GetAudioFormat(IAudioFormat** Format) = 0;
 };

@@ -290,6 +290,8 @@ typedef struct IAudioFormat IAudioFormat;
 typedef struct IAudioFormatMP3 IAudioFormatMP3;
 typedef struct IAudioFormatAAC IAudioFormatAAC;
 typedef struct IAudioFormatWMA IAudioFormatWMA;
+typedef struct IAudioFormatFLAC IAudioFormatFLAC;
+typedef struct IAudioFormatOpus IAudioFormatOpus;
 
 
 typedef struct IUnknownVtbl {
@@ -683,6 +685,60 @@ typedef struct IAudioFormatAACVtbl {
 } IAudioFormatAACVtbl;
 struct IAudioFormatAAC {
   const struct IAudioFormatAACVtbl* lpVtbl;
+};
+
+// FLAC encoder settings, handed to SetFormatAudio.
+typedef struct IAudioFormatFLACVtbl {
+  HRESULT (*QueryInterface)(IAudioFormatFLAC* This, REFIID riid, void** object);
+  ULONG (*AddRef)(IAudioFormatFLAC* This);
+  ULONG (*Release)(IAudioFormatFLAC* This);
+  HRESULT (*GetTypeInfoCount)(IAudioFormatFLAC* This, UINT* count);
+  HRESULT (*GetTypeInfo)(IAudioFormatFLAC* This, UINT index, LCID lcid, ITypeInfo** info);
+  HRESULT (*GetIDsOfNames)(IAudioFormatFLAC* This, REFIID riid, OLECHAR** names, UINT count, LCID lcid, DISPID* ids);
+  HRESULT (*Invoke)(IAudioFormatFLAC* This, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
+  HRESULT (*get_SampleRate)(IAudioFormatFLAC* This, LONG* value);
+  HRESULT (*put_SampleRate)(IAudioFormatFLAC* This, LONG value);
+  HRESULT (*get_Channels)(IAudioFormatFLAC* This, LONG* value);
+  HRESULT (*put_Channels)(IAudioFormatFLAC* This, LONG value);
+  HRESULT (*get_SampleSize)(IAudioFormatFLAC* This, LONG* value);
+  HRESULT (*put_SampleSize)(IAudioFormatFLAC* This, LONG value);
+  HRESULT (*get_CompressionLevel)(IAudioFormatFLAC* This, LONG* value);
+  HRESULT (*put_CompressionLevel)(IAudioFormatFLAC* This, LONG value);
+  HRESULT (*get_SeekTable)(IAudioFormatFLAC* This, VARIANT_BOOL* value);
+  HRESULT (*put_SeekTable)(IAudioFormatFLAC* This, VARIANT_BOOL value);
+  HRESULT (*GetAudioFormat)(IAudioFormatFLAC* This, IAudioFormat** Format);
+} IAudioFormatFLACVtbl;
+struct IAudioFormatFLAC {
+  const struct IAudioFormatFLACVtbl* lpVtbl;
+};
+
+// Opus encoder settings, handed to SetFormatAudio.
+typedef struct IAudioFormatOpusVtbl {
+  HRESULT (*QueryInterface)(IAudioFormatOpus* This, REFIID riid, void** object);
+  ULONG (*AddRef)(IAudioFormatOpus* This);
+  ULONG (*Release)(IAudioFormatOpus* This);
+  HRESULT (*GetTypeInfoCount)(IAudioFormatOpus* This, UINT* count);
+  HRESULT (*GetTypeInfo)(IAudioFormatOpus* This, UINT index, LCID lcid, ITypeInfo** info);
+  HRESULT (*GetIDsOfNames)(IAudioFormatOpus* This, REFIID riid, OLECHAR** names, UINT count, LCID lcid, DISPID* ids);
+  HRESULT (*Invoke)(IAudioFormatOpus* This, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
+  HRESULT (*get_SampleRate)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_SampleRate)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Channels)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Channels)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Bitrate)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Bitrate)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_VBR)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_VBR)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Application)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Application)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_Complexity)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_Complexity)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*get_FrameSize)(IAudioFormatOpus* This, LONG* value);
+  HRESULT (*put_FrameSize)(IAudioFormatOpus* This, LONG value);
+  HRESULT (*GetAudioFormat)(IAudioFormatOpus* This, IAudioFormat** Format);
+} IAudioFormatOpusVtbl;
+struct IAudioFormatOpus {
+  const struct IAudioFormatOpusVtbl* lpVtbl;
 };
 
 // Windows Media profile choice, handed to SetFormatWMA.

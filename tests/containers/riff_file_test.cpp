@@ -325,7 +325,7 @@ TEST(RiffFile, CreatedFileGetsSizesPadAndFactValue) {
   f.set_format(fmt);
   ASSERT_TRUE(f.WriteHeader());
   EXPECT_FALSE(f.WriteHeader());  // only once
-  EXPECT_EQ(f.data_offset(), 58);
+  EXPECT_EQ(f.data_offset(), 94);
   Bytes data = Pattern(1001);
   EXPECT_EQ(f.Write(data.data(), 600), 600);
   EXPECT_EQ(f.Write(data.data() + 600, 401), 401);
@@ -337,20 +337,24 @@ TEST(RiffFile, CreatedFileGetsSizesPadAndFactValue) {
   EXPECT_EQ(f.format().tag, 1);  // the format area survives Close
 
   Bytes b = ReadAll(path);
-  ASSERT_EQ(b.size(), 58u + 1001 + 1);
+  ASSERT_EQ(b.size(), 94u + 1001 + 1);
   EXPECT_EQ(IdAt(b, 0), "RIFF");
   EXPECT_EQ(U32At(b, 4), b.size() - 8);
   EXPECT_EQ(IdAt(b, 8), "WAVE");
   auto chunks = ChunkList(b);
-  ASSERT_EQ(chunks.size(), 3u);
-  EXPECT_EQ(chunks[0].first, "fmt ");
-  EXPECT_EQ(U32At(b, chunks[0].second + 4), 18u);
-  EXPECT_EQ(b[chunks[0].second + 8 + 16], 0);  // cbSize 0
-  EXPECT_EQ(chunks[1].first, "fact");
-  EXPECT_EQ(U32At(b, chunks[1].second + 4), 4u);
-  EXPECT_EQ(U32At(b, chunks[1].second + 8), 1001u);
-  EXPECT_EQ(chunks[2].first, "data");
-  EXPECT_EQ(U32At(b, chunks[2].second + 4), 1001u);
+  ASSERT_EQ(chunks.size(), 4u);
+  // Room for "ds64", unused while the file stays a plain WAVE.
+  EXPECT_EQ(chunks[0].first, "JUNK");
+  EXPECT_EQ(U32At(b, chunks[0].second + 4), 28u);
+  EXPECT_EQ(Bytes(b.begin() + 20, b.begin() + 48), Bytes(28, 0));
+  EXPECT_EQ(chunks[1].first, "fmt ");
+  EXPECT_EQ(U32At(b, chunks[1].second + 4), 18u);
+  EXPECT_EQ(b[chunks[1].second + 8 + 16], 0);  // cbSize 0
+  EXPECT_EQ(chunks[2].first, "fact");
+  EXPECT_EQ(U32At(b, chunks[2].second + 4), 4u);
+  EXPECT_EQ(U32At(b, chunks[2].second + 8), 1001u);
+  EXPECT_EQ(chunks[3].first, "data");
+  EXPECT_EQ(U32At(b, chunks[3].second + 4), 1001u);
   EXPECT_EQ(b.back(), 0);  // pad byte
 
   ASSERT_TRUE(f.Open(path, kOpenRead, 0));
@@ -369,8 +373,8 @@ TEST(RiffFile, FactValueZeroLeavesTheChunkAsWritten) {
   f.Close(0);
   Bytes b = ReadAll(path);
   auto chunks = ChunkList(b);
-  ASSERT_EQ(chunks[1].first, "fact");
-  EXPECT_EQ(U32At(b, chunks[1].second + 8), 0u);
+  ASSERT_EQ(chunks[2].first, "fact");
+  EXPECT_EQ(U32At(b, chunks[2].second + 8), 0u);
 }
 
 TEST(RiffFile, ExtensibleIsWrittenWithA40ByteFmtChunk) {
@@ -384,7 +388,8 @@ TEST(RiffFile, ExtensibleIsWrittenWithA40ByteFmtChunk) {
   f.Write(Pattern(18 * 10).data(), 180);
   f.Close(10);
   Bytes b = ReadAll(path);
-  EXPECT_EQ(U32At(b, 16), 40u);
+  ASSERT_EQ(IdAt(b, 48), "fmt ");
+  EXPECT_EQ(U32At(b, 52), 40u);
   ASSERT_TRUE(f.Open(path, kOpenRead, 0));
   EXPECT_EQ(f.format().Serialize(), fmt.Serialize());
 }
@@ -424,11 +429,11 @@ TEST(RiffFile, MpegExtensionChunkOnlyWhenAsked) {
     std::vector<std::string> ids;
     for (auto& ch : chunks) ids.push_back(ch.first);
     if (!c.frame_size) {
-      EXPECT_EQ(ids, (std::vector<std::string>{"fmt ", "fact", "data"}));
+      EXPECT_EQ(ids, (std::vector<std::string>{"JUNK", "fmt ", "fact", "data"}));
       continue;
     }
-    ASSERT_EQ(ids, (std::vector<std::string>{"fmt ", "fact", "mext", "data"}));
-    std::size_t at = chunks[2].second;
+    ASSERT_EQ(ids, (std::vector<std::string>{"JUNK", "fmt ", "fact", "mext", "data"}));
+    std::size_t at = chunks[3].second;
     EXPECT_EQ(U32At(b, at + 4), 14u);
     EXPECT_EQ(b[at + 8] | (b[at + 9] << 8), 15);
     EXPECT_EQ(b[at + 10] | (b[at + 11] << 8), *c.frame_size);
@@ -463,18 +468,19 @@ TEST(RiffFile, ReadWriteOpenKeepsSizesUnlessWritten) {
   EXPECT_EQ(U32At(b, data_header + 4), b.size() - (data_header + 8));
 }
 
-// Offsets are set far out in a sparse file, so no gigabytes are written.
-TEST(RiffFile, RefusesWritesPastTheRiffSizeLimit) {
+// Offsets are set far out in sparse files, so no gigabytes are written.
+
+// A plain WAVE opened for writing has no room for "ds64": it stops at what
+// its 32-bit sizes describe.
+TEST(RiffFile, RefusesWritesPastTheRiffSizeLimitWithoutRoomForDs64) {
   TempDir dir;
-  std::string path = dir.File("big.wav");
+  std::string path = WriteFile(dir, Wave({Fmt(FmtPayload(1, 1, 8000, 8000, 1, 8)), Data(16)}), "big.wav");
   CRiffFile f;
-  ASSERT_TRUE(f.Open(path, kOpenCreate, 0));
-  f.set_format(WaveFormat::Pcm(8000, 1, 8));
-  ASSERT_TRUE(f.WriteHeader());
-  ASSERT_EQ(f.data_offset(), 58);
+  ASSERT_TRUE(f.Open(path, kOpenReadWrite, 0));
+  ASSERT_EQ(f.data_offset(), 46);
   // The largest file: RIFF size 0xFFFFFFFE (an even data size needs no pad).
   const std::int64_t max_end = 0xFFFFFFFELL + 8;
-  const std::int64_t last_block = max_end - 58 - 16;
+  const std::int64_t last_block = max_end - 46 - 16;
   ASSERT_EQ(f.Seek(last_block, kSeekData), last_block);
   Bytes data = Pattern(16);
   EXPECT_EQ(f.Write(data.data(), 16), 16);
@@ -485,15 +491,112 @@ TEST(RiffFile, RefusesWritesPastTheRiffSizeLimit) {
   platform::File check;
   ASSERT_TRUE(check.Open(path, platform::kAccessRead));
   EXPECT_EQ(check.Size(), max_end);
-  std::uint8_t header[4];
+  std::uint8_t header[8];
+  check.Read(header, 8);
+  EXPECT_EQ(IdAt(Bytes(header, header + 8), 0), "RIFF");
+  EXPECT_EQ(U32At(Bytes(header, header + 8), 4), 0xFFFFFFFEu);
+  check.Seek(46 - 4);
   check.Read(header, 4);
-  check.Read(header, 4);
-  EXPECT_EQ(U32At(Bytes(header, header + 4), 0), 0xFFFFFFFEu);
-  check.Seek(58 - 4);
-  check.Read(header, 4);
-  EXPECT_EQ(U32At(Bytes(header, header + 4), 0), static_cast<std::uint32_t>(max_end - 58));
+  EXPECT_EQ(U32At(Bytes(header, header + 4), 0), static_cast<std::uint32_t>(max_end - 46));
   check.Close();
   platform::RemoveFile(path);
+}
+
+// A created file that passes 4 GiB closes as RF64: the form, "ds64" in place
+// of "JUNK" with the 64-bit sizes, and the 32-bit fields marked; it reads back
+// with its whole size here and in ffprobe (sox reads every byte to count
+// them, so sox gets the small RF64 files of the round-trip test instead).
+TEST(RiffFile, CreatedFilePastFourGibBecomesRf64) {
+  TempDir dir;
+  std::string path = dir.File("big.wav");
+  const std::int64_t data_bytes = 0x100000000LL + 1001;  // odd: a pad byte follows
+  {
+    CRiffFile f;
+    ASSERT_TRUE(f.Open(path, kOpenCreate, 0));
+    f.set_format(WaveFormat::Pcm(8000, 1, 8));
+    ASSERT_TRUE(f.WriteHeader());
+    ASSERT_EQ(f.Seek(data_bytes - 16, kSeekData), data_bytes - 16);
+    Bytes data = Pattern(16);
+    ASSERT_EQ(f.Write(data.data(), 16), 16);
+    f.Close(static_cast<std::uint64_t>(data_bytes));
+  }
+  platform::File check;
+  ASSERT_TRUE(check.Open(path, platform::kAccessRead));
+  EXPECT_EQ(check.Size(), 94 + data_bytes + 1);
+  Bytes head(94);
+  ASSERT_EQ(check.Read(head.data(), 94), 94);
+  check.Close();
+  EXPECT_EQ(IdAt(head, 0), "RF64");
+  EXPECT_EQ(U32At(head, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(IdAt(head, 12), "ds64");
+  EXPECT_EQ(U32At(head, 16), 28u);
+  ByteReader ds64(head.data() + 20, 28);
+  EXPECT_EQ(ds64.U64le(), static_cast<std::uint64_t>(94 + data_bytes + 1 - 8));
+  EXPECT_EQ(ds64.U64le(), static_cast<std::uint64_t>(data_bytes));
+  EXPECT_EQ(ds64.U64le(), static_cast<std::uint64_t>(data_bytes));
+  EXPECT_EQ(U32At(head, 90), 0xFFFFFFFFu);                      // the data size
+  EXPECT_EQ(U32At(head, 20 + 28 + 8 + 18 + 8), 0xFFFFFFFFu);  // the fact value
+
+  CRiffFile f;
+  ASSERT_TRUE(f.Open(path, kOpenRead, 0));
+  EXPECT_TRUE(f.is_rf64());
+  EXPECT_EQ(f.data_size(), data_bytes);
+  ASSERT_EQ(f.Seek(data_bytes - 16, kSeekData), data_bytes - 16);
+  Bytes tail(16);
+  EXPECT_EQ(f.Read(tail.data(), 16), 16);
+  EXPECT_EQ(tail, Pattern(16));
+  f.Close(0);
+  if (test::HavePeer("ffprobe"))
+    EXPECT_EQ(test::FfprobeStream(path, "duration_ts"), std::to_string(data_bytes));
+  platform::RemoveFile(path);
+}
+
+// RF64 and BW64 files made by hand: the data size comes from "ds64" (a
+// trailing chunk must not count as data), a marked size without a "ds64"
+// figure runs to the end of the file, and a file without "ds64" or with the
+// format after the data is refused.
+TEST(RiffFile, ReadsRf64AndBw64) {
+  auto ds64 = [](std::uint64_t riff, std::uint64_t data) {
+    ByteWriter w;
+    w.U64le(riff);
+    w.U64le(data);
+    w.U64le(data / 4);
+    w.U32le(0);
+    return Chunk{"ds64", w.bytes(), std::nullopt};
+  };
+  Chunk marked_data{"data", Pattern(400, 1), 0xFFFFFFFFu};
+  Chunk trailing{"LIST", Pattern(20, 50), std::nullopt};
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int64_t data_size;  // -1: refused
+  } const cases[] = {
+      {"rf64", Wave({ds64(0, 400), Pcm16Stereo(), marked_data, trailing}, "WAVE", "RF64"), 400},
+      {"bw64", Wave({ds64(0, 400), Pcm16Stereo(), marked_data, trailing}, "WAVE", "BW64"), 400},
+      {"32-bit size kept", Wave({ds64(0, 0), Pcm16Stereo(), Data(400)}, "WAVE", "RF64"), 400},
+      {"ds64 past the file", Wave({ds64(0, 1u << 30), Pcm16Stereo(), marked_data}, "WAVE", "RF64"), 400},
+      {"no ds64 figure", Wave({ds64(0, 0), Pcm16Stereo(), marked_data}, "WAVE", "RF64"), 400},
+      {"no ds64", Wave({Pcm16Stereo(), marked_data}, "WAVE", "RF64"), -1},
+      {"format after data", Wave({ds64(0, 400), marked_data, Pcm16Stereo()}, "WAVE", "RF64"), -1},
+      {"short ds64", Wave({{"ds64", Pattern(16), std::nullopt}, Pcm16Stereo(), marked_data}, "WAVE", "RF64"), -1},
+      {"not WAVE", Wave({ds64(0, 400), Pcm16Stereo(), marked_data}, "AVI ", "RF64"), -1},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = WriteFile(dir, c.file);
+    CRiffFile f;
+    if (c.data_size < 0) {
+      EXPECT_FALSE(f.Open(path, kOpenRead, 0));
+      EXPECT_FALSE(f.is_open());
+      continue;
+    }
+    ASSERT_TRUE(f.Open(path, kOpenRead, 0));
+    EXPECT_TRUE(f.is_rf64());
+    EXPECT_EQ(f.format().channels, 2);
+    EXPECT_EQ(f.data_size(), c.data_size);
+    EXPECT_EQ(ReadEverything(f), Pattern(400, 1));
+  }
 }
 
 TEST(RiffFile, OpenClosesThePreviousFileAndFailsCleanly) {
@@ -562,6 +665,8 @@ TEST(RiffFilePeers, PeerFilesOpenWithFfprobeFigures) {
       {"riff-ff-ms.wav", "ffmpeg -v error -i " + src44 + " -c:a adpcm_ms -y", 2, 0},
       {"riff-ff-gsm.wav", "ffmpeg -v error -i " + src8 + " -c:a libgsm_ms -y", 0x31, 65},
       {"riff-ff-51.wav", "ffmpeg -v error -i " + src48 + " -c:a pcm_s16le -y", 0xFFFE, 12},
+      {"riff-ff-rf64.wav", "ffmpeg -v error -i " + src44 + " -c:a pcm_s16le -rf64 always -y", 1, 4},
+      {"riff-ff-rf64-s24.wav", "ffmpeg -v error -i " + src48 + " -c:a pcm_s24le -rf64 always -y", 0xFFFE, 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -665,6 +770,7 @@ TEST(RiffFilePeers, WrittenFilesDecodeBitExactInFfmpegAndSox) {
     WaveFormat format;
     const char* ffmpeg_raw;  // ffmpeg's raw format and codec of the same samples
     const char* layout;      // ffprobe's channel layout (from the mask)
+    bool rf64 = false;       // closed as RF64 (the plain limit lowered)
   } const cases[] = {
       {"u8", WaveFormat::Pcm(22050, 1, 8), "u8", "unknown"},
       {"s16", WaveFormat::Pcm(44100, 2, 16), "s16le", "unknown"},
@@ -673,6 +779,8 @@ TEST(RiffFilePeers, WrittenFilesDecodeBitExactInFfmpegAndSox) {
       {"f32", WaveFormat::Pcm(44100, 2, 32, 0, /*floating=*/true), "f32le", "unknown"},
       {"s16 5.1", WaveFormat::Pcm(48000, 6, 16, 0x3F), "s16le", "5.1"},
       {"s24 5.1", WaveFormat::Pcm(48000, 6, 24, 0x3F), "s24le", "5.1"},
+      {"u8 rf64", WaveFormat::Pcm(22050, 1, 8), "u8", "unknown", true},
+      {"s24 5.1 rf64", WaveFormat::Pcm(48000, 6, 24, 0x3F), "s24le", "5.1", true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -688,14 +796,16 @@ TEST(RiffFilePeers, WrittenFilesDecodeBitExactInFfmpegAndSox) {
     {
       CRiffFile f;
       ASSERT_TRUE(f.Open(path, kOpenCreate, 0));
+      if (c.rf64) f.set_plain_limit(0);
       f.set_format(c.format);
       ASSERT_TRUE(f.WriteHeader());
       std::size_t half = data.size() / 2;
       ASSERT_EQ(f.Write(data.data(), static_cast<std::int32_t>(half)), static_cast<std::int32_t>(half));
       ASSERT_EQ(f.Write(data.data() + half, static_cast<std::int32_t>(data.size() - half)),
                 static_cast<std::int32_t>(data.size() - half));
-      f.Close(static_cast<std::uint32_t>(frames));
+      f.Close(frames);
     }
+    EXPECT_EQ(IdAt(ReadAll(path), 0), c.rf64 ? "RF64" : "RIFF");
     EXPECT_EQ(test::FfprobeStream(path, "sample_rate"), std::to_string(c.format.samplesPerSec));
     EXPECT_EQ(test::FfprobeStream(path, "channels"), std::to_string(c.format.channels));
     EXPECT_EQ(test::FfprobeStream(path, "channel_layout"), c.layout);

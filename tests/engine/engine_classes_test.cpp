@@ -17,6 +17,7 @@ TEST(EngineClasses, ServesTheEngineAndTheFormatObjects) {
       {"format", CLSID_AudioFormat, IID_IAudioFormat},
       {"MP3 format", CLSID_AudioFormatMP3, IID_IAudioFormatMP3},
       {"AAC format", CLSID_AudioFormatAAC, IID_IAudioFormatAAC},
+      {"FLAC format", CLSID_AudioFormatFLAC, IID_IAudioFormatFLAC},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

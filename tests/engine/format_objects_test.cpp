@@ -158,5 +158,33 @@ TEST(AudioFormatAAC, SettingsByNameAndItsRecord) {
   a->Release();
 }
 
+// Defaults as flac's, and settings no FLAC stream can carry give no record.
+TEST(AudioFormatFLAC, SettingsByNameAndItsRecord) {
+  IAudioFormatFLAC* a = Make<IAudioFormatFLAC>(&CreateAudioFormatFLAC, IID_IAudioFormatFLAC);
+  Params p;
+  ASSERT_TRUE(ReadFlacSettings(a, &p));
+  EXPECT_EQ(p.Number("CompressionLevel", 0), 5);
+  EXPECT_EQ(p.Number("SeekTable", 0), 1);
+  EXPECT_EQ(p.Number("SampleSize", 0), 16);
+  a->put_SampleSize(24);
+  a->put_Channels(6);
+  a->put_SampleRate(96000);
+  IAudioFormat* f = nullptr;
+  ASSERT_EQ(a->GetAudioFormat(&f), S_OK);
+  WaveFormat read;
+  ASSERT_TRUE(ReadAudioFormat(f, &read));
+  EXPECT_EQ(read.tag, kWaveTagFlac);
+  EXPECT_EQ(read.channels, 6);
+  EXPECT_EQ(read.bitsPerSample, 24);
+  EXPECT_EQ(read.samplesPerSec, 96000u);
+  f->Release();
+  for (LONG bits : {0, 12, 32}) {
+    SCOPED_TRACE(bits);
+    a->put_SampleSize(bits);
+    EXPECT_EQ(a->GetAudioFormat(&f), E_INVALIDARG);
+  }
+  a->Release();
+}
+
 }  // namespace
 }  // namespace velmora3::engine

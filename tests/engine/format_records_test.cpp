@@ -94,7 +94,7 @@ TEST(FormatRecords, KindsByTag) {
   EXPECT_EQ(KindForTag(kWaveTagMpegLayer3), 2);
   EXPECT_EQ(KindForTag(kWaveTagQtIma), 16);
   EXPECT_EQ(KindForTag(kWaveTagAac), 22);
-  EXPECT_EQ(KindForTag(kWaveTagFlac), 0);
+  EXPECT_EQ(KindForTag(kWaveTagFlac), 36);  // the FLAC encoder
   EXPECT_EQ(KindForTag(kWaveTagDts), 0);
 }
 

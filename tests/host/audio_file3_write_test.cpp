@@ -1,7 +1,9 @@
 // AudioFile3 creating, writing and closing through the host API: WAVE of each
 // PCM size and the extensible form, raw, format-header and AMR files, with and
 // without reconversion, and the refusal of malformed blocks.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -257,6 +259,63 @@ TEST_F(AudioFile3Write, WaveNeverPassesItsThirtyTwoBitSizes) {
     std::fclose(f);
   }
   EXPECT_EQ(after, head);
+}
+
+// Slow (it writes 5 GiB): run with
+//   VELMORA3_SLOW_TESTS=1 build/release/bin/host_tests --gtest_filter='*PastFourGib*'
+// A WAVE written past 4 GiB closes as RF64 and reads back with its whole
+// length here (64-bit figures) and in ffprobe, its last second bit-exact.
+TEST_F(AudioFile3Write, WavePastFourGibIsRf64AndReadsBack) {
+  if (!std::getenv("VELMORA3_SLOW_TESTS")) GTEST_SKIP() << "slow: set VELMORA3_SLOW_TESTS=1";
+  const Header h{1, 2, 48000, 16, 0};
+  const std::int64_t frames = (5LL << 30) / 4 + 12345;  // 5 GiB of 16-bit stereo and some
+  // Frame i holds i in its left sample and i >> 16 in its right one.
+  auto signal = [](std::int64_t first, std::int64_t count) {
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(count) * 4);
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::uint64_t f = static_cast<std::uint64_t>(first + i);
+      v[i * 4] = static_cast<std::uint8_t>(f);
+      v[i * 4 + 1] = static_cast<std::uint8_t>(f >> 8);
+      v[i * 4 + 2] = static_cast<std::uint8_t>(f >> 16);
+      v[i * 4 + 3] = static_cast<std::uint8_t>(f >> 24);
+    }
+    return v;
+  };
+  ASSERT_EQ(Create("big.wav", 0), S_OK);
+  const std::int64_t block = 1 << 20;
+  for (std::int64_t at = 0; at < frames; at += block)
+    ASSERT_EQ(Write(Block(h, signal(at, std::min(block, frames - at)))), S_OK);
+  ASSERT_EQ(file_->CloseFile(), S_OK);
+
+  std::vector<std::uint8_t> head(4);
+  {
+    FILE* f = std::fopen(path_.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fread(head.data(), 1, 4, f), 4u);
+    std::fclose(f);
+  }
+  EXPECT_EQ(std::string(head.begin(), head.end()), "RF64");
+  if (HavePeer("ffprobe")) EXPECT_EQ(FfprobeStream(path_, "duration_ts"), std::to_string(frames));
+
+  Bstr name(path_);
+  ASSERT_EQ(file_->OpenFile(name.get()), S_OK);
+  Figures f = FiguresOf(file_.get());
+  EXPECT_EQ(f.samples, frames);
+  EXPECT_EQ(f.size, frames * 4);
+  VARIANT at, reached;
+  VariantInit(&at);
+  VariantInit(&reached);
+  at.vt = VT_I8;
+  at.llVal = frames - 48000;
+  ASSERT_EQ(file_->SeekFileToSample(at, 3, &reached), S_OK);
+  EXPECT_EQ(reached.llVal, frames - 48000);
+  Array a;
+  ASSERT_EQ(file_->ReadFileSample(48000, a.out()), S_OK);
+  std::vector<std::uint8_t> got = a.bytes();
+  ASSERT_GE(got.size(), 18u);
+  EXPECT_EQ(std::vector<std::uint8_t>(got.begin() + 18, got.end()), signal(frames - 48000, 48000));
+  file_->CloseFile();
+  std::remove(path_.c_str());
 }
 
 }  // namespace

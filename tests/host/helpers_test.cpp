@@ -186,7 +186,7 @@ TEST(Headers, CppInterfacesFollowTheDispatchDescriptions) {
                            std::regex(R"(\nstruct (\w+)(?: : (\w+))? \{)"));
   unsigned count = 0;
   const auto* const* descs = velmora3::platform::AllInterfaceDescs(&count);
-  ASSERT_EQ(count, 7u);
+  ASSERT_EQ(count, 9u);
   for (unsigned i = 0; i < count; ++i) {
     const auto& d = *descs[i];
     const std::string name = Bstr::ToUtf8(d.name, std::char_traits<char16_t>::length(d.name));

@@ -197,9 +197,17 @@ TEST_F(HostileInputs, ContentDecidesWhereTheNameDoesNot) {
       {"MP3 without an extension", Make("song", mp3), S_OK, 0x55},
       {"MP3 named .wav", Make("song.wav", mp3), S_OK, 0x55},
       {"MP3 under an unknown extension", Make("song.xyz", mp3), S_OK, 0x55},
-      {"Ogg Opus", Make("voice.opus", OggPageWith("OpusHead")), static_cast<HRESULT>(0x80040306), 0},
-      {"Ogg Opus named .ogg", Make("voice.ogg", OggPageWith("OpusHead")), static_cast<HRESULT>(0x80040306), 0},
-      {"WavPack", Make("music.wv", {'w', 'v', 'p', 'k', 0, 0, 0, 0}), static_cast<HRESULT>(0x80040306), 0},
+      // Opus is read: a header with no channels is an Opus file in error; an
+      // Ogg stream that is none of Vorbis, Speex or readable Opus is
+      // unsupported.
+      {"Ogg Opus without channels", Make("voice.opus", OggPageWith("OpusHead")), static_cast<HRESULT>(0x80040304), 0},
+      {"Ogg Opus without channels named .ogg", Make("voice.ogg", OggPageWith("OpusHead")),
+       static_cast<HRESULT>(0x80040306), 0},
+      // WavPack is read: a block cut short is a WavPack file in error, under
+      // any name.
+      {"WavPack cut short", Make("music.wv", {'w', 'v', 'p', 'k', 0, 0, 0, 0}), static_cast<HRESULT>(0x80040304), 0},
+      {"WavPack cut short under another name", Make("music.xyz", {'w', 'v', 'p', 'k', 0, 0, 0, 0}),
+       static_cast<HRESULT>(0x80040304), 0},
       {"noise under an unknown extension", Make("noise.xyz", PcmBytes(4000)), static_cast<HRESULT>(0x80040304), 0},
       {"noise named .raw", Make("noise.raw", PcmBytes(4000)), S_OK, 1},
   };

@@ -825,9 +825,10 @@ TEST(DispatchTest, ResultOfAnObjectProperty) {
 TEST(TypeInfoTest, DescribesEachInterfaceFromItsMembers) {
   unsigned count = 0;
   const InterfaceDesc* const* all = AllInterfaceDescs(&count);
-  ASSERT_EQ(count, 7u);
+  ASSERT_EQ(count, 9u);
   const char* order[] = {"IAudioFile3",     "IAudioInfo",      "IAudioFormatMP3",       "IAudioFormat",
-                         "IAudioFormatAAC", "IAudioFormatWMA", "IAudioFileInformation3"};
+                         "IAudioFormatAAC", "IAudioFormatWMA", "IAudioFileInformation3",
+                         "IAudioFormatFLAC", "IAudioFormatOpus"};
   for (unsigned i = 0; i < count; ++i) {
     const InterfaceDesc* desc = all[i];
     SCOPED_TRACE(U8(desc->name));

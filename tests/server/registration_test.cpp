@@ -125,6 +125,8 @@ TEST_F(RegistrationTest, WritesTheTypeLibraryRecord) {
       {"AudioInfo", "coclass", "AudioInfo Class"},
       {"AudioFileInformation3", "coclass", "AudioFileInformation3 Class"},
       {"IAudioFileInformation3", "dispatch, dual", "IAudioFileInformation3 Interface"},
+      {"IAudioFormatFLAC", "dispatch, dual", "IAudioFormatFLAC Interface"},
+      {"IAudioFormatOpus", "dispatch, dual", "IAudioFormatOpus Interface"},
   };
   for (unsigned i = 0; i < std::size(types); ++i) {
     SCOPED_TRACE(types[i].name);
@@ -136,7 +138,7 @@ TEST_F(RegistrationTest, WritesTheTypeLibraryRecord) {
   EXPECT_EQ(Value(lib + "\\Types\\0", "GUID"), "{158C9D37-3E08-410A-8A12-30969721AA5C}");
   EXPECT_EQ(Value(lib + "\\Types\\0", "DefaultInterface"), "IAudioFile3");
   EXPECT_EQ(Value(lib + "\\Types\\8", "DefaultInterface"), "IAudioFileInformation3");
-  EXPECT_EQ(platform::RegSubKeys(lib + "\\Types").size(), 10u);
+  EXPECT_EQ(platform::RegSubKeys(lib + "\\Types").size(), 12u);
   // Members in vtable order with their ids, parameters and help strings.
   struct Member {
     unsigned type;

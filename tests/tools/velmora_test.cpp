@@ -798,8 +798,13 @@ TEST(Velmora, CommandTable) {
       {"names in any case, container names",
        "$V convert $WAV $D/a.ogg --format OGG && $V convert $WAV $D/b.wav --format Wav && " + probe +
        "codec_name $D/a.ogg && " + probe + "codec_name $D/b.wav", 0, {"vorbis\npcm_s16le"}, ""},
-      {"FLAC is read, not written", "$V convert $WAV $D/x.flac", 2, {}, "can be read but not written"},
-      {"FLAC named as a format", "$V convert $WAV $D/x.wav --format flac", 2, {}, "can be read but not"},
+      {"FLAC written by its extension", "$V convert $WAV $D/x.flac && " + probe + "codec_name $D/x.flac", 0,
+       {"flac"}, ""},
+      {"FLAC named as a format", "$V convert $WAV $D/y.flac --format flac --quality 8 && " + probe +
+       "codec_name $D/y.flac", 0, {"flac"}, ""},
+      {"FLAC goes into no WAVE", "$V convert $WAV $D/x.wav --format flac", 2, {}, "format flac cannot be written to"},
+      {"Opus written by its extension", "$V convert $WAV $D/x.opus --bitrate 64 && " + probe + "codec_name $D/x.opus",
+       0, {"opus"}, ""},
       {"an unknown format is a bad command line", "$V convert $WAV $D/x.wav --format nonsense", 2, {},
        "give one of pcm, alaw"},
       {"Ogg in quality mode by default, as oggenc", probe + "bit_rate $D/in.ogg", 0, {"112000"}, ""},

@@ -35,6 +35,8 @@ const std::vector<OutputFormat> kFormats = {
     {"aac", ".aac", "AAC", 0, 0, 8},
     {"amr", ".amr", "AMR", 8000, 1, 1},
     {"wma", ".wma", "Windows Media Audio 2", 0, 0, 2},
+    {"flac", ".flac", "FLAC", 0, 0, 8},
+    {"opus", ".opus", "Opus", 0, 0, 8},
 };
 
 struct Alias {
@@ -57,8 +59,9 @@ const std::vector<Container> kContainers = {
     {"au", ".au", "Sun/NeXT AU", "", "pcm alaw ulaw"},
     {"mp3", ".mp3", "MPEG layer 3 stream", "mp3", "mp3"},
     {"mp2", ".mp2 .mp1 .mpeg", "MPEG layer 1/2 stream", "mp2", "mp2"},
-    {"ogg", ".ogg", "Ogg", "vorbis", "vorbis"},
-    {"flac", ".flac", "FLAC", "", "flac"},
+    {"ogg", ".ogg", "Ogg", "vorbis", "vorbis opus"},
+    {"opus", ".opus", "Ogg Opus", "opus", "opus"},
+    {"flac", ".flac", "FLAC", "flac", "flac"},
     {"adts", ".aac", "AAC in ADTS", "aac", "aac"},
     {"ac3", ".ac3", "AC-3 stream", "ac3", "ac3"},
     {"dts", ".dts", "DTS stream", "", "dts"},
@@ -198,6 +201,26 @@ void SelectAac(IAudioFile3* w, const FormatSettings& s) {
   Check(w->SetFormatAAC(f.get()), "cannot select aac");
 }
 
+// FLAC at 8, 16 or 24 bits (deeper input is cut to 24); --quality is the
+// compression level.
+void SelectFlac(IAudioFile3* w, const FormatSettings& s) {
+  auto f = Create<IAudioFormatFLAC>(CLSID_AudioFormatFLAC, IID_IAudioFormatFLAC, "the FLAC settings");
+  Put(f.get(), &IAudioFormatFLAC::put_SampleRate, s.rate, "the FLAC rate");
+  Put(f.get(), &IAudioFormatFLAC::put_Channels, s.channels, "the FLAC channels");
+  Put(f.get(), &IAudioFormatFLAC::put_SampleSize, s.bits <= 8 ? 8 : s.bits <= 16 ? 16 : 24, "the FLAC sample size");
+  if (s.quality) Put(f.get(), &IAudioFormatFLAC::put_CompressionLevel, static_cast<long>(*s.quality), "the FLAC level");
+  Check(w->SetFormatAudio(f.get()), "cannot select flac");
+}
+
+// Opus from input of any rate; --bitrate in kbps (96 when not given).
+void SelectOpus(IAudioFile3* w, const FormatSettings& s) {
+  auto f = Create<IAudioFormatOpus>(CLSID_AudioFormatOpus, IID_IAudioFormatOpus, "the Opus settings");
+  Put(f.get(), &IAudioFormatOpus::put_SampleRate, s.rate, "the Opus input rate");
+  Put(f.get(), &IAudioFormatOpus::put_Channels, s.channels, "the Opus channels");
+  Put(f.get(), &IAudioFormatOpus::put_Bitrate, Or(s.bitrate, 96), "the Opus bit rate");
+  Check(w->SetFormatAudio(f.get()), "cannot select opus");
+}
+
 // What each encoder takes. Empty lists: no restriction from this table.
 struct Limits {
   const char* codec;
@@ -225,6 +248,8 @@ const Limits kLimits[] = {
     // The profiles of the library's Windows Media profile object.
     {"wma", {8000, 11025, 16000, 22050, 32000, 44100, 48000}, {24, 32, 48, 64, 96, 128, 160, 192, 256, 320},
      {}, 0, 0, -1, -1},
+    {"flac", {}, {}, {}, 0, 0, 0, 8},
+    {"opus", {}, {}, {}, 6, 512, -1, -1},
 };
 
 std::string Numbers(const std::vector<long>& values) {
@@ -432,6 +457,10 @@ void SelectFormat(IAudioFile3* w, const OutputFormat& f, std::string_view path,
     hr = w->SetFormatAC3(rate, Or(s.bitrate, 192), ch, 0);
   } else if (name == "aac") {
     SelectAac(w, s);
+  } else if (name == "flac") {
+    SelectFlac(w, s);
+  } else if (name == "opus") {
+    SelectOpus(w, s);
   } else if (name == "amr") {
     hr = w->SetFormatAMR(rate, s.mode.value_or(8));
   } else if (name == "wma") {

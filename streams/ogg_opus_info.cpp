@@ -1,0 +1,136 @@
+#include "streams/ogg_opus_info.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/file.h"
+#include "support/byte_reader.h"
+#include "support/wave_format_tag.h"
+
+namespace velmora3 {
+namespace {
+
+// An Ogg page header: "OggS", version (1), header type (1), granule position
+// (8), serial (4), sequence (4), CRC (4), segment count (1), then the segment
+// table.
+constexpr std::size_t kPageHeader = 27;
+constexpr std::uint8_t kFirstPage = 0x02;
+// "OpusHead", version (1), channels (1), pre-skip (2), input rate (4), gain
+// (2), mapping family (1).
+constexpr std::size_t kOpusHeadSize = 19;
+// How far from the end the last page is looked for: a page is at most 65307
+// bytes.
+constexpr std::int64_t kTailWindow = 65536 + 65307;
+
+struct Page {
+  std::uint8_t type = 0;
+  std::uint64_t granule = 0;
+  std::uint32_t serial = 0;
+  std::size_t body = 0;     // offset of the body in the buffer
+  std::size_t length = 0;   // body bytes
+  std::size_t first_packet = 0;  // bytes of the first packet on the page, if it ends there
+  bool first_packet_ends = false;
+};
+
+// Parses the page at `at` of `bytes`; false when none fits there.
+bool ParsePage(const std::vector<std::uint8_t>& bytes, std::size_t at, Page* page) {
+  if (at > bytes.size() || bytes.size() - at < kPageHeader || std::memcmp(&bytes[at], "OggS", 4) != 0) return false;
+  ByteReader r(bytes.data() + at, bytes.size() - at);
+  r.Skip(4);
+  if (r.U8() != 0) return false;
+  page->type = r.U8();
+  page->granule = r.U64le();
+  page->serial = r.U32le();
+  r.Skip(8);  // sequence, CRC
+  const std::size_t segments = r.U8();
+  if (r.remaining() < segments) return false;
+  std::size_t length = 0;
+  page->first_packet_ends = false;
+  page->first_packet = 0;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const std::uint8_t lace = r.U8();
+    length += lace;
+    if (!page->first_packet_ends) {
+      page->first_packet += lace;
+      if (lace < 255) page->first_packet_ends = true;
+    }
+  }
+  if (!r || r.remaining() < length) return false;
+  page->body = at + r.position();
+  page->length = length;
+  return true;
+}
+
+bool ReadAt(platform::File& f, std::int64_t at, std::size_t size, std::vector<std::uint8_t>* out) {
+  out->resize(size);
+  return f.Seek(at) == at && f.Read(out->data(), static_cast<std::int64_t>(size)) == static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+bool COggOpusInfo::Open(const std::string& path) {
+  *this = COggOpusInfo{};
+  platform::File f;
+  if (!f.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return false;
+  const std::int64_t size = f.Size();
+  if (size < static_cast<std::int64_t>(kPageHeader)) return false;
+  std::vector<std::uint8_t> head;
+  if (!ReadAt(f, 0, static_cast<std::size_t>(std::min<std::int64_t>(size, 65536 + kPageHeader)), &head)) return false;
+  Page first;
+  if (!ParsePage(head, 0, &first) || !(first.type & kFirstPage) || !first.first_packet_ends ||
+      first.first_packet < kOpusHeadSize || std::memcmp(&head[first.body], "OpusHead", 8) != 0)
+    return false;
+  ByteReader h(head.data() + first.body, first.first_packet);
+  h.Skip(8);
+  const std::uint8_t version = h.U8();
+  const std::uint8_t channels = h.U8();
+  const std::uint16_t pre_skip = h.U16le();
+  const std::uint32_t input_rate = h.U32le();
+  h.Skip(2);  // output gain
+  const std::uint8_t family = h.U8();
+  if (!h || version > 15 || channels == 0) return false;
+  channels_ = channels;
+  pre_skip_ = pre_skip;
+  input_rate_ = static_cast<std::int32_t>(std::min<std::uint32_t>(input_rate, 0x7FFFFFFF));
+  mapping_family_ = family;
+  file_size_ = size;
+
+  // The last page of the first stream that carries a granule position.
+  const std::int64_t from = std::max<std::int64_t>(0, size - kTailWindow);
+  std::vector<std::uint8_t> tail;
+  if (!ReadAt(f, from, static_cast<std::size_t>(size - from), &tail)) return false;
+  std::uint64_t last = 0;
+  bool found = false;
+  for (std::size_t at = 0; at + kPageHeader <= tail.size();) {
+    Page p;
+    if (!ParsePage(tail, at, &p)) {
+      ++at;  // not a page here: look on
+      continue;
+    }
+    if (p.serial == first.serial && p.granule != ~std::uint64_t{0}) {
+      last = p.granule;
+      found = true;
+    }
+    at = p.body + p.length;
+  }
+  if (found && last > pre_skip) total_samples_ = static_cast<std::int64_t>(std::min<std::uint64_t>(last - pre_skip, INT64_MAX / 2));
+  if (total_samples_ > 0)
+    bit_rate_ = static_cast<std::int32_t>(std::min<std::int64_t>(size * 8 * kRate / total_samples_ / 1000, 0x7FFFFFFF));
+  return true;
+}
+
+WaveFormat COggOpusInfo::Format() const {
+  WaveFormat f;
+  f.tag = kWaveTagOpus;
+  f.channels = static_cast<std::uint16_t>(channels_);
+  f.samplesPerSec = kRate;
+  f.avgBytesPerSec = static_cast<std::uint32_t>(std::max(bit_rate_, 0)) * 125u;
+  f.blockAlign = 1;
+  f.bitsPerSample = 16;
+  return f;
+}
+
+bool IsOggOpusFile(const std::string& path) { return COggOpusInfo().Open(path); }
+
+}  // namespace velmora3

@@ -1,0 +1,58 @@
+// COggOpusInfo measures an Ogg Opus file: the identification header
+// ("OpusHead": channels, pre-skip, the input's rate, mapping family) of the
+// first logical stream and its length, the last granule position less the
+// pre-skip, in 48 kHz samples. The audio is not decoded here: the file object
+// reads the file as raw bytes under the Opus wave format and the engine's
+// decoder trims the pre-skip and the end.
+//   COggOpusInfo opus;
+//   if (!opus.Open(path)) return kAudioFileFormat;
+//   opus.total_samples(); opus.Format();
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/wave_format.h"
+
+namespace velmora3 {
+
+class COggOpusInfo {
+ public:
+  // Opus decodes at 48 kHz whatever rate it was made from.
+  static constexpr std::int32_t kRate = 48000;
+
+  // True when the file's first Ogg page starts a stream whose first packet is
+  // an "OpusHead" of version 0 to 15 with 1 to 255 channels; the figures are
+  // then set. No file stays open afterwards.
+  bool Open(const std::string& path);
+
+  std::int16_t channels() const { return channels_; }
+  std::int32_t pre_skip() const { return pre_skip_; }       // 48 kHz samples
+  std::int32_t input_rate() const { return input_rate_; }   // Hz, 0 when not given
+  std::int32_t mapping_family() const { return mapping_family_; }
+  std::int64_t file_size() const { return file_size_; }
+  // Samples per channel at 48 kHz after trimming (0 when the last granule
+  // position does not pass the pre-skip).
+  std::int64_t total_samples() const { return total_samples_; }
+  // kbit/s over the whole file; 0 for a file without length.
+  std::int32_t bit_rate() const { return bit_rate_; }
+
+  // Tag 0x704F, the channels, 48000 Hz, bit rate x 125 bytes per second,
+  // block alignment 1, 16 bits.
+  WaveFormat Format() const;
+
+ private:
+  std::int16_t channels_ = 0;
+  std::int32_t pre_skip_ = 0;
+  std::int32_t input_rate_ = 0;
+  std::int32_t mapping_family_ = 0;
+  std::int64_t file_size_ = 0;
+  std::int64_t total_samples_ = 0;
+  std::int32_t bit_rate_ = 0;
+};
+
+// True when the file's first Ogg page carries the first packet of an Opus
+// stream.
+bool IsOggOpusFile(const std::string& path);
+
+}  // namespace velmora3
