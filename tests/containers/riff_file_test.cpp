@@ -546,8 +546,9 @@ TEST(RiffFile, CreatedFilePastFourGibBecomesRf64) {
   EXPECT_EQ(f.Read(tail.data(), 16), 16);
   EXPECT_EQ(tail, Pattern(16));
   f.Close(0);
-  if (test::HavePeer("ffprobe"))
+  if (test::HavePeer("ffprobe")) {
     EXPECT_EQ(test::FfprobeStream(path, "duration_ts"), std::to_string(data_bytes));
+  }
   platform::RemoveFile(path);
 }
 

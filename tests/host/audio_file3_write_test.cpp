@@ -295,7 +295,9 @@ TEST_F(AudioFile3Write, WavePastFourGibIsRf64AndReadsBack) {
     std::fclose(f);
   }
   EXPECT_EQ(std::string(head.begin(), head.end()), "RF64");
-  if (HavePeer("ffprobe")) EXPECT_EQ(FfprobeStream(path_, "duration_ts"), std::to_string(frames));
+  if (HavePeer("ffprobe")) {
+    EXPECT_EQ(FfprobeStream(path_, "duration_ts"), std::to_string(frames));
+  }
 
   Bstr name(path_);
   ASSERT_EQ(file_->OpenFile(name.get()), S_OK);

@@ -17,13 +17,6 @@ namespace {
 
 const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
 
-std::string Output(const std::string& command) {
-  std::string out;
-  EXPECT_EQ(RunCommand(command, &out), 0) << command;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
 // A tone of `frames` frames of 16-bit PCM.
 std::vector<std::uint8_t> Tone(const Header& h, std::uint32_t frames) {
   std::vector<std::uint8_t> v;
