@@ -812,6 +812,8 @@ TEST(Velmora, CommandTable) {
        "takes the bit rates 32, 40"},
       {"a Vorbis quality the encoder cannot take", "$V convert $WAV $D/x.ogg --quality -5", 2, {},
        "takes the qualities 0 to 10"},
+      {"an MP3 stereo mode LAME does not have", "$V convert $WAV $D/x.mp3 --mode 7", 2, {},
+       "takes the stereo modes (--mode) 0"},
       {"48 kHz 5.1 to MP3 stays at 48 kHz", "$V convert $SIX $D/six.mp3 --rate 48000 && " + probe +
        "sample_rate,channels $D/six.mp3", 0, {"48000,2"}, ""},
       {"too many channels asked of MP3", "$V convert $SIX $D/x.mp3 --channels 6", 2, {},

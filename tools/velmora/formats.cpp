@@ -319,6 +319,9 @@ void CheckLimits(const OutputFormat& f, const FormatSettings& s, bool bitrateGiv
     throw UsageError("g726 takes 2 to 5 bits, not " + std::to_string(s.bits));
   if (name == "aac" && s.mode && (*s.mode < 1 || *s.mode > 4))
     throw UsageError("aac takes the object types (--mode) 1 to 4, not " + std::to_string(*s.mode));
+  if (name == "mp3" && s.mode && (*s.mode < 0 || *s.mode > 2))
+    throw UsageError("mp3 takes the stereo modes (--mode) 0 (stereo), 1 (joint stereo) and 2 (dual channel), not " +
+                     std::to_string(*s.mode));
   if (name == "amr" && s.mode && (*s.mode < 0 || *s.mode > 8))
     throw UsageError("amr takes the modes 0 to 8, not " + std::to_string(*s.mode));
 }
