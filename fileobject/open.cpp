@@ -9,6 +9,7 @@
 #include "fileobject/audio_file3_object.h"
 #include "fileobject/error_table.h"
 #include "information/format_text.h"
+#include "information/qcelp_figures.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -263,16 +264,7 @@ int CAudioFile3::OpenFlac(int) {
 int CAudioFile3::OpenQcelp(int) {
   if (!qcelp_.Open(path_, ReadAccess(read_mode_), share_mode_)) return kAudioFileFormat;
   format_ = qcelp_.format();
-  AudioInfoRecord& r = rec();
-  r.Samples = ClampToInt64(qcelp_.total_samples());
-  r.SampleRate = static_cast<std::int32_t>(format_.samplesPerSec);
-  r.Channels = format_.channels;
-  r.Bitrate = r.AverageBitrate = r.MaxBitrate = format_.avgBytesPerSec / 125.0;
-  r.FormatTag = format_.tag;
-  r.BlockAlign = format_.blockAlign;
-  r.SampleSize = 16;
-  if (format_.avgBytesPerSec != 0)
-    r.CompressRate = 2.0 * r.SampleRate * r.Channels / format_.avgBytesPerSec;
+  DescribeQcelp(qcelp_, rec());
   output_kind_ = kKindQcelp;
   return kAudioOk;
 }

@@ -8,6 +8,7 @@
 #include "containers/container_access.h"
 #include "containers/mov_file.h"
 #include "containers/qcelp_file.h"
+#include "information/qcelp_figures.h"
 #include "containers/riff_file.h"
 #include "platform/file.h"
 #include "streams/aac_info.h"
@@ -256,17 +257,8 @@ Measured MeasureRaw(InfoExamination& exam) {
   // object gives it, from the same reader.
   CQcelpFile qcelp;
   if (!qcelp.Open(exam.path, kOpenRead, 0x40)) return kNotMeasured;
-  const WaveFormat& f = qcelp.format();
-  AudioInfoRecord& r = exam.record;
-  r.SampleRate = static_cast<std::int32_t>(f.samplesPerSec);
-  r.Channels = f.channels;
-  r.Bitrate = r.AverageBitrate = r.MaxBitrate = f.avgBytesPerSec / 125.0;
-  r.FormatTag = f.tag;
-  r.BlockAlign = f.blockAlign;
-  r.SampleSize = 16;
-  if (f.avgBytesPerSec != 0) r.CompressRate = 2.0 * r.SampleRate * r.Channels / f.avgBytesPerSec;
-  r.Samples = ClampToInt64(qcelp.total_samples());
-  r.Size = qcelp.data_size();
+  DescribeQcelp(qcelp, exam.record);
+  exam.record.Size = qcelp.data_size();
   return kMeasured;
 }
 
