@@ -606,6 +606,38 @@ std::uint32_t CMovFile::ReadData(int index, void* buffer, std::uint32_t size) {
   return static_cast<std::uint32_t>(delivered);
 }
 
+void CMovFile::PeekFirstUnits(int index, std::size_t count, std::vector<std::uint8_t>* out) {
+  if (!ValidIndex(index)) return;
+  MovTrack& t = mutable_track(index);
+  const std::uint64_t chunk = t.chunkIndex, in_chunk = t.offsetInChunk, sample = t.sampleIndex,
+                      position = t.position, header_left = t.headerLeft;
+  t.chunkIndex = 0;
+  t.offsetInChunk = 0;
+  t.sampleIndex = 0;
+  t.position = 0;
+  t.headerLeft = t.streamHeader.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t n = NextReadSize(index);
+    if (n <= 0 || n > kMaxPeekUnit) break;
+    const std::size_t at = out->size();
+    out->resize(at + static_cast<std::size_t>(n));
+    out->resize(at + ReadData(index, out->data() + at, static_cast<std::uint32_t>(n)));
+  }
+  t.chunkIndex = chunk;
+  t.offsetInChunk = in_chunk;
+  t.sampleIndex = sample;
+  t.position = position;
+  t.headerLeft = header_left;
+}
+
+AudioErrorCode CMovFile::SetDecodedShape(int index, std::uint32_t rate, std::uint16_t channels) {
+  if (!ValidIndex(index) || !track(index).shapeFromDecoder) return kAudioOk;
+  MovTrack& t = mutable_track(index);
+  t.decodedRate = rate;
+  t.decodedChannels = channels;
+  return PrepareSoundTrack(index);
+}
+
 std::uint64_t CMovFile::DeliveredBytes(int index) const {
   if (!ValidIndex(index)) return 0;
   const MovTrack& t = track(index);

@@ -84,6 +84,15 @@ class CMovFile {
   // is the frame at the format's rate where that table sample starts.
   AudioErrorCode SeekToSample(std::int64_t sample, int index, unsigned preroll = 0, std::uint64_t* landed = nullptr);
 
+  // Up to `count` read units from the start of a track (as ReadData hands
+  // them out), appended to *out; the read cursors stay where they were. A
+  // unit larger than kMaxPeekUnit ends the peek.
+  void PeekFirstUnits(int index, std::size_t count, std::vector<std::uint8_t>* out);
+  static constexpr std::int32_t kMaxPeekUnit = 1 << 16;
+  // What the decoder delivers for a track whose description leaves it open
+  // (MovTrack::shapeFromDecoder): the track's format and figures follow.
+  AudioErrorCode SetDecodedShape(int index, std::uint32_t rate, std::uint16_t channels);
+
   // ReadMovTags (containers/mov_tags.h): the user-data texts of every
   // "moov"/"udta" into tags (fields without a matching atom keep their values).
   AudioErrorCode ReadMovieTags(const std::string& path, AudioTags* tags);

@@ -52,6 +52,11 @@ void PutU16(std::vector<std::uint8_t>& v, std::uint16_t x) {
   w.U16le(x);
 }
 
+void PutU16Into(std::vector<std::uint8_t>& v, std::size_t at, std::uint16_t x) {
+  v[at] = static_cast<std::uint8_t>(x);
+  v[at + 1] = static_cast<std::uint8_t>(x >> 8);
+}
+
 std::uint16_t ClampU16(std::uint64_t v) { return static_cast<std::uint16_t>(std::min<std::uint64_t>(v, 0xFFFF)); }
 std::uint32_t ClampU32(std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); }
 
@@ -106,6 +111,9 @@ struct AacConfig {
   // makes a mono core play in stereo.
   std::uint32_t extensionRate = 0;
   bool parametricStereo = false;
+  // The config says either way (an extension object type in front, or the
+  // sync extension): the decoder looks for nothing else in the stream.
+  bool extensionSignalled = false;
 };
 
 // As ffmpeg reads the config: the sync extension is looked for bit by bit
@@ -117,6 +125,7 @@ AacConfig ParseAacConfig(const std::vector<std::uint8_t>& asc) {
   c.rate = AacRate(bits, &c.frequencyIndex);
   c.channelConfiguration = bits.Bits(4);
   if (c.objectType == 5 || c.objectType == 29) {
+    c.extensionSignalled = true;
     c.parametricStereo = c.objectType == 29;
     unsigned index = 0;
     c.extensionRate = AacRate(bits, &index);
@@ -129,6 +138,7 @@ AacConfig ParseAacConfig(const std::vector<std::uint8_t>& asc) {
         continue;
       }
       bits = peek;
+      c.extensionSignalled = true;
       if (AacObjectType(bits) == 5 && bits.Bit()) {
         unsigned index = 0;
         c.extensionRate = AacRate(bits, &index);
@@ -144,8 +154,17 @@ AacConfig ParseAacConfig(const std::vector<std::uint8_t>& asc) {
     if (c.extensionRate || c.parametricStereo || c.objectType == 0) c.objectType = 2;
     c.extensionRate = 0;
     c.parametricStereo = false;
+    c.extensionSignalled = false;
   }
   return c;
+}
+
+// The mask of an AAC channel count, as the channel configurations give it;
+// 0 for counts without one.
+std::uint16_t AacMaskOf(unsigned channels) {
+  for (unsigned i = 0; i < 7; ++i)
+    if (kAacChannels[i] == channels) return kAacMasks[i];
+  return 0;
 }
 
 void AacFormat(MovTrack& track, const MovEsds& esds) {
@@ -186,6 +205,16 @@ void AacFormat(MovTrack& track, const MovEsds& esds) {
   if (config.parametricStereo && f.channels == 1) {
     f.channels = 2;
     f.extra[0] = 0x3;
+  }
+  // Only a decoder finds an extension the config leaves implicit; ffmpeg's
+  // looks for one in the first frame whatever the rate, but encoders add one
+  // only to cores of 24000 Hz or less.
+  track.shapeFromDecoder = have_config && !config.extensionSignalled && config.objectType == 2 &&
+                           config.frequencyIndex < 12 && config.rate <= 24000;
+  if (track.shapeFromDecoder && track.decodedRate) f.samplesPerSec = track.decodedRate;
+  if (track.shapeFromDecoder && track.decodedChannels) {
+    f.channels = track.decodedChannels;
+    PutU16Into(f.extra, 0, AacMaskOf(f.channels));
   }
 }
 

@@ -103,6 +103,15 @@ struct MovTrack {
   // still to come; a seek passes over them.
   std::vector<std::uint8_t> streamHeader;
   std::uint64_t headerLeft = 0;
+  // An AAC track whose configuration leaves spectral band replication and
+  // parametric stereo implicit (LC at a core rate of 24000 Hz or less): only
+  // its decoder knows whether it plays at twice the core rate, a mono core in
+  // stereo. decodedRate and decodedChannels are what the decoder delivers,
+  // once someone decoded the first units (CMovFile::SetDecodedShape); 0
+  // while unknown.
+  bool shapeFromDecoder = false;
+  std::uint32_t decodedRate = 0;
+  std::uint16_t decodedChannels = 0;
 
   bool HasSizeArray() const { return stsz.sampleSize == 0 && !stsz.entries.empty(); }
   const MovSampleDescription* first() const { return descriptions.empty() ? nullptr : &descriptions[0]; }

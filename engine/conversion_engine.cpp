@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/decoder_probe.h"
 #include "engine/format_objects.h"
 #include "engine/output_stream_info.h"
 #include "platform/audio_array.h"
@@ -144,6 +145,18 @@ HRESULT ConversionEngine::SetParam(BSTR name, VARIANT value) {
       return Fail(E_INVALIDARG, u"Completing the stream header needs the file name.");
     return run_.FinishFile(platform::WideToUtf8(Name(path.value.bstrVal)));
   }
+  if (key == u"ProbeDecoder") {
+    // An action too: the value is an audio array of a stored record and the
+    // stream's first bytes; what its decoder delivers is then "ProbedFormat".
+    probed_.clear();
+    if (value.vt != (VT_ARRAY | VT_UI1)) return Fail(E_INVALIDARG, u"Probing a decoder needs an audio array.");
+    ByteArrayView bytes(value.parray);
+    if (!bytes.valid()) return Fail(E_INVALIDARG, u"Probing a decoder needs an audio array.");
+    WaveFormat decoded;
+    EngineStatus st = ProbeDecodedFormat(&backend_, params_.ForBackend(), bytes.data(), bytes.size(), &decoded);
+    if (st.ok() && st.hr == S_OK) probed_ = decoded.Serialize();
+    return Report(st);
+  }
   HRESULT hr = params_.Set(key, value);
   if (FAILED(hr)) return Fail(hr, u"The parameter value cannot be kept.");
   selection_.TakeParam(key, value);
@@ -162,6 +175,14 @@ HRESULT ConversionEngine::GetParam(BSTR name, VARIANT* value) {
     if (FAILED(hr)) return hr;
     value->vt = VT_DISPATCH;
     value->pdispVal = format;
+    return S_OK;
+  }
+  if (key == u"ProbedFormat") {
+    // The PCM record (18 bytes and its extra bytes) of the last probe.
+    if (probed_.empty()) return S_FALSE;
+    value->parray = NewByteArray(probed_);
+    if (!value->parray) return Fail(E_OUTOFMEMORY, u"The format array cannot be made.");
+    value->vt = VT_ARRAY | VT_UI1;
     return S_OK;
   }
   return params_.Get(key, value);

@@ -4,6 +4,9 @@
 // need). One object per conversion stream; host thread only.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include <velmora3/velmora3.h>
 
 #include "engine/codec_loader.h"
@@ -74,6 +77,8 @@ class ConversionEngine
   BackendSlot backend_;
   ConversionRun run_{&backend_, &params_};
   LONG qt_format_enabled_ = 0;
+  // The serialised PCM record the last "ProbeDecoder" found; empty when none.
+  std::vector<std::uint8_t> probed_;
 };
 
 // The creator the engine module's class factory calls.

@@ -162,6 +162,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenOpus(int kind);
   int OpenWavPack(int kind);
   int OpenAac(int kind);
+  void DescribeImplicitExtension(std::uint64_t frames);
   int OpenAc3(int kind);
   int OpenDts(int kind);
   int OpenMusepack(int kind);

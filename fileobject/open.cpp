@@ -7,6 +7,7 @@
 
 #include "containers/container_access.h"
 #include "fileobject/audio_file3_object.h"
+#include "fileobject/decoded_shape.h"
 #include "fileobject/error_table.h"
 #include "information/format_text.h"
 #include "information/qcelp_figures.h"
@@ -236,6 +237,15 @@ int CAudioFile3::OpenMov(int) {
     return kAudioContentProtected;
   }
   mov_carrier_.set_track(index);
+  if (track.shapeFromDecoder) {
+    // Its decoder says what plays; two units, as a parser holds the first
+    // until the second starts.
+    std::vector<std::uint8_t> first;
+    mov_.PeekFirstUnits(index, 2, &first);
+    WaveFormat decoded;
+    if (DecodedShape(engine_.get(), track.format, first.data(), first.size(), &decoded))
+      mov_.SetDecodedShape(index, decoded.samplesPerSec, decoded.channels);
+  }
   format_ = track.format;
   if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
   // The frames the edit list leaves out in front are dropped after decoding
@@ -576,6 +586,7 @@ int CAudioFile3::OpenAac(int) {
   r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
   r.ChannelsMask = aac.channel_mask();
   format_ = aac.Format();
+  if (aac.profile() == 1 && aac.sample_rate() <= 24000) DescribeImplicitExtension(aac.frame_count());
   stream_kind_ = kKindAac;
   ComPtr<IAudioFormatAAC> f;
   if (SUCCEEDED(CoCreateInstance(CLSID_AudioFormatAAC, nullptr, CLSCTX_ALL, IID_IAudioFormatAAC, f.OutVoid())) &&
@@ -593,6 +604,37 @@ int CAudioFile3::OpenAac(int) {
   }
   output_kind_ = kKindAac;
   return kAudioOk;
+}
+
+// ADTS headers never signal spectral band replication or parametric stereo:
+// an LC stream at a low core rate may carry them, and its decoder then
+// delivers twice the rate (and a mono core in stereo), which the stream's
+// figures and format follow, as ffmpeg reports them.
+void CAudioFile3::DescribeImplicitExtension(std::uint64_t frames) {
+  // Two frames of at most 8191 bytes each.
+  std::vector<std::uint8_t> first(2 * 8191);
+  const std::int32_t got = raw_.Read(first.data(), static_cast<std::int32_t>(first.size()));
+  raw_.Seek(0, kSeekData);
+  WaveFormat decoded;
+  if (got <= 0 || !DecodedShape(engine_.get(), format_, first.data(), static_cast<std::size_t>(got), &decoded)) return;
+  AudioInfoRecord& r = rec();
+  if (decoded.samplesPerSec == format_.samplesPerSec && decoded.channels == format_.channels) return;
+  const std::uint64_t per_frame = CAacInfo::kSamplesPerFrame * decoded.samplesPerSec / std::max<std::uint32_t>(format_.samplesPerSec, 1);
+  r.SampleRate = static_cast<std::int32_t>(decoded.samplesPerSec);
+  r.Samples = ClampToInt64(static_cast<__int128>(frames) * per_frame);
+  if (decoded.channels != format_.channels) {
+    // Parametric stereo: a mono core plays in stereo, which has the mask that
+    // the analyser gives mono too.
+    r.Channels = decoded.channels;
+    r.ChannelsMask = decoded.channels <= 2 ? 0x3 : decoded.ChannelMask();
+    format_.channels = decoded.channels;
+    if (format_.extra.size() >= 2) {
+      format_.extra[0] = static_cast<std::uint8_t>(r.ChannelsMask);
+      format_.extra[1] = static_cast<std::uint8_t>(r.ChannelsMask >> 8);
+    }
+  }
+  format_.samplesPerSec = decoded.samplesPerSec;
+  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
 }
 
 int CAudioFile3::OpenAmr(int) {

@@ -4,6 +4,7 @@
 // and a seek to a frame of a PCM, AAC, AC-3 or E-AC-3 track decodes on from
 // that very frame.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -93,6 +94,16 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   ASSERT_TRUE(WriteAmr(awb, 16000));
   ASSERT_TRUE(WriteAmr(amr, 8000));
   const std::string frag = "-movflags frag_keyframe+empty_moov -frag_duration 400000";
+  // HE-AAC from the fdk-aac encoder, which leaves the extension implicit:
+  // ADTS has no way to say it, and ffmpeg's copy into MP4 writes a config of
+  // the LC core alone.
+  const std::string fdk = FdkAacEncoder();
+  ASSERT_FALSE(fdk.empty()) << "scripts/setup unpacks aac-enc into build/tools";
+  const std::string wav = PeerFile("af3-movd-tone-2s.wav", Tone("44100", "2", "2") + "-c:a pcm_s16le");
+  ASSERT_FALSE(wav.empty());
+  const std::string he = PeerFile("af3-movd-he-aac.aac", fdk + " -t 5 '" + wav + "'");
+  const std::string he2 = PeerFile("af3-movd-he-aac-v2.aac", fdk + " -t 29 '" + wav + "'");
+  ASSERT_FALSE(he.empty() || he2.empty());
   struct Case {
     const char* name;
     std::string make;
@@ -101,6 +112,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     // Seeks decode on from the frame asked for (lossless tracks from the
     // start of the packet that holds it).
     bool seeks;
+    // A stream file without a time table: Samples counts what decodes.
+    bool stream = false;
   } const cases[] = {
       {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true, true},
       {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true, true},
@@ -132,6 +145,12 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"aac-fragmented-moof-base.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 300000",
        2, false, true},
+      // The decoder finds the extension in the first frame: twice the core's
+      // rate, and (parametric stereo) a mono core in stereo.
+      {"he-aac.m4a", std::string(kFfmpeg) + "-i '" + he + "' -c copy", 2, false, true},
+      {"he-aac-v2.m4a", std::string(kFfmpeg) + "-i '" + he2 + "' -c copy", 2, false, true},
+      {"he-aac.aac", "cp '" + he + "'", 2, false, false, true},
+      {"he-aac-v2.aac", "cp '" + he2 + "'", 2, false, false, true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -149,6 +168,11 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     const Figures f = FiguresOf(file.get());
     EXPECT_EQ(std::to_string(f.rate), FfprobeStream(path, "sample_rate"));
     EXPECT_EQ(std::to_string(f.channels), FfprobeStream(path, "channels"));
+    EXPECT_NE(f.text.find(std::to_string(f.rate) + " Hz"), std::string::npos) << f.text;
+    EXPECT_EQ(f.duration, f.samples * 1000 / f.rate);
+    const std::string kbps = FfprobeStream(path, "bit_rate");
+    if (!kbps.empty() && std::isdigit(static_cast<unsigned char>(kbps[0])))
+      EXPECT_NEAR(f.bitrate, std::stol(kbps) / 1000, 1 + std::stol(kbps) / 100000) << kbps;  // within 1%
     const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
     if (c.seeks && !c.lossless) {
       // A seek before the first read.
@@ -174,7 +198,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     // Lossless tracks count what is handed out. Lossy ones count what their
     // edit plays, as ffprobe does, while ffmpeg's decode (and this one) also
     // hands out the padding of the last packet.
-    if (c.lossless) {
+    if (c.lossless || c.stream) {
       EXPECT_EQ(f.samples, static_cast<LONGLONG>(got.size() / frame));
     } else {
       EXPECT_EQ(std::to_string(f.samples), FfprobeStream(path, "duration_ts"));

@@ -118,6 +118,19 @@ std::string MutagenPython() {
   return {};
 }
 
+std::string FdkAacEncoder() {
+  const fs::path root = fs::path(DataDir()).parent_path().parent_path() / "build" / "tools" / "fdk-aac" / "usr";
+  const fs::path program = root / "bin" / "aac-enc";
+  std::error_code ec;
+  if (!fs::exists(program, ec)) return {};
+  // The library lies in the multiarch folder of the machine's architecture.
+  std::string libraries;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "lib", ec))
+    if (entry.path().filename() == "libfdk-aac.so.2") libraries = entry.path().parent_path().string();
+  if (libraries.empty()) return {};
+  return "LD_LIBRARY_PATH='" + libraries + "' '" + program.string() + "'";
+}
+
 std::string OddLayoutCommand(const std::string& layout, const std::string& source) {
   static const std::string python = MutagenPython();
   if (python.empty() || source.empty()) return {};

@@ -58,6 +58,11 @@ std::string MutagenPython();
 // appends it), or "" without a python that has mutagen.
 std::string OddLayoutCommand(const std::string& layout, const std::string& source);
 
+// The fdk-aac example encoder that scripts/setup unpacks into build/tools
+// (HE-AAC with -t 5, HE-AACv2 with -t 29; a WAV file in, ADTS out), as the
+// start of a command line with its library path set; "" when it is missing.
+std::string FdkAacEncoder();
+
 // The build tree (VELMORA3_TEST_BUILD) and the tests' data folder.
 std::string BuildDir();
 std::string DataDir();
