@@ -167,6 +167,47 @@ std::uint16_t AacMaskOf(unsigned channels) {
   return 0;
 }
 
+// The audio object type of MPEG-4 ALS, lossless audio in an "mp4a" entry.
+constexpr unsigned kAudioObjectAls = 36;
+
+unsigned ConfigObjectType(const std::vector<std::uint8_t>& asc) {
+  BitReader bits(asc.data(), asc.size());
+  const unsigned type = AacObjectType(bits);
+  return bits ? type : 0;
+}
+
+// An ALS track: the codec's own record (the decoder finds the
+// AudioSpecificConfig in the extension's "esds"), with the rate of the
+// AudioSpecificConfig and the channels and sample size of the
+// ALSSpecificConfig after it, as ffmpeg reads them. False when the configs
+// are cut short or name no ALS stream.
+bool AlsFormat(const MovSampleDescription& d, const MovEsds& esds, WaveFormat& f) {
+  BitReader bits(esds.decoderSpecific.data(), esds.decoderSpecific.size());
+  AacObjectType(bits);
+  unsigned index = 0;
+  const std::uint32_t rate = AacRate(bits, &index);
+  bits.Bits(4);  // channel configuration: the ALS config's count stands
+  bits.SkipBits(5);
+  // Some writers put 24 more bits in front of the config's "ALS\0".
+  BitReader peek = bits;
+  if (peek.Bits(24) != 0x00414C53) bits.SkipBits(24);
+  if (bits.Bits(32) != 0x414C5300) return false;
+  bits.Bits(32);  // rate: the AudioSpecificConfig's stands
+  bits.Bits(32);  // samples: the track's time table counts them
+  const unsigned channels = bits.Bits(16) + 1;
+  bits.Bits(3);  // file type
+  const unsigned resolution = bits.Bits(3);
+  const bool floating = bits.Bit();
+  if (!bits || rate == 0 || channels > 0xFFFF) return false;
+  QtCodecFormat(d, f);
+  f.samplesPerSec = rate;
+  f.channels = static_cast<std::uint16_t>(channels);
+  f.bitsPerSample = floating ? 32 : static_cast<std::uint16_t>(8 * (resolution + 1));
+  f.blockAlign = 1;
+  f.avgBytesPerSec = esds.avgBitrate / 8;
+  return true;
+}
+
 void AacFormat(MovTrack& track, const MovEsds& esds) {
   WaveFormat& f = track.format;
   f.tag = kWaveTagAac;
@@ -475,6 +516,13 @@ void BuildSoundFormat(MovTrack& track) {
         f.tag = kWaveTagDts;
         f.blockAlign = 1;
         f.avgBytesPerSec = esds.avgBitrate / 8;
+      } else if (ConfigObjectType(esds.decoderSpecific) == kAudioObjectAls) {
+        // A config that names ALS but cannot be read keeps the codec's
+        // record with the description's figures.
+        if (!AlsFormat(d, esds, f)) {
+          QtCodecFormat(d, f);
+          f.blockAlign = 1;
+        }
       } else {
         AacFormat(track, esds);
       }

@@ -1,7 +1,8 @@
 // Codecs of QuickTime-family tracks that have no wave format tag of their own.
 // The record (kWaveTagQtCodec) carries, after 24 bytes of packet figures, the
 // sample description's extension, where each codec keeps its configuration:
-// ALAC its magic cookie ("alac"), Opus its "dOps". The track hands over one
+// ALAC its magic cookie ("alac"), Opus its "dOps", MPEG-4 ALS its
+// AudioSpecificConfig inside the "esds". The track hands over one
 // movie sample per block, which is one packet of the codec.
 #include <cstring>
 #include <vector>
@@ -70,6 +71,48 @@ std::vector<std::uint8_t> OpusHead(const std::vector<std::uint8_t>& dops) {
   return head;
 }
 
+// An expandable descriptor length: up to 4 bytes of 7 bits, a set top bit
+// announcing another byte.
+std::uint32_t DescriptorLength(ByteReader& r) {
+  std::uint32_t length = 0;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t b = r.U8();
+    length = (length << 7) | (b & 0x7F);
+    if (!(b & 0x80)) break;
+  }
+  return length;
+}
+
+// The decoder-specific information (the AudioSpecificConfig) of an "esds"
+// atom: its ES descriptor (tag 3) holds the decoder config descriptor (tag
+// 4), which holds it (tag 5). Empty when the atom has none.
+std::vector<std::uint8_t> DecoderSpecificInfo(const std::vector<std::uint8_t>& esds) {
+  ByteReader r(esds.data(), esds.size());
+  r.Skip(8 + 4);  // atom header, version and flags
+  // Each step enters a descriptor or leaves the reader: at most as many
+  // steps as bytes.
+  while (r && r.remaining() >= 2) {
+    const std::uint8_t tag = r.U8();
+    const std::uint32_t length = DescriptorLength(r);
+    if (!r || length > r.remaining()) break;
+    if (tag == 3) {
+      r.Skip(2);  // ES_ID
+      const std::uint8_t flags = r.U8();
+      if (flags & 0x80) r.Skip(2);  // the stream it depends on
+      if (flags & 0x40) r.Skip(r.U8());  // URL
+      if (flags & 0x20) r.Skip(2);  // OCR stream
+    } else if (tag == 4) {
+      r.Skip(13);  // object type, stream type, buffer size, bit rates
+    } else if (tag == 5) {
+      const std::uint8_t* p = r.Take(length);
+      return p ? std::vector<std::uint8_t>(p, p + length) : std::vector<std::uint8_t>{};
+    } else {
+      r.Skip(length);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<Decoder> MakeQtCodecDecoder(const WaveFormat& stored, HRESULT* status) {
@@ -90,6 +133,10 @@ std::unique_ptr<Decoder> MakeQtCodecDecoder(const WaveFormat& stored, HRESULT* s
   } else if (code == Code("Opus")) {
     s.codecId = AV_CODEC_ID_OPUS;
     s.extradata = OpusHead(FindAtom(ext, ext_size, Code("dOps")));
+  } else if (code == Code("mp4a")) {
+    // MPEG-4 audio without a tag of its own: ALS.
+    s.codecId = AV_CODEC_ID_MP4ALS;
+    s.extradata = DecoderSpecificInfo(FindAtom(ext, ext_size, Code("esds")));
   } else {
     return nullptr;
   }

@@ -104,6 +104,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   const std::string he = PeerFile("af3-movd-he-aac.aac", fdk + " -t 5 '" + wav + "'");
   const std::string he2 = PeerFile("af3-movd-he-aac-v2.aac", fdk + " -t 29 '" + wav + "'");
   ASSERT_FALSE(he.empty() || he2.empty());
+  const std::string als = PeerFile("af3-movd-als-3ch.mp4", AlsStreamCommand("--channels 3 --samples 40960"));
+  ASSERT_FALSE(als.empty());
   struct Case {
     const char* name;
     std::string make;
@@ -149,6 +151,15 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       // rate, and (parametric stereo) a mono core in stereo.
       {"he-aac.m4a", std::string(kFfmpeg) + "-i '" + he + "' -c copy", 2, false, true},
       {"he-aac-v2.m4a", std::string(kFfmpeg) + "-i '" + he2 + "' -c copy", 2, false, true},
+      // MPEG-4 ALS of our own builder (no encoder here writes it), and as
+      // ffmpeg rewrites it; every frame decodes on its own. A short last
+      // frame decodes whole after a seek, in ffmpeg's decoder as here (its
+      // length follows from the frame's index, which a seek loses): that
+      // track is read from the start only.
+      {"als.mp4", AlsStreamCommand("--channels 2"), 2, true, false},
+      {"als-mono-48k.mp4", AlsStreamCommand("--rate 48000 --channels 1 --samples 49152"), 2, true, true},
+      {"als-rewritten.mp4", std::string(kFfmpeg) + "-i '" + als + "' -c copy", 2, true, true},
+      {"als-fragmented.mp4", std::string(kFfmpeg) + "-i '" + als + "' -c copy " + frag, 2, true, true},
       {"he-aac.aac", "cp '" + he + "'", 2, false, false, true},
       {"he-aac-v2.aac", "cp '" + he2 + "'", 2, false, false, true},
   };

@@ -131,6 +131,11 @@ std::string FdkAacEncoder() {
   return "LD_LIBRARY_PATH='" + libraries + "' '" + program.string() + "'";
 }
 
+std::string AlsStreamCommand(const std::string& options) {
+  const std::string script = (fs::path(DataDir()).parent_path() / "support" / "als_stream.py").string();
+  return "python3 '" + script + "' " + options;
+}
+
 std::string OddLayoutCommand(const std::string& layout, const std::string& source) {
   static const std::string python = MutagenPython();
   if (python.empty() || source.empty()) return {};

@@ -63,6 +63,11 @@ std::string OddLayoutCommand(const std::string& layout, const std::string& sourc
 // start of a command line with its library path set; "" when it is missing.
 std::string FdkAacEncoder();
 
+// The command that writes an MPEG-4 ALS stream in an MP4 file
+// (tests/support/als_stream.py with `options`; the output path goes last, as
+// PeerFile appends it).
+std::string AlsStreamCommand(const std::string& options);
+
 // The build tree (VELMORA3_TEST_BUILD) and the tests' data folder.
 std::string BuildDir();
 std::string DataDir();
