@@ -82,6 +82,8 @@ TEST(MovSoundFormatTest, AacWithSbrSignalledReportsTheExtensionRate) {
     std::uint16_t channels;
     std::uint8_t adts2;  // template byte 2: profile, core frequency index, channels' top bit
     std::uint8_t adts3;  // template byte 3: the channels' low bits
+    // Only the decoder can tell: LC at 24000 Hz or less, nothing signalled.
+    bool fromDecoder = false;
   } const cases[] = {
       // Object type 5 in front: 22,050 Hz core, 44,100 Hz extension, stereo, core LC.
       {"explicit-hierarchical", {0x2B, 0x92, 0x08, 0x00}, 44100, 2, 0x5C, 0x80},
@@ -94,7 +96,9 @@ TEST(MovSoundFormatTest, AacWithSbrSignalledReportsTheExtensionRate) {
       // A sync extension whose sbrPresentFlag is clear: plain LC.
       {"sync-extension-no-sbr", {0x13, 0x90, 0x56, 0xE5, 0x00}, 22050, 2, 0x5C, 0x80},
       // Object type 5 cut short: the core stands, taken as LC.
-      {"explicit-cut", {0x2B, 0x92}, 22050, 2, 0x5C, 0x80},
+      {"explicit-cut", {0x2B, 0x92}, 22050, 2, 0x5C, 0x80, true},
+      {"implicit", {0x13, 0x90}, 22050, 2, 0x5C, 0x80, true},
+      {"lc-44100", {0x12, 0x10}, 44100, 2, 0x50, 0x80},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,11 +110,48 @@ TEST(MovSoundFormatTest, AacWithSbrSignalledReportsTheExtensionRate) {
     EXPECT_EQ(t.format.extra[6], 2);  // the core's object type
     EXPECT_EQ(t.format.extra[10], c.adts2);
     EXPECT_EQ(t.format.extra[11] & 0xC0, c.adts3);
+    EXPECT_EQ(t.shapeFromDecoder, c.fromDecoder);
     std::uint8_t unit[kAdtsHeaderSize];
     WriteAdtsHeader(t.format, unit, 100);
     EXPECT_EQ(unit[2], c.adts2);
     EXPECT_EQ(unit[3] & 0xC0, c.adts3);
   }
+}
+
+// What the decoder delivers replaces rate and channels (parametric stereo:
+// the stereo mask); the units' headers still name the mono core.
+TEST(MovSoundFormatTest, AacTakesTheDecodedShape) {
+  MovTrack t = SoundTrack("mp4a", 1, 16, 22050, Esds({0x13, 0x88}));
+  ASSERT_TRUE(t.shapeFromDecoder);
+  t.decodedRate = 44100;
+  t.decodedChannels = 2;
+  BuildSoundFormat(t);
+  EXPECT_EQ(t.format.samplesPerSec, 44100u);
+  EXPECT_EQ(t.format.channels, 2);
+  EXPECT_EQ(t.format.extra[0], 0x3);
+  std::uint8_t unit[kAdtsHeaderSize];
+  WriteAdtsHeader(t.format, unit, 100);
+  EXPECT_EQ(unit[2], 0x5C);
+  EXPECT_EQ(unit[3] & 0xC0, 0x40);
+}
+
+// MPEG-4 ALS (object type 36): the codec's own record with the configs'
+// figures; a config cut short keeps the description's.
+TEST(MovSoundFormatTest, AlsInAnMp4aEntry) {
+  // 44,100 Hz, channel configuration 2, then "ALS\0", its rate, samples, 3
+  // channels and 24-bit resolution.
+  const Bytes asc = {0xF8, 0x88, 0x40, 'A', 'L', 'S', 0, 0, 0, 0xAC, 0x44, 0, 0, 0x10, 0, 0, 2, 0x08, 0, 0, 0};
+  MovTrack t = SoundTrack("mp4a", 2, 16, 44100, Esds(asc, 512000));
+  EXPECT_EQ(t.format.tag, kWaveTagQtCodec);
+  EXPECT_EQ(t.format.samplesPerSec, 44100u);
+  EXPECT_EQ(t.format.channels, 3);
+  EXPECT_EQ(t.format.bitsPerSample, 24);
+  EXPECT_EQ(t.format.avgBytesPerSec, 64000u);
+  EXPECT_FALSE(t.shapeFromDecoder);
+  MovTrack cut = SoundTrack("mp4a", 2, 16, 32000, Esds(Bytes(asc.begin(), asc.begin() + 9)));
+  EXPECT_EQ(cut.format.tag, kWaveTagQtCodec);
+  EXPECT_EQ(cut.format.samplesPerSec, 32000u);
+  EXPECT_EQ(cut.format.channels, 2);
 }
 
 TEST(MovSoundFormatTest, AacOutsideTheTablesKeepsTheDescription) {

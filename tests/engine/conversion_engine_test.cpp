@@ -323,6 +323,50 @@ TEST(ConversionEngine, GetAudioFormatParameterIsTheSelectedRecord) {
   VariantClear(&out);
 }
 
+// "ProbeDecoder" decodes the first bytes of a stored stream with a decoder
+// of its own; "ProbedFormat" is then the PCM record that came out.
+TEST(ConversionEngine, ProbeDecoderGivesTheDecodedRecord) {
+  test::Log() = {};
+  EngineRef e(NewEngine());
+  WaveFormat stored;
+  stored.tag = test::kFakeStoredTag;
+  stored.channels = 2;  // the fake decoder delivers mono whatever the record says
+  stored.samplesPerSec = 8000;
+  stored.avgBytesPerSec = 8000;
+  stored.blockAlign = 1;
+  Bstr probe("ProbeDecoder"), probed("ProbedFormat");
+  auto Probe = [&](const std::vector<std::uint8_t>& array) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_UI1;
+    v.parray = velmora3::test::MakeByteArray(array);
+    const HRESULT hr = e->SetParam(probe.get(), v);
+    VariantClear(&v);
+    return hr;
+  };
+  VARIANT out;
+  EXPECT_EQ(e->GetParam(probed.get(), &out), S_FALSE);
+  ASSERT_EQ(Probe(AudioArray(stored, {128, 192, 64})), S_OK);
+  ASSERT_EQ(e->GetParam(probed.get(), &out), S_OK);
+  ASSERT_EQ(out.vt, VT_ARRAY | VT_UI1);
+  EXPECT_EQ(velmora3::test::ArrayBytes(out.parray), WaveFormat::Pcm(8000, 1, 8).Serialize());
+  VariantClear(&out);
+  EXPECT_EQ(test::Log().decodersMade, 1);
+  // Nothing decoded, a header cut short, or no array: no record.
+  EXPECT_EQ(Probe(AudioArray(stored, {})), S_FALSE);
+  EXPECT_EQ(e->GetParam(probed.get(), &out), S_FALSE);
+  EXPECT_EQ(Probe({1, 0, 2}), E_INVALIDARG);
+  VARIANT text;
+  VariantInit(&text);
+  EXPECT_EQ(e->SetParam(probe.get(), text), E_INVALIDARG);
+  // A PCM record answers itself, without a decoder.
+  ASSERT_EQ(Probe(AudioArray(WaveFormat::Pcm(22050, 2, 16), {})), S_OK);
+  ASSERT_EQ(e->GetParam(probed.get(), &out), S_OK);
+  EXPECT_EQ(velmora3::test::ArrayBytes(out.parray), WaveFormat::Pcm(22050, 2, 16).Serialize());
+  VariantClear(&out);
+  EXPECT_EQ(test::Log().decodersMade, 2);
+}
+
 TEST(ConversionEngine, PcmConversionAcrossBlocksAndFlush) {
   EngineRef e(NewEngine());
   ASSERT_EQ(e->SetFormatPCM(22050, 1, 16, 0), S_OK);
