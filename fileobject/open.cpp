@@ -619,7 +619,8 @@ void CAudioFile3::DescribeImplicitExtension(std::uint64_t frames) {
   if (got <= 0 || !DecodedShape(engine_.get(), format_, first.data(), static_cast<std::size_t>(got), &decoded)) return;
   AudioInfoRecord& r = rec();
   if (decoded.samplesPerSec == format_.samplesPerSec && decoded.channels == format_.channels) return;
-  const std::uint64_t per_frame = CAacInfo::kSamplesPerFrame * decoded.samplesPerSec / std::max<std::uint32_t>(format_.samplesPerSec, 1);
+  const std::uint64_t per_frame =
+      CAacInfo::kSamplesPerFrame * decoded.samplesPerSec / std::max<std::uint32_t>(format_.samplesPerSec, 1);
   r.SampleRate = static_cast<std::int32_t>(decoded.samplesPerSec);
   r.Samples = ClampToInt64(static_cast<__int128>(frames) * per_frame);
   if (decoded.channels != format_.channels) {
