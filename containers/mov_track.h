@@ -90,6 +90,12 @@ struct MovTrack {
   // are cut in their chunks instead, leaving skipSamples 0.
   std::uint64_t skipSamples = 0;
   std::uint64_t playSamples = 0;
+  // Frames at the format's rate that the media's time line holds in front of
+  // its first played frame beyond skipSamples: Opus' pre-skip, which the
+  // decoder is configured not to drop (it drops it only when it starts, not
+  // after a seek), so the reader drops skipSamples + decoderDelay in front
+  // and every packet decodes to frames at its own media time.
+  std::uint64_t decoderDelay = 0;
   // Read cursors.
   std::uint64_t chunkIndex = 0;
   std::uint64_t offsetInChunk = 0;

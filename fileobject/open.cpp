@@ -21,6 +21,7 @@
 #include "streams/dts_info.h"
 #include "streams/frame_header.h"
 #include "streams/mpeg_info.h"
+#include "support/checked.h"
 #include "streams/mpeg_plus_info.h"
 #include "streams/ogg_opus_info.h"
 #include "streams/ogg_vorbis_info.h"
@@ -238,9 +239,9 @@ int CAudioFile3::OpenMov(int) {
   mov_carrier_.set_track(index);
   format_ = track.format;
   if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
-  // The frames the edit list leaves out in front are dropped after decoding
-  // and never counted.
-  pipeline_.set_lead_frames(track.skipSamples);
+  // The frames the edit list (and Opus' pre-skip) leave out in front are
+  // dropped after decoding and never counted.
+  pipeline_.set_lead_frames(SaturatingAdd(track.skipSamples, track.decoderDelay));
   rec().Samples = ClampToInt64(track.playSamples);
   return kAudioOk;
 }
