@@ -143,7 +143,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"opus-edited.mp4", std::string(kFfmpeg) + "-ss 0.45 -i '" + opus + "' -c copy", 2, false, true},
       {"mp3.mp4", Tone("44100", "2", "1") + "-c:a libmp3lame -b:a 128k", 2, false, true},
       {"mp3-32k-mono.mov", Tone("22050", "1", "1") + "-c:a libmp3lame -b:a 32k", 2, false, true},
-      {"mp3-vbr-fragmented.mp4", Tone("44100", "2", "2") + "-c:a libmp3lame -q:a 4 " + frag, 2, false, true},
+      {"mp3-vbr-noise-fragmented.mp4",
+       std::string(kFfmpeg) + "-f lavfi -i anoisesrc=d=2:c=pink:r=44100:a=0.3:seed=7 -ac 2 -c:a libmp3lame -q:a 6 " + frag,
+       2, false, true},
       {"mp3-edited.mp4", std::string(kFfmpeg) + "-ss 0.5 -t 1.2 -i '" + mp3 + "' -c copy", 2, false, true},
       // Edit lists of coded tracks: the encoder's priming or delay is not
       // handed out.
