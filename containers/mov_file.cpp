@@ -70,17 +70,18 @@ std::uint64_t PrerollStart(const MovTrack& t, std::uint64_t n, std::uint64_t fra
     start = std::min(start, SampleAtTime(t.stts, MulDivFloor(from, scale, rate)));
   }
   start = std::max(start, limit);
-  if (preroll.bytes && t.HasSizeArray()) {
+  if (preroll.bytes) {
     // The packets ahead of the nearest `packets` ones, counted from the
     // start reached so far; one at a time further back until they hold the
     // bytes asked for.
+    auto size_of = [&t](std::uint64_t i) -> std::uint64_t {
+      if (!t.HasSizeArray()) return t.stsz.sampleSize;
+      return i < t.stsz.entries.size() ? t.stsz.entries[static_cast<std::size_t>(i)] : 0;
+    };
     const std::uint64_t nearest = n - std::min<std::uint64_t>(n, preroll.packets);
     std::uint64_t held = 0;
-    for (std::uint64_t i = start; i < nearest && i < t.stsz.entries.size(); ++i) held = SaturatingAdd(held, t.stsz.entries[i]);
-    while (held < preroll.bytes && start > limit) {
-      --start;
-      if (start < t.stsz.entries.size()) held = SaturatingAdd(held, t.stsz.entries[start]);
-    }
+    for (std::uint64_t i = start; i < nearest; ++i) held = SaturatingAdd(held, size_of(i));
+    while (held < preroll.bytes && start > limit) held = SaturatingAdd(held, size_of(--start));
   }
   return start;
 }

@@ -124,8 +124,8 @@ class CMovFile {
   static constexpr std::uint64_t kMaxFreeformBytes = 4096;
   // Edit-list entries read of a track.
   static constexpr std::uint32_t kMaxEditEntries = 64;
-  // Packets a seek decodes ahead of the one that holds its frame: Opus'
-  // 80 ms in 2.5 ms packets is 32 of them.
+  // Packets a seek decodes ahead of the one that holds its frame at most:
+  // 320 ms of Opus in 2.5 ms packets is 128 of them.
   static constexpr std::uint64_t kMaxPrerollPackets = 160;
 
  private:

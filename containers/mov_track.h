@@ -90,11 +90,11 @@ struct MovTrack {
   // are cut in their chunks instead, leaving skipSamples 0.
   std::uint64_t skipSamples = 0;
   std::uint64_t playSamples = 0;
-  // Frames at the format's rate that the media's time line holds in front of
-  // its first played frame beyond skipSamples: Opus' pre-skip, which the
-  // decoder is configured not to drop (it drops it only when it starts, not
-  // after a seek), so the reader drops skipSamples + decoderDelay in front
-  // and every packet decodes to frames at its own media time.
+  // Frames at the format's rate in front of skipSamples that the codec's
+  // stream itself leaves out: Opus' pre-skip. The reader drops
+  // skipSamples + decoderDelay decoded frames in front (the decoder drops
+  // none), so every packet decodes to the frames of its own media time,
+  // whichever packet decoding starts on.
   std::uint64_t decoderDelay = 0;
   // Read cursors.
   std::uint64_t chunkIndex = 0;

@@ -21,11 +21,11 @@
 #include "streams/dts_info.h"
 #include "streams/frame_header.h"
 #include "streams/mpeg_info.h"
-#include "support/checked.h"
 #include "streams/mpeg_plus_info.h"
 #include "streams/ogg_opus_info.h"
 #include "streams/ogg_vorbis_info.h"
 #include "streams/wavpack_info.h"
+#include "support/checked.h"
 #include "support/numeric_clamps.h"
 
 namespace velmora3 {

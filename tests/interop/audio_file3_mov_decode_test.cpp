@@ -142,6 +142,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"opus-fragmented.mp4", Tone("48000", "2", "2") + "-c:a libopus " + frag, 2, false, true, false, 312},
       {"opus-edited.mp4", std::string(kFfmpeg) + "-ss 0.45 -i '" + opus + "' -c copy", 2, false, true},
       {"mp3.mp4", Tone("44100", "2", "1") + "-c:a libmp3lame -b:a 128k", 2, false, true},
+      {"mp3-48k-one-size.mp4", Tone("48000", "2", "1") + "-c:a libmp3lame -b:a 128k", 2, false, true},
       {"mp3-32k-mono.mov", Tone("22050", "1", "1") + "-c:a libmp3lame -b:a 32k", 2, false, true},
       {"mp3-vbr-noise-fragmented.mp4",
        std::string(kFfmpeg) + "-f lavfi -i anoisesrc=d=2:c=pink:r=44100:a=0.3:seed=7 -ac 2 -c:a libmp3lame -q:a 6 " + frag,
