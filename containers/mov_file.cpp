@@ -57,6 +57,35 @@ std::uint64_t TimeOfSample(const MovSampleTable& stts, std::uint64_t index) {
   return start;
 }
 
+// The table sample a decoder starts on to hand out `frame` (at the format's
+// rate) of table sample `n` as MovPreroll asks; never more than
+// kMaxPrerollPackets before n.
+std::uint64_t PrerollStart(const MovTrack& t, std::uint64_t n, std::uint64_t frame, const MovPreroll& preroll) {
+  const std::uint64_t limit = n - std::min(n, CMovFile::kMaxPrerollPackets);
+  std::uint64_t start = n - std::min<std::uint64_t>(n, preroll.packets);
+  const std::uint64_t rate = t.format.samplesPerSec;
+  if (preroll.frames && rate && !t.stts.entries.empty()) {
+    const std::uint64_t scale = t.mediaTimeScale ? t.mediaTimeScale : rate;
+    const std::uint64_t from = frame - std::min(frame, preroll.frames);
+    start = std::min(start, SampleAtTime(t.stts, MulDivFloor(from, scale, rate)));
+  }
+  start = std::max(start, limit);
+  if (preroll.bytes) {
+    // The packets ahead of the nearest `packets` ones, counted from the
+    // start reached so far; one at a time further back until they hold the
+    // bytes asked for.
+    auto size_of = [&t](std::uint64_t i) -> std::uint64_t {
+      if (!t.HasSizeArray()) return t.stsz.sampleSize;
+      return i < t.stsz.entries.size() ? t.stsz.entries[static_cast<std::size_t>(i)] : 0;
+    };
+    const std::uint64_t nearest = n - std::min<std::uint64_t>(n, preroll.packets);
+    std::uint64_t held = 0;
+    for (std::uint64_t i = start; i < nearest; ++i) held = SaturatingAdd(held, size_of(i));
+    while (held < preroll.bytes && start > limit) held = SaturatingAdd(held, size_of(--start));
+  }
+  return start;
+}
+
 }  // namespace
 
 CMovFile::~CMovFile() { Close(); }
@@ -451,8 +480,8 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
     track.stsz.entries.clear();
     track.stsz.sampleCount = 0;
   }
-  // An Opus decoder drops the stream's pre-skip itself (the "dOps" figure):
-  // those frames are never handed out.
+  // The stream's pre-skip (the "dOps" figure) is never handed out; the
+  // reader drops it in front (decoderDelay).
   std::size_t dops_size = 0;
   const std::uint8_t* dops = track.descriptions[0].format == MovType("Opus")
                                  ? FindExtensionAtom(track.descriptions[0], MovType("dOps"), &dops_size)
@@ -461,6 +490,7 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
   if (dops && dops_size >= 4) {
     pre_skip = MulDivFloor(static_cast<std::uint64_t>((dops[2] << 8) | dops[3]), rate, 48000);
     track.totalSamples -= std::min(pre_skip, track.totalSamples);
+    track.decoderDelay = pre_skip;
   }
   if (track.format.avgBytesPerSec == 0 && track.totalSamples)
     track.format.avgBytesPerSec =
@@ -646,12 +676,13 @@ std::uint64_t CMovFile::DeliveredBytes(int index) const {
   return SaturatingAdd(stored, SaturatingMul(t.stsz.entries.size(), kAdtsHeaderSize));
 }
 
-AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, unsigned preroll, std::uint64_t* landed) {
+AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, const MovPreroll& preroll, std::uint64_t* landed) {
   if (landed) *landed = 0;
   if (!ValidIndex(index)) return kAudioFileFormat;
   MovTrack& t = mutable_track(index);
   if (t.totalSamples == 0) return kAudioFileFormat;
-  std::uint64_t s = sample < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(sample), t.totalSamples);
+  const std::uint64_t end = SaturatingAdd(t.totalSamples, t.decoderDelay);
+  std::uint64_t s = sample < 0 ? 0 : std::min<std::uint64_t>(static_cast<std::uint64_t>(sample), end);
   const MovSampleDescription* d = t.first();
   const std::uint64_t spp = d && d->samplesPerPacket ? d->samplesPerPacket : 1;
   const std::uint64_t bpf = d ? d->bytesPerFrame : 0;
@@ -675,7 +706,7 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, unsigned p
     const bool timed = !t.stts.entries.empty() && rate != 0;
     const std::uint64_t count = t.HasSizeArray() ? t.stsz.entries.size() : t.stsz.sampleCount;
     std::uint64_t n = std::min<std::uint64_t>(timed ? SampleAtTime(t.stts, MulDivFloor(s, scale, rate)) : packets, count);
-    n -= std::min<std::uint64_t>(n, preroll);
+    n = PrerollStart(t, n, s, preroll);
     if (landed) *landed = timed ? MulDivFloor(TimeOfSample(t.stts, n), rate, scale) : SaturatingMul(n, spp);
     if (t.HasSizeArray()) {
       for (std::uint64_t i = 0; i < n; ++i) offset = SaturatingAdd(offset, t.stsz.entries[static_cast<std::size_t>(i)]);

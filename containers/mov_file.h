@@ -38,6 +38,19 @@
 
 namespace velmora3 {
 
+// How far ahead of the packet that holds a frame a decoder starts so that the
+// frame comes out as it does when the stream is decoded from its start: at
+// least `packets` packets, and further back until those start `frames` frames
+// (at the format's rate) before the frame and the packets ahead of the
+// nearest `packets` hold `bytes` bytes (a bit reservoir the nearest ones
+// reach back into). Never before the first packet, and at most
+// CMovFile::kMaxPrerollPackets packets.
+struct MovPreroll {
+  unsigned packets = 0;
+  std::uint64_t frames = 0;
+  std::uint64_t bytes = 0;
+};
+
 class CMovFile {
  public:
   enum State : int { kClosed = 0, kReading = 1 };
@@ -76,13 +89,15 @@ class CMovFile {
   // the 7-byte ADTS header of every unit besides; 0 for an index outside the
   // list.
   std::uint64_t DeliveredBytes(int index) const;
-  // Moves a track's cursors to the chunk and byte that hold `sample`
-  // (clamped to 0 … totalSamples): a PCM track lands on that very frame. A
-  // track with a size per sample lands on the start of the table sample that
-  // holds the frame, or `preroll` table samples before it (a decoder that
-  // needs the packets before, as AAC's overlap does); *landed, when given,
-  // is the frame at the format's rate where that table sample starts.
-  AudioErrorCode SeekToSample(std::int64_t sample, int index, unsigned preroll = 0, std::uint64_t* landed = nullptr);
+  // Moves a track's cursors to the chunk and byte that hold `sample` of the
+  // media's time line (clamped to 0 … totalSamples + decoderDelay): a PCM
+  // track lands on that very frame. A track with a size per sample lands on
+  // the start of the table sample that holds the frame, or on the earlier
+  // one `preroll` asks for (a decoder that needs the packets before, as
+  // AAC's overlap does); *landed, when given, is the frame at the format's
+  // rate where that table sample starts.
+  AudioErrorCode SeekToSample(std::int64_t sample, int index, const MovPreroll& preroll = {},
+                              std::uint64_t* landed = nullptr);
 
   // Up to `count` read units from the start of a track (as ReadData hands
   // them out), appended to *out; the read cursors stay where they were. A
@@ -118,6 +133,9 @@ class CMovFile {
   static constexpr std::uint64_t kMaxFreeformBytes = 4096;
   // Edit-list entries read of a track.
   static constexpr std::uint32_t kMaxEditEntries = 64;
+  // Packets a seek decodes ahead of the one that holds its frame at most:
+  // 320 ms of Opus in 2.5 ms packets is 128 of them.
+  static constexpr std::uint64_t kMaxPrerollPackets = 160;
 
  private:
   bool ValidIndex(int index) const { return index >= 0 && index < track_count(); }

@@ -90,6 +90,12 @@ struct MovTrack {
   // are cut in their chunks instead, leaving skipSamples 0.
   std::uint64_t skipSamples = 0;
   std::uint64_t playSamples = 0;
+  // Frames at the format's rate in front of skipSamples that the codec's
+  // stream itself leaves out: Opus' pre-skip. The reader drops
+  // skipSamples + decoderDelay decoded frames in front (the decoder drops
+  // none), so every packet decodes to the frames of its own media time,
+  // whichever packet decoding starts on.
+  std::uint64_t decoderDelay = 0;
   // Read cursors.
   std::uint64_t chunkIndex = 0;
   std::uint64_t offsetInChunk = 0;

@@ -26,6 +26,7 @@
 #include "streams/ogg_opus_info.h"
 #include "streams/ogg_vorbis_info.h"
 #include "streams/wavpack_info.h"
+#include "support/checked.h"
 #include "support/numeric_clamps.h"
 
 namespace velmora3 {
@@ -248,9 +249,9 @@ int CAudioFile3::OpenMov(int) {
   }
   format_ = track.format;
   if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
-  // The frames the edit list leaves out in front are dropped after decoding
-  // and never counted.
-  pipeline_.set_lead_frames(track.skipSamples);
+  // The frames the edit list (and Opus' pre-skip) leave out in front are
+  // dropped after decoding and never counted.
+  pipeline_.set_lead_frames(SaturatingAdd(track.skipSamples, track.decoderDelay));
   rec().Samples = ClampToInt64(track.playSamples);
   return kAudioOk;
 }

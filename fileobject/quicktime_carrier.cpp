@@ -59,20 +59,54 @@ void QuickTimeCarrier::Seek(std::int64_t position, LONG) {
   file_.SeekToSample(sample, track_);
 }
 
+namespace {
+
+// Where a codec's decoder starts ahead of the packet that holds a frame so
+// that the frame decodes as in the whole stream; false for codecs that seek
+// by bytes. AAC overlaps each frame with the one before (two, as a long
+// window after a short one needs); AC-3 and E-AC-3 overlap their first block
+// with the frame before, and DTS carries its synthesis filter's history over
+// from it. An MP3 frame overlaps the one before, whose main data may begin
+// up to 511 bytes back in the frames ahead of it (its bit reservoir; 1,024
+// bytes cover those and their headers and side data). Opus converges
+// slowly after a restart (its band energies are predicted from the frame
+// before): the 80 ms usually advised still leave errors of tens of steps in
+// 16 bits, 320 ms none. ALAC and FLAC frames decode on their own.
+bool DecoderPreroll(const MovTrack& t, MovPreroll* p) {
+  *p = MovPreroll{};
+  const std::uint32_t code = t.first() ? t.first()->format : 0;
+  switch (t.format.tag) {
+    case kWaveTagAac: p->packets = 2; return true;
+    case kWaveTagAc3:
+    case kWaveTagDts: p->packets = 1; return true;
+    case kWaveTagMpegLayer3:
+      p->packets = 1;
+      p->bytes = 1024;
+      return true;
+    case kWaveTagFlac: return true;
+    case kWaveTagQtCodec:
+      if (code == MovType("alac")) return true;
+      if (code == MovType("Opus")) {
+        p->frames = MulDivFloor(320, t.format.samplesPerSec, 1000);
+        return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 bool QuickTimeCarrier::SeekPlayedSample(std::int64_t sample, std::uint64_t* drop) {
   *drop = 0;
   if (writer_.writing() || !HasTrack()) return false;
   const MovTrack& t = file_.track(track_);
   if ((!t.HasSizeArray() && t.stsz.sampleSize < 2) || HasFixedFrames(t)) return false;
-  // Packets decoded before the one that holds the frame: AAC overlaps each
-  // frame with the one before (two, as a long window after a short one
-  // needs); AC-3 and E-AC-3 overlap their first block with the frame before.
-  unsigned preroll = 0;
-  if (t.format.tag == kWaveTagAac) preroll = 2;
-  else if (t.format.tag == kWaveTagAc3) preroll = 1;
-  else return false;
+  MovPreroll preroll;
+  if (!DecoderPreroll(t, &preroll)) return false;
   const std::uint64_t played = std::min<std::uint64_t>(sample < 0 ? 0 : static_cast<std::uint64_t>(sample), t.playSamples);
-  const std::uint64_t frame = SaturatingAdd(played, t.skipSamples);
+  // The frame on the media's time line, where decoding starts.
+  const std::uint64_t frame = SaturatingAdd(SaturatingAdd(played, t.skipSamples), t.decoderDelay);
   std::uint64_t landed = 0;
   if (file_.SeekToSample(ClampToInt64(frame), track_, preroll, &landed) != kAudioOk) return false;
   *drop = frame - std::min(frame, landed);

@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         }
         mov.SeekToSample(static_cast<std::int64_t>(mov.track(i).totalSamples / 2 + 1), i);
+        std::uint64_t landed = 0;
+        mov.SeekToSample(static_cast<std::int64_t>(mov.track(i).totalSamples), i, MovPreroll{1, 15360, 1024}, &landed);
         mov.NextReadSize(i);
         unit.resize(64);
         mov.ReadData(i, unit.data(), 64);

@@ -45,13 +45,15 @@ std::vector<std::uint8_t> FindAtom(const std::uint8_t* ext, std::size_t size, st
 
 // The "OpusHead" identification header that libavcodec takes as Opus
 // configuration, from a "dOps" atom (its fields big-endian, the header's
-// little-endian).
+// little-endian). Its pre-skip is 0: libavcodec would drop the pre-skip only
+// on the first packet it decodes, wherever in the track that packet lies,
+// so the track's reader drops it itself, and only from the track's start.
 std::vector<std::uint8_t> OpusHead(const std::vector<std::uint8_t>& dops) {
   ByteReader r(dops.data(), dops.size());
   r.Skip(8);
   r.U8();  // version
   const std::uint8_t channels = r.U8();
-  const std::uint16_t pre_skip = r.U16be();
+  r.U16be();  // pre-skip
   const std::uint32_t rate = r.U32be();
   const std::uint16_t gain = r.U16be();
   const std::uint8_t family = r.U8();
@@ -61,7 +63,7 @@ std::vector<std::uint8_t> OpusHead(const std::vector<std::uint8_t>& dops) {
   w.Text("OpusHead");
   w.U8(1);
   w.U8(channels);
-  w.U16le(pre_skip);
+  w.U16le(0);
   w.U32le(rate);
   w.U16le(gain);
   w.U8(family);

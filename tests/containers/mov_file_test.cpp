@@ -162,6 +162,56 @@ TEST_F(MovFileTest, AacUnitsComeOutAsAdtsFrames) {
   EXPECT_EQ(mov_.NextReadSize(0), 37);
 }
 
+// A seek with a decoder's pre-roll lands on the packet its packets, frames
+// and bytes ask for, never before the first packet nor more than
+// kMaxPrerollPackets ahead, and reports the frame that packet starts at.
+TEST_F(MovFileTest, PrerollLandsOnTheEarlierPacketItAsksFor) {
+  test::MovSoundLayout s;
+  s.format = "mp4a";
+  s.channels = 2;
+  s.rate = 44100;
+  Bytes esds = Cat({U32(0), {0x03, 0x19, 0, 1, 0, 0x04, 0x11, 0x40, 0x15, 0, 0, 0}, U32(128000), U32(128000),
+                    {0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02}});
+  s.extension = Atom("esds", esds);
+  constexpr std::uint32_t kPackets = 200;
+  s.stts = {kPackets, 1024};
+  s.stsc = {1, kPackets, 1};
+  s.sampleSize = 0;
+  // Packet i holds 10 bytes, every tenth 100.
+  std::uint64_t bytes = 0;
+  for (std::uint32_t i = 0; i < kPackets; ++i) {
+    s.sizes.push_back(i % 10 ? 10 : 100);
+    bytes += s.sizes.back();
+  }
+  s.chunks = {0};
+  ASSERT_EQ(OpenBytes(test::SoundMovie(s, test::Pattern(bytes))), kAudioOk);
+  const MovTrack& t = mov_.track(0);
+  struct Case {
+    std::int64_t frame;
+    MovPreroll preroll;
+    std::uint64_t packet;  // where the decoder starts
+  } const cases[] = {
+      {5000, {}, 4},                   // the packet that holds the frame (4,096 … 5,119)
+      {5000, {2, 0, 0}, 2},            // two ahead
+      {5000, {9, 0, 0}, 0},            // never before the first
+      {50000, {0, 3000, 0}, 45},       // frame 50,000 is in packet 48, frame 47,000 in 45
+      {50000, {2, 100, 0}, 46},        // the packets ask for more than the frames
+      {50000, {1, 0, 100}, 40},        // 100 bytes ahead of packet 47: 41 … 46 hold 60, 40 holds 100
+      {50000, {0, 1000000, 0}, 0},     // the whole pre-roll inside the track's start
+      {204700, {0, 1000000, 0}, 199 - CMovFile::kMaxPrerollPackets},
+      {204700, {1, 0, 1u << 30}, 199 - CMovFile::kMaxPrerollPackets},
+      {1 << 30, {1, 0, 0}, 199},       // past the end: one ahead of the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frame);
+    SCOPED_TRACE(c.packet);
+    std::uint64_t landed = 0;
+    ASSERT_EQ(mov_.SeekToSample(c.frame, 0, c.preroll, &landed), kAudioOk);
+    EXPECT_EQ(t.sampleIndex, c.packet);
+    EXPECT_EQ(landed, c.packet * 1024);
+  }
+}
+
 TEST_F(MovFileTest, EightBitRawChunksDeliverAnEvenNumberOfFrames) {
   test::MovSoundLayout s;
   s.format = "raw ";

@@ -1,8 +1,8 @@
 // QuickTime-family files through AudioFile3 over (codec, layout) cases made by
 // ffmpeg: the figures are ffprobe's, ReadFileSample hands out what ffmpeg
 // decodes frame for frame (lossy within 1 LSB on average, lossless exactly),
-// and a seek to a frame of a PCM, AAC, AC-3 or E-AC-3 track decodes on from
-// that very frame.
+// and a seek to a frame of a PCM, AAC, AC-3, E-AC-3, MP3, DTS, Opus, ALAC or
+// FLAC track decodes on from that very frame.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -56,6 +56,17 @@ double MeanDifference(const std::vector<std::uint8_t>& a, const std::vector<std:
   return sum / static_cast<double>(n);
 }
 
+// Whether `got` is ffmpeg's decode from byte `from` on: bit for bit for a
+// lossless track, within 1 LSB on average for a lossy one.
+bool Matches(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& expected, std::size_t from,
+             unsigned bytes, bool lossless) {
+  const std::vector<std::uint8_t> tail(expected.begin() + static_cast<long>(std::min(from, expected.size())), expected.end());
+  if (lossless) return got == tail;
+  const double difference = MeanDifference(got, tail, bytes);
+  if (difference > 1.0) ADD_FAILURE() << "mean difference " << difference;
+  return difference <= 1.0;
+}
+
 HRESULT OpenPath(IAudioFile3* file, const std::string& path) {
   Bstr name(path);
   return file->OpenFile(name.get());
@@ -88,7 +99,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   ComScope com;
   const std::string twos = PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be");
   const std::string aac = PeerFile("af3-movd-aac-3s.m4a", Tone("44100", "2", "3") + "-c:a aac -b:a 128k");
-  ASSERT_FALSE(twos.empty() || aac.empty());
+  const std::string opus = PeerFile("af3-movd-opus-2s.mp4", Tone("48000", "2", "2") + "-c:a libopus -b:a 96k");
+  const std::string mp3 = PeerFile("af3-movd-mp3-2s.mp4", Tone("44100", "2", "2") + "-c:a libmp3lame -b:a 128k");
+  ASSERT_FALSE(twos.empty() || aac.empty() || opus.empty() || mp3.empty());
   TempDir sources;
   const std::string awb = sources.File("tone.awb"), amr = sources.File("tone.amr");
   ASSERT_TRUE(WriteAmr(awb, 16000));
@@ -111,9 +124,14 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     std::string make;
     unsigned bytes;  // per sample of the decoded PCM: 1 unsigned 8-bit, 2 or 3 signed little-endian
     bool lossless;
-    // Seeks decode on from the frame asked for (lossless tracks from the
-    // start of the packet that holds it).
-    bool seeks;
+    bool seeks;  // a seek decodes on from the frame asked for
+    // ffmpeg's AAC encoder codes the quiet end of the tone with noise
+    // substitution, which a decoder restarted by a seek draws anew: seeks
+    // near the end are held to their length only.
+    bool noisy_end = false;
+    // Frames ffprobe counts that are never handed out: the pre-skip of an
+    // Opus track without an edit list.
+    unsigned uncounted = 0;
     // A stream file without a time table: Samples counts what decodes.
     bool stream = false;
   } const cases[] = {
@@ -127,26 +145,40 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
                               "-c:v mpeg4 -c:a pcm_s16be -shortest",
        2, true, true},
       {"flac.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2", 2, true, true},
+      {"flac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a flac -strict -2 " + frag, 2, true, true},
       {"flac-96k-24.mp4", Tone("96000", "2", "1") + "-c:a flac -sample_fmt s32 -strict -2", 3, true, true},
       {"alac.m4a", Tone("44100", "2", "2") + "-c:a alac", 2, true, true},
       {"alac.mov", Tone("48000", "1", "1") + "-c:a alac", 2, true, true},
       {"alac-24.m4a", Tone("44100", "2", "1") + "-c:a alac -sample_fmt s32p", 3, true, true},
-      {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false, false},
+      // Opus decodes 320 ms ahead of a seek's frame to converge, an MP3 frame
+      // from its bit reservoir in the frames before it.
+      {"opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 128k", 2, false, true},
+      {"opus-2.5ms-mono.mp4", Tone("48000", "1", "1") + "-c:a libopus -b:a 48k -frame_duration 2.5", 2, false, true},
+      {"opus-fragmented.mp4", Tone("48000", "2", "2") + "-c:a libopus " + frag, 2, false, true, false, 312},
+      {"opus-edited.mp4", std::string(kFfmpeg) + "-ss 0.45 -i '" + opus + "' -c copy", 2, false, true},
+      {"mp3.mp4", Tone("44100", "2", "1") + "-c:a libmp3lame -b:a 128k", 2, false, true},
+      {"mp3-48k-one-size.mp4", Tone("48000", "2", "1") + "-c:a libmp3lame -b:a 128k", 2, false, true},
+      {"mp3-32k-mono.mov", Tone("22050", "1", "1") + "-c:a libmp3lame -b:a 32k", 2, false, true},
+      {"mp3-vbr-noise-fragmented.mp4",
+       std::string(kFfmpeg) + "-f lavfi -i anoisesrc=d=2:c=pink:r=44100:a=0.3:seed=7 -ac 2 -c:a libmp3lame -q:a 6 " + frag,
+       2, false, true},
+      {"mp3-edited.mp4", std::string(kFfmpeg) + "-ss 0.5 -t 1.2 -i '" + mp3 + "' -c copy", 2, false, true},
       // Edit lists of coded tracks: the encoder's priming or delay is not
       // handed out.
-      {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false, true},
-      {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false, true},
+      {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false, true, true},
+      {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false, true, true},
       {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false, true},
       {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false, true},
-      {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
-      {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, false},
+      {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, true},
+      {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, true},
+      {"dts-fragmented.mp4", Tone("48000", "2", "2") + "-c:a dca -strict -2 " + frag, 2, false, true},
       // AMR in 3GP: our own AMR files, rewrapped by ffmpeg.
       {"amr-wb.3gp", std::string(kFfmpeg) + "-i '" + awb + "' -c copy", 2, false, false},
       {"amr-nb.3gp", std::string(kFfmpeg) + "-i '" + amr + "' -c copy", 2, false, false},
-      {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false, true},
+      {"aac-fragmented.mp4", Tone("44100", "2", "2") + "-c:a aac -b:a 128k " + frag, 2, false, true, true},
       {"aac-fragmented-moof-base.mp4",
        Tone("48000", "1", "2") + "-c:a aac -movflags frag_keyframe+empty_moov+default_base_moof -frag_duration 300000",
-       2, false, true},
+       2, false, true, true},
       // The decoder finds the extension in the first frame: twice the core's
       // rate, and (parametric stereo) a mono core in stereo.
       {"he-aac.m4a", std::string(kFfmpeg) + "-i '" + he + "' -c copy", 2, false, true},
@@ -160,8 +192,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"als-mono-48k.mp4", AlsStreamCommand("--rate 48000 --channels 1 --samples 49152"), 2, true, true},
       {"als-rewritten.mp4", std::string(kFfmpeg) + "-i '" + als + "' -c copy", 2, true, true},
       {"als-fragmented.mp4", std::string(kFfmpeg) + "-i '" + als + "' -c copy " + frag, 2, true, true},
-      {"he-aac.aac", "cp '" + he + "'", 2, false, false, true},
-      {"he-aac-v2.aac", "cp '" + he2 + "'", 2, false, false, true},
+      {"he-aac.aac", "cp '" + he + "'", 2, false, false, false, 0, true},
+      {"he-aac-v2.aac", "cp '" + he2 + "'", 2, false, false, false, 0, true},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -185,7 +217,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     if (!kbps.empty() && std::isdigit(static_cast<unsigned char>(kbps[0])))
       EXPECT_NEAR(f.bitrate, std::stol(kbps) / 1000, 1 + std::stol(kbps) / 100000) << kbps;  // within 1%
     const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
-    if (c.seeks && !c.lossless) {
+    if (c.seeks) {
       // A seek before the first read.
       VARIANT reached;
       VariantInit(&reached);
@@ -194,9 +226,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       const std::size_t from = 4097 * frame;
       ASSERT_LE(from, expected.size());
       EXPECT_EQ(rest.size(), expected.size() - from);
-      EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
-                               c.bytes),
-                1.0);
+      EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
       ASSERT_EQ(file->SeekFileToSample(I8(0), 3, &reached), S_OK);
     }
     const std::vector<std::uint8_t> got = DecodedBytes(file.get());
@@ -211,39 +241,36 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     // hands out the padding of the last packet.
     if (c.lossless || c.stream) {
       EXPECT_EQ(f.samples, static_cast<LONGLONG>(got.size() / frame));
+      EXPECT_EQ(f.duration, f.samples * 1000 / f.rate);
     } else {
-      EXPECT_EQ(std::to_string(f.samples), FfprobeStream(path, "duration_ts"));
+      EXPECT_EQ(std::to_string(f.samples + c.uncounted), FfprobeStream(path, "duration_ts"));
+      EXPECT_NEAR(static_cast<double>(f.duration) + c.uncounted * 1000.0 / f.rate,
+                  std::stod(FfprobeStream(path, "duration")) * 1000, 1.0);
     }
     if (!c.seeks) continue;
-    for (LONGLONG at : {LONGLONG{10}, LONGLONG{1500}, LONGLONG{4097}, f.samples / 2, LONGLONG{0}}) {
+    // Near the start, inside packets, halfway, near the end, the last frame
+    // and past the end (which lands at the end: no seek fails), then back
+    // to the start. A lossy track decodes on from the packets before the
+    // frame, within 1 LSB of ffmpeg's decode of the whole stream.
+    for (LONGLONG at : {LONGLONG{10}, LONGLONG{1500}, LONGLONG{4097}, f.samples / 2, f.samples - 300, f.samples - 1,
+                        f.samples + 5000, LONGLONG{0}}) {
       SCOPED_TRACE(at);
       VARIANT reached;
       VariantInit(&reached);
       ASSERT_EQ(file->SeekFileToSample(I8(at), 3, &reached), S_OK);
+      // A PCM track reports the frame asked for, as the file object's own
+      // kinds do; a coded one the frame it reached.
+      const LONGLONG landed = std::min(at, f.samples);
+      EXPECT_EQ(reached.llVal, f.tag == 1 ? at : landed);
       const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
-      ASSERT_LE(rest.size(), expected.size());
-      const std::size_t from = expected.size() - rest.size();
-      // PCM and lossy tracks land on the frame asked for (a lossy decoder
-      // from the packets before it, within 1 LSB of ffmpeg's decode of the
-      // whole stream); a lossless coded stream on the start of the packet
-      // that holds it, and decodes on exactly from there.
-      if (!c.lossless) {
-        EXPECT_EQ(reached.llVal, at);
-        EXPECT_EQ(from, static_cast<std::size_t>(at) * frame);
-        EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
-                                 c.bytes),
-                  1.0);
-        continue;
+      const std::size_t from = static_cast<std::size_t>(landed) * frame;
+      ASSERT_LE(from, expected.size());
+      EXPECT_EQ(rest.size(), expected.size() - from);
+      if (!c.noisy_end || at < f.samples - 1000) {
+        EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
       }
-      if (f.tag == 1) {
-        EXPECT_EQ(reached.llVal, at);
-        EXPECT_EQ(from, static_cast<std::size_t>(at) * frame);
-      } else {
-        EXPECT_LE(from, static_cast<std::size_t>(at) * frame);
-      }
-      EXPECT_TRUE(rest == std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()));
     }
-    if (!c.lossless && c.seeks) {
+    {
       // By time: 500 ms is the frame at half the rate.
       VARIANT reached;
       VariantInit(&reached);
@@ -253,9 +280,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       const std::size_t from = static_cast<std::size_t>(f.rate / 2) * frame;
       ASSERT_LE(from, expected.size());
       EXPECT_EQ(rest.size(), expected.size() - from);
-      EXPECT_LE(MeanDifference(rest, std::vector<std::uint8_t>(expected.begin() + static_cast<long>(from), expected.end()),
-                               c.bytes),
-                1.0);
+      EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
     }
     file->CloseFile();
   }
