@@ -492,9 +492,14 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
     track.totalSamples -= std::min(pre_skip, track.totalSamples);
     track.decoderDelay = pre_skip;
   }
-  if (track.format.avgBytesPerSec == 0 && track.totalSamples)
+  // The bit rate as ffmpeg's reader states it: the description's average,
+  // else the track's bytes over its media time (the pre-skip and what an
+  // edit leaves out included). A fragmented file's description is written
+  // before its samples are (ffmpeg's writer puts a guess there), so its
+  // bytes over its media time stand.
+  if (media_duration && HasCodedFrames(track) && (track.format.avgBytesPerSec == 0 || track.fragmented))
     track.format.avgBytesPerSec =
-        static_cast<std::uint32_t>(std::min<std::uint64_t>(MulDivFloor(track.dataSize, rate, track.totalSamples), UINT32_MAX));
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(MulDivFloor(track.dataSize, scale, media_duration), UINT32_MAX));
   track.playSamples = track.totalSamples;
   // Without an edit list, iTunes' gapless figures say the same for AAC.
   if (track.editMediaTime < 0 && gapless_ && track.format.tag == kWaveTagAac) {

@@ -164,6 +164,7 @@ void CMovFragments::AppendToTables(std::vector<MovTrack>& tracks) const {
     const std::vector<MovFragmentRun>& runs = runs_[i];
     if (runs.empty()) continue;
     MovTrack& t = tracks[i];
+    t.fragmented = true;
     MovSampleTable& stsz = t.stsz;
     // One size for every sample, in the movie and in every run, keeps the
     // table without a size per sample (PCM runs hold one entry per frame).

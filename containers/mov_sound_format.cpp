@@ -548,9 +548,14 @@ void BuildSoundFormat(MovTrack& track) {
   }
   // Coded formats without a stated bit rate get theirs from the track's data
   // (CMovFile::PrepareSoundTrack).
-  const bool coded = f.tag == kWaveTagQtCodec || f.tag == kWaveTagAc3 || f.tag == kWaveTagDts ||
-                     f.tag == kWaveTagFlac || d.format == MovType("sawb");
-  if (f.avgBytesPerSec == 0 && !coded) f.avgBytesPerSec = ClampU32(std::uint64_t{f.blockAlign} * f.samplesPerSec);
+  if (f.avgBytesPerSec == 0 && !HasCodedFrames(track))
+    f.avgBytesPerSec = ClampU32(std::uint64_t{f.blockAlign} * f.samplesPerSec);
+}
+
+bool HasCodedFrames(const MovTrack& track) {
+  const std::uint16_t tag = track.format.tag;
+  return tag == kWaveTagQtCodec || tag == kWaveTagAc3 || tag == kWaveTagDts || tag == kWaveTagFlac ||
+         tag == kWaveTagMpegLayer3 || tag == kWaveTagAac || (track.first() && track.first()->format == MovType("sawb"));
 }
 
 }  // namespace velmora3

@@ -31,6 +31,11 @@ struct MovEsds {
 void FillPacketDefaults(MovTrack& track);
 // Fills track.format and track.swapWidth from the first description.
 void BuildSoundFormat(MovTrack& track);
+// Whether the track's wave format (BuildSoundFormat) is of a codec whose
+// frames vary in size or whose bit rate its description need not state: its
+// bit rate then follows from its bytes over its media time, never from its
+// frame size and rate as PCM's does.
+bool HasCodedFrames(const MovTrack& track);
 // Reads the "esds" in the first description's extension; a "QLCM"
 // decoder-specific information renames the description's format "qclp".
 MovEsds ParseEsds(MovSampleDescription& description);

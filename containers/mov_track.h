@@ -74,6 +74,8 @@ struct MovTrack {
   // The wave format of a sound track; extra holds up to 194 bytes.
   WaveFormat format;
   std::vector<MovChunk> chunks;
+  // Samples of the track come from movie fragments (CMovFragments).
+  bool fragmented = false;
   std::uint64_t dataSize = 0;   // bytes of coded data
   std::uint64_t position = 0;   // bytes handed out by ReadData (ADTS headers included) or set by SeekToSample
   std::uint64_t durationMs = 0;
