@@ -71,7 +71,8 @@ namespace {
 // bytes cover those and their headers and side data). Opus converges
 // slowly after a restart (its band energies are predicted from the frame
 // before): the 80 ms usually advised still leave errors of tens of steps in
-// 16 bits, 320 ms none. ALAC and FLAC frames decode on their own.
+// 16 bits, 320 ms none. ALAC, FLAC and MPEG-4 ALS frames decode on their
+// own (an ALS track is the codec record of an "mp4a" description).
 bool DecoderPreroll(const MovTrack& t, MovPreroll* p) {
   *p = MovPreroll{};
   const std::uint32_t code = t.first() ? t.first()->format : 0;
@@ -85,7 +86,7 @@ bool DecoderPreroll(const MovTrack& t, MovPreroll* p) {
       return true;
     case kWaveTagFlac: return true;
     case kWaveTagQtCodec:
-      if (code == MovType("alac")) return true;
+      if (code == MovType("alac") || code == MovType("mp4a")) return true;
       if (code == MovType("Opus")) {
         p->frames = MulDivFloor(320, t.format.samplesPerSec, 1000);
         return true;
@@ -96,6 +97,20 @@ bool DecoderPreroll(const MovTrack& t, MovPreroll* p) {
 }
 
 }  // namespace
+
+bool QuickTimeCarrier::Lossless() const {
+  if (!HasTrack()) return false;
+  const MovTrack& t = file_.track(track_);
+  const std::uint32_t code = t.first() ? t.first()->format : 0;
+  switch (t.format.tag) {
+    case kWaveTagPcm:
+    case kWaveTagFloat:
+    case kWaveTagExtensible:
+    case kWaveTagFlac: return true;
+    case kWaveTagQtCodec: return code == MovType("alac") || code == MovType("mp4a");
+    default: return false;
+  }
+}
 
 bool QuickTimeCarrier::SeekPlayedSample(std::int64_t sample, std::uint64_t* drop) {
   *drop = 0;

@@ -32,13 +32,16 @@ class QuickTimeCarrier final : public Carrier {
   // The origin is not used; a stream without a byte rate goes to its start.
   void Seek(std::int64_t position, LONG origin) override;
   // A coded track of packets (AAC, AC-3, E-AC-3, MP3, DTS, Opus, ALAC,
-  // FLAC), whose decoded frames the edit list, the gapless figures or the
+  // FLAC, ALS), whose decoded frames the edit list, the gapless figures or the
   // codec's delay may leave out in front: moves to the packet holding frame
   // `sample` of what the track plays (0 … its Samples), or to the packets
   // before it its decoder needs, and sets *drop to the decoded frames at the
   // stored rate to drop before that frame. False for other tracks, which
   // seek by bytes.
   bool SeekPlayedSample(std::int64_t sample, std::uint64_t* drop);
+  // Whether the track carried decodes to exactly the frames stored (PCM,
+  // ALAC, FLAC, ALS): what it plays is then all that is handed out.
+  bool Lossless() const;
   std::int64_t Position() override;
   std::int64_t Size() override;
   bool Close(std::int64_t) override;

@@ -113,7 +113,7 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
       }
       block_had_data = pipeline_.Take(&result, wanted, &filled);
     }
-    if (result.started() && filled >= wanted) break;
+    if (result.started() && (filled >= wanted || pipeline_.limit_reached())) break;
     const AudioInfoRecord& r = rec();
     // A read that brought no data bytes also ends the source, so a carrier
     // that stops short of its size cannot keep the loop going.
@@ -141,7 +141,7 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
   }
 
   // At the end of the data, whatever the reading engine still holds.
-  if (filled < wanted && rec().Position >= rec().Size && pipeline_.converting()) {
+  if (filled < wanted && rec().Position >= rec().Size && pipeline_.converting() && !pipeline_.limit_reached()) {
     HRESULT hr = pipeline_.Feed(SafeArrayPtr());
     if (FAILED(hr)) return hr;
     if (pipeline_.has_pending() && pipeline_.pending_usable())

@@ -85,6 +85,7 @@ void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, con
                                      : std::int64_t{r.Channels} * r.SampleSize / 8;
   stored_rate_ = r.SampleRate;
   lead_bytes_left_ = BytesOfFrames(drop_frames_);
+  ArmLimit();
   const bool pcm = stored.tag == kWaveTagPcm || stored.tag == kWaveTagExtensible;
   if (pcm) {
     if (!request.enabled) return;
@@ -104,6 +105,18 @@ void ReadPipeline::Restart() {
   if (engine_ && converting_) engine_->StartConversion(kKindPcm);
   drop_frames_ = lead_frames_;
   lead_bytes_left_ = 0;
+  limit_start_ = 0;
+  ArmLimit();
+}
+
+void ReadPipeline::LimitFrom(std::uint64_t frame) {
+  limit_start_ = frame;
+  ArmLimit();
+}
+
+void ReadPipeline::ArmLimit() {
+  limit_bytes_left_ =
+      play_limit_ == kNoLimit ? UINT64_MAX : BytesOfFrames(play_limit_ - std::min(play_limit_, limit_start_));
 }
 
 void ReadPipeline::DropFrames(std::uint64_t frames) {
@@ -162,11 +175,14 @@ bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::ui
     pending_offset_ += static_cast<std::size_t>(drop);
     lead_bytes_left_ -= drop;
   }
-  const std::size_t n =
-      static_cast<std::size_t>(std::min<std::uint64_t>(pending_size_ - pending_offset_, wanted - *filled));
+  const std::size_t n = static_cast<std::size_t>(
+      std::min({std::uint64_t{pending_size_ - pending_offset_}, wanted - *filled, limit_bytes_left_}));
   result->Append(pending_data_ + pending_offset_, n);
   pending_offset_ += n;
   *filled += n;
+  if (limit_bytes_left_ != UINT64_MAX) limit_bytes_left_ -= n;
+  // What the decoder delivers past the limit is never handed out.
+  if (limit_reached()) pending_offset_ = pending_size_;
   const bool had_data = pending_size_ > header;
   if (pending_offset_ >= pending_size_) Drop();
   return had_data;
@@ -178,6 +194,9 @@ void ReadPipeline::Reset() {
   set_up_ = false;
   lead_frames_ = drop_frames_ = 0;
   lead_bytes_left_ = 0;
+  play_limit_ = kNoLimit;
+  limit_start_ = 0;
+  limit_bytes_left_ = UINT64_MAX;
   out_rate_ = out_frame_bytes_ = stored_rate_ = 0;
   engine_.Reset();
 }

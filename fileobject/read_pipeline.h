@@ -76,6 +76,19 @@ class ReadPipeline {
   // decoder needs before it): the next `frames` decoded frames at the
   // stored rate are dropped. Call after Restart.
   void DropFrames(std::uint64_t frames);
+  // The frames at the stored rate that the stream plays from its start: no
+  // more are handed out, whatever its decoder delivers beyond them (a
+  // lossless decoder restarted by a seek may decode a short last frame
+  // whole). kNoLimit, the default, hands out all.
+  void set_play_limit(std::uint64_t frames) { play_limit_ = frames; }
+  // After a seek that reached frame `frame` of what the stream plays: the
+  // play limit counts from there. Restart counts from the start, which a
+  // seek of unknown frame never makes too tight. Call after Restart.
+  void LimitFrom(std::uint64_t frame);
+  // Whether the play limit has been handed out.
+  bool limit_reached() const { return play_limit_ != kNoLimit && limit_bytes_left_ == 0; }
+
+  static constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
   // Makes `block` (an audio array read from the carrier; empty asks the
   // engine for what it still holds) the pending block, through the engine
@@ -99,6 +112,8 @@ class ReadPipeline {
   void Keep(SafeArrayPtr block);
   // Bytes of the PCM handed out for `frames` frames at the stored rate.
   std::uint64_t BytesOfFrames(std::uint64_t frames) const;
+  // Sets limit_bytes_left_ from the play limit and limit_start_.
+  void ArmLimit();
 
   ComPtr<IConversionEngine> engine_;
   bool converting_ = false;
@@ -113,6 +128,9 @@ class ReadPipeline {
   std::uint64_t lead_frames_ = 0;
   std::uint64_t drop_frames_ = 0;      // what SetUp arms: the lead frames, or a seek's
   std::uint64_t lead_bytes_left_ = 0;  // of converted data still to drop
+  std::uint64_t play_limit_ = kNoLimit;
+  std::uint64_t limit_start_ = 0;  // the played frame reading goes on from
+  std::uint64_t limit_bytes_left_ = UINT64_MAX;  // of data still to hand out
   // The PCM handed out, as SetUp last set it up: its rate and frame bytes,
   // and the stored rate.
   std::int64_t out_rate_ = 0;

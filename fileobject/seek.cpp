@@ -78,6 +78,7 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
     pipeline_.DropFrames(drop);
     rec().Position = carrier_->Position();
     r = std::clamp<std::int64_t>(s, 0, rec().Samples);
+    pipeline_.LimitFrom(static_cast<std::uint64_t>(r));
   } else {
     VARIANT reached;
     VariantInit(&reached);

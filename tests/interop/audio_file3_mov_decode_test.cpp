@@ -1,8 +1,8 @@
 // QuickTime-family files through AudioFile3 over (codec, layout) cases made by
 // ffmpeg: the figures are ffprobe's, ReadFileSample hands out what ffmpeg
 // decodes frame for frame (lossy within 1 LSB on average, lossless exactly),
-// and a seek to a frame of a PCM, AAC, AC-3, E-AC-3, MP3, DTS, Opus, ALAC or
-// FLAC track decodes on from that very frame.
+// and a seek to a frame of a PCM, AAC, AC-3, E-AC-3, MP3, DTS, Opus, ALAC,
+// FLAC or ALS track decodes on from that very frame.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -186,9 +186,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       // MPEG-4 ALS of our own builder (no encoder here writes it), and as
       // ffmpeg rewrites it; every frame decodes on its own. A short last
       // frame decodes whole after a seek, in ffmpeg's decoder as here (its
-      // length follows from the frame's index, which a seek loses): that
-      // track is read from the start only.
-      {"als.mp4", AlsStreamCommand("--channels 2"), 2, true, false},
+      // length follows from the frame's index, which a seek loses): what is
+      // handed out stops at the track's length all the same.
+      {"als.mp4", AlsStreamCommand("--channels 2"), 2, true, true},
       {"als-mono-48k.mp4", AlsStreamCommand("--rate 48000 --channels 1 --samples 49152"), 2, true, true},
       {"als-rewritten.mp4", std::string(kFfmpeg) + "-i '" + als + "' -c copy", 2, true, true},
       {"als-fragmented.mp4", std::string(kFfmpeg) + "-i '" + als + "' -c copy " + frag, 2, true, true},
@@ -214,8 +214,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     EXPECT_NE(f.text.find(std::to_string(f.rate) + " Hz"), std::string::npos) << f.text;
     EXPECT_EQ(f.duration, f.samples * 1000 / f.rate);
     const std::string kbps = FfprobeStream(path, "bit_rate");
-    if (!kbps.empty() && std::isdigit(static_cast<unsigned char>(kbps[0])))
+    if (!kbps.empty() && std::isdigit(static_cast<unsigned char>(kbps[0]))) {
       EXPECT_NEAR(f.bitrate, std::stol(kbps) / 1000, 1 + std::stol(kbps) / 100000) << kbps;  // within 1%
+    }
     const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
     if (c.seeks) {
       // A seek before the first read.
