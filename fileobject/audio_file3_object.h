@@ -35,6 +35,7 @@
 #include "outside/wma_component.h"
 #include "platform/com_base.h"
 #include "platform/com_ptr.h"
+#include "streams/aac_info.h"
 #include "streams/flac_info.h"
 #include "support/wave_format.h"
 
@@ -162,7 +163,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int OpenOpus(int kind);
   int OpenWavPack(int kind);
   int OpenAac(int kind);
-  void DescribeImplicitExtension(std::uint64_t frames);
+  void DescribeImplicitExtension(const CAacInfo& aac);
   int OpenAc3(int kind);
   int OpenDts(int kind);
   int OpenMusepack(int kind);

@@ -7,8 +7,8 @@
 
 #include "containers/container_access.h"
 #include "fileobject/audio_file3_object.h"
-#include "fileobject/decoded_shape.h"
 #include "fileobject/error_table.h"
+#include "information/decoded_shape.h"
 #include "information/format_text.h"
 #include "information/qcelp_figures.h"
 #include "platform/audio_array.h"
@@ -238,15 +238,8 @@ int CAudioFile3::OpenMov(int) {
     return kAudioContentProtected;
   }
   mov_carrier_.set_track(index);
-  if (track.shapeFromDecoder) {
-    // Its decoder says what plays; two units, as a parser holds the first
-    // until the second starts.
-    std::vector<std::uint8_t> first;
-    mov_.PeekFirstUnits(index, 2, &first);
-    WaveFormat decoded;
-    if (DecodedShape(engine_.get(), track.format, first.data(), first.size(), &decoded))
-      mov_.SetDecodedShape(index, decoded.samplesPerSec, decoded.channels);
-  }
+  // A track whose shape only its decoder knows takes what it decodes to.
+  ProbeMovieTrackShape(mov_, index, engine_.get());
   format_ = track.format;
   if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
   // The frames the edit list (and Opus' pre-skip) leave out in front are
@@ -590,7 +583,7 @@ int CAudioFile3::OpenAac(int) {
   r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
   r.ChannelsMask = aac.channel_mask();
   format_ = aac.Format();
-  if (aac.profile() == 1 && aac.sample_rate() <= 24000) DescribeImplicitExtension(aac.frame_count());
+  if (MayCarryImplicitExtension(aac)) DescribeImplicitExtension(aac);
   stream_kind_ = kKindAac;
   ComPtr<IAudioFormatAAC> f;
   if (SUCCEEDED(CoCreateInstance(CLSID_AudioFormatAAC, nullptr, CLSCTX_ALL, IID_IAudioFormatAAC, f.OutVoid())) &&
@@ -614,19 +607,18 @@ int CAudioFile3::OpenAac(int) {
 // an LC stream at a low core rate may carry them, and its decoder then
 // delivers twice the rate (and a mono core in stereo), which the stream's
 // figures and format follow, as ffmpeg reports them.
-void CAudioFile3::DescribeImplicitExtension(std::uint64_t frames) {
-  // Two frames of at most 8191 bytes each.
-  std::vector<std::uint8_t> first(2 * 8191);
+void CAudioFile3::DescribeImplicitExtension(const CAacInfo& aac) {
+  std::vector<std::uint8_t> first(kAdtsProbeBytes);
   const std::int32_t got = raw_.Read(first.data(), static_cast<std::int32_t>(first.size()));
   raw_.Seek(0, kSeekData);
   WaveFormat decoded;
-  if (got <= 0 || !DecodedShape(engine_.get(), format_, first.data(), static_cast<std::size_t>(got), &decoded)) return;
+  std::uint64_t samples = 0;
+  if (got <= 0 ||
+      !AdtsDecodedShape(engine_.get(), aac, first.data(), static_cast<std::size_t>(got), &decoded, &samples))
+    return;
   AudioInfoRecord& r = rec();
-  if (decoded.samplesPerSec == format_.samplesPerSec && decoded.channels == format_.channels) return;
-  const std::uint64_t per_frame =
-      CAacInfo::kSamplesPerFrame * decoded.samplesPerSec / std::max<std::uint32_t>(format_.samplesPerSec, 1);
   r.SampleRate = static_cast<std::int32_t>(decoded.samplesPerSec);
-  r.Samples = ClampToInt64(static_cast<__int128>(frames) * per_frame);
+  r.Samples = ClampToInt64(samples);
   if (decoded.channels != format_.channels) {
     // Parametric stereo: a mono core plays in stereo, which has the mask that
     // the analyser gives mono too.

@@ -1,6 +1,7 @@
 #include "information/info_measure.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "containers/aiff_file.h"
 #include "containers/aob_file.h"
@@ -8,8 +9,9 @@
 #include "containers/container_access.h"
 #include "containers/mov_file.h"
 #include "containers/qcelp_file.h"
-#include "information/qcelp_figures.h"
 #include "containers/riff_file.h"
+#include "information/decoded_shape.h"
+#include "information/qcelp_figures.h"
 #include "platform/file.h"
 #include "streams/aac_info.h"
 #include "streams/ac3_info.h"
@@ -193,6 +195,29 @@ Measured MeasureAac(InfoExamination& exam) {
   r.Samples = ClampToInt64(aac.SampleCount());
   r.Size = ClampToInt64(aac.data_size());
   r.Bitrate = aac.BitRateKbps();  // 0 without frames: nothing divides by zero
+  if (MayCarryImplicitExtension(aac)) {
+    // Only the decoder knows whether a low-rate LC stream plays at twice its
+    // rate (and a mono core in stereo): the figures the file object gives it.
+    std::vector<std::uint8_t> first(kAdtsProbeBytes);
+    platform::File file;
+    std::int64_t got = 0;
+    if (file.Open(exam.path, platform::kAccessRead, platform::kShareCompat) &&
+        file.Seek(aac.tag_length()) == aac.tag_length())
+      got = file.Read(first.data(), static_cast<std::int64_t>(first.size()));
+    WaveFormat decoded;
+    std::uint64_t samples = 0;
+    if (got > 0) {
+      ComPtr<IConversionEngine> engine = NewProbeEngine();
+      if (AdtsDecodedShape(engine.get(), aac, first.data(), static_cast<std::size_t>(got), &decoded, &samples)) {
+        r.SampleRate = static_cast<std::int32_t>(decoded.samplesPerSec);
+        r.Samples = ClampToInt64(samples);
+        if (decoded.channels != r.Channels) {
+          r.Channels = decoded.channels;
+          r.ChannelsMask = decoded.channels <= 2 ? 0x3 : decoded.ChannelMask();
+        }
+      }
+    }
+  }
   r.CompressRate = Compression(r);
   return kMeasured;
 }
@@ -237,6 +262,9 @@ Measured MeasureQuickTime(InfoExamination& exam) {
   if (AudioErrorCode error = movie.Open(exam.path, 0)) return Failed(error);
   const int index = movie.FirstSoundTrack();
   if (index < 0) return Failed(kAudioFileFormat);
+  // A track whose shape only its decoder knows: the figures the file object
+  // gives it.
+  ProbeMovieTrackShape(movie, index, nullptr);
   const MovTrack& track = movie.track(index);
   AudioInfoRecord& r = exam.record;
   FillFromWaveFormat(track.format, ClampToInt64(track.dataSize), -1, r);

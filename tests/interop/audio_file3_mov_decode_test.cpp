@@ -93,6 +93,19 @@ bool WriteAmr(const std::string& path, std::uint32_t rate) {
   return written;
 }
 
+// HE-AAC (*he) and HE-AACv2 (*he2) ADTS streams of a tone from the fdk-aac
+// encoder, which leaves the extension implicit: ADTS has no way to say it,
+// and ffmpeg's copy into MP4 writes a config of the LC core alone.
+bool HeAacStreams(std::string* he, std::string* he2) {
+  const std::string fdk = FdkAacEncoder();
+  if (fdk.empty()) return false;
+  const std::string wav = PeerFile("af3-movd-tone-2s.wav", Tone("44100", "2", "2") + "-c:a pcm_s16le");
+  if (wav.empty()) return false;
+  *he = PeerFile("af3-movd-he-aac.aac", fdk + " -t 5 '" + wav + "'");
+  *he2 = PeerFile("af3-movd-he-aac-v2.aac", fdk + " -t 29 '" + wav + "'");
+  return !he->empty() && !he2->empty();
+}
+
 TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
@@ -107,16 +120,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   ASSERT_TRUE(WriteAmr(awb, 16000));
   ASSERT_TRUE(WriteAmr(amr, 8000));
   const std::string frag = "-movflags frag_keyframe+empty_moov -frag_duration 400000";
-  // HE-AAC from the fdk-aac encoder, which leaves the extension implicit:
-  // ADTS has no way to say it, and ffmpeg's copy into MP4 writes a config of
-  // the LC core alone.
-  const std::string fdk = FdkAacEncoder();
-  ASSERT_FALSE(fdk.empty()) << "scripts/setup unpacks aac-enc into build/tools";
-  const std::string wav = PeerFile("af3-movd-tone-2s.wav", Tone("44100", "2", "2") + "-c:a pcm_s16le");
-  ASSERT_FALSE(wav.empty());
-  const std::string he = PeerFile("af3-movd-he-aac.aac", fdk + " -t 5 '" + wav + "'");
-  const std::string he2 = PeerFile("af3-movd-he-aac-v2.aac", fdk + " -t 29 '" + wav + "'");
-  ASSERT_FALSE(he.empty() || he2.empty());
+  std::string he, he2;
+  ASSERT_TRUE(HeAacStreams(&he, &he2)) << "scripts/setup unpacks aac-enc into build/tools";
   const std::string als = PeerFile("af3-movd-als-3ch.mp4", AlsStreamCommand("--channels 3 --samples 40960"));
   ASSERT_FALSE(als.empty());
   struct Case {
@@ -284,6 +289,51 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
     }
     file->CloseFile();
+  }
+}
+
+// The information object measures HE-AAC whose extension only its decoder
+// finds (in MP4 and in ADTS) with the file object's figures: the rate and
+// channels that play and the frames at that rate.
+TEST(AudioFile3MovDecode, InformationFiguresOfImplicitHeAacAreTheFileObjects) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  ComScope com;
+  std::string he, he2;
+  ASSERT_TRUE(HeAacStreams(&he, &he2)) << "scripts/setup unpacks aac-enc into build/tools";
+  const std::string files[] = {
+      PeerFile("af3-movd-he-aac.m4a", std::string(kFfmpeg) + "-i '" + he + "' -c copy"),
+      PeerFile("af3-movd-he-aac-v2.m4a", std::string(kFfmpeg) + "-i '" + he2 + "' -c copy"),
+      he,
+  };
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(path.empty());
+    Ref<IAudioFile3> file;
+    ASSERT_EQ(NewAudioFile(&file), S_OK);
+    ASSERT_EQ(OpenPath(file.get(), path), S_OK) << LastErrorText();
+    const Figures f = FiguresOf(file.get());
+    file->CloseFile();
+    Ref<IAudioFileInformation3> info;
+    ASSERT_EQ(CoCreateInstance(CLSID_AudioFileInformation3, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IAudioFileInformation3, info.void_out()),
+              S_OK);
+    Bstr name(path);
+    VARIANT_BOOL result = 0;
+    ASSERT_EQ(info->GetAudioInformation(name.get(), &result), S_OK);
+    Ref<IAudioInfo> view;
+    ASSERT_EQ(info->get_AudioInfo(view.out()), S_OK);
+    const Figures g = FiguresOf(view.get());
+    EXPECT_EQ(f.rate, 44100);
+    EXPECT_EQ(g.rate, f.rate);
+    EXPECT_EQ(g.channels, f.channels);
+    EXPECT_EQ(g.samples, f.samples);
+    EXPECT_EQ(g.duration, f.duration);
+    EXPECT_EQ(g.bitrate, f.bitrate);
+    EXPECT_EQ(g.sample_size, f.sample_size);
+    EXPECT_EQ(g.block_align, f.block_align);
+    // The mask, compression and text prefix of a movie follow each object's
+    // own rules, for every movie alike.
+    EXPECT_NE(g.text.find("44100 Hz"), std::string::npos) << g.text;
   }
 }
 
