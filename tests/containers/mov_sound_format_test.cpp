@@ -68,7 +68,9 @@ TEST(MovSoundFormatTest, AacFromItsAudioSpecificConfig) {
   EXPECT_EQ(mono.format.channels, 1);
   EXPECT_EQ(mono.format.samplesPerSec, 22050u);
   EXPECT_EQ(mono.format.extra[0], 0x3);  // the table's mask for one channel
-  EXPECT_EQ(mono.format.avgBytesPerSec, 2u * 22050);  // no bit rate: block alignment × rate
+  // No bit rate: the track's bytes over its media time give it when the
+  // track is read, never its block alignment × rate.
+  EXPECT_EQ(mono.format.avgBytesPerSec, 0u);
 }
 
 // HE-AAC signalled in the config: the track reports the rate (and for
@@ -196,7 +198,8 @@ TEST(MovSoundFormatTest, FormatCodes) {
       {"samr without decoder atom", SoundTrack("samr", 2, 16, 44100), kWaveTagAmr, 1, 16, 2, 1, 650},
       {"samr mode 7", SoundTrack("samr", 1, 16, 8000, Bytes{0, 0, 0, 0x80, 0, 1}), kWaveTagAmr, 1, 16, 2, 1, 1600},
       {"qclp", SoundTrack("qclp", 2, 16, 8000), kWaveTagQcelp, 1, 16, 4, 1, 32000},
-      {".mp3", SoundTrack(".mp3", 2, 16, 44100), kWaveTagMpegLayer3, 2, 16, 4, 1, 176400},
+      // MP3 frames state no bit rate here: the track's bytes give it.
+      {".mp3", SoundTrack(".mp3", 2, 16, 44100), kWaveTagMpegLayer3, 2, 16, 4, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
