@@ -11,6 +11,7 @@
 #include "fileobject/error_table.h"
 #include "information/format_text.h"
 #include "information/qcelp_figures.h"
+#include "information/stream_figures.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -442,15 +443,7 @@ int CAudioFile3::OpenOpus(int) {
   COggOpusInfo opus;
   if (!opus.Open(path_)) return kAudioFileFormat;
   if (int error = OpenPlain()) return error;
-  AudioInfoRecord& r = rec();
-  r.SampleRate = COggOpusInfo::kRate;
-  r.Channels = opus.channels();
-  r.Bitrate = r.MaxBitrate = r.AverageBitrate = opus.bit_rate();
-  r.SampleSize = 16;
-  r.BlockAlign = 1;
-  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
-  r.Samples = opus.total_samples();
-  r.FormatTag = kWaveTagOpus;
+  DescribeOpus(opus, rec());
   format_ = opus.Format();
   output_kind_ = kKindOpus;
   return kAudioOk;
@@ -461,16 +454,7 @@ int CAudioFile3::OpenWavPack(int) {
   CWavPackInfo wv;
   if (!wv.Open(path_)) return kAudioFileFormat;
   if (int error = OpenPlain()) return error;
-  AudioInfoRecord& r = rec();
-  r.SampleRate = wv.sample_rate();
-  r.Channels = wv.channels();
-  r.ChannelsMask = wv.channel_mask();
-  r.Bitrate = r.MaxBitrate = r.AverageBitrate = wv.bit_rate();
-  r.SampleSize = wv.bits_per_sample();
-  r.BlockAlign = 1;
-  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
-  r.Samples = wv.total_samples();
-  r.FormatTag = kWaveTagWavPack;
+  DescribeWavPack(wv, rec());
   format_ = wv.Format();
   output_kind_ = kKindDsp;
   return kAudioOk;

@@ -9,6 +9,7 @@
 #include "containers/mov_file.h"
 #include "containers/qcelp_file.h"
 #include "information/qcelp_figures.h"
+#include "information/stream_figures.h"
 #include "containers/riff_file.h"
 #include "platform/file.h"
 #include "streams/aac_info.h"
@@ -90,6 +91,17 @@ Measured MeasureContainer(InfoExamination& exam) {
   return kMeasured;
 }
 
+// The streams that the file object describes with the same function; the
+// size is the file's.
+template <class Analyser, void (*kDescribe)(const Analyser&, AudioInfoRecord&)>
+Measured MeasureStream(InfoExamination& exam) {
+  Analyser stream;
+  if (!stream.Open(exam.path)) return kNotMeasured;
+  kDescribe(stream, exam.record);
+  exam.record.Size = stream.file_size();
+  return kMeasured;
+}
+
 }  // namespace
 
 Measured MeasureWave(InfoExamination& exam) { return MeasureContainer<CRiffFile>(exam); }
@@ -126,6 +138,9 @@ Measured MeasureFlac(InfoExamination& exam) {
   r.Samples = flac.total_samples();
   return kMeasured;
 }
+
+Measured MeasureOpus(InfoExamination& exam) { return MeasureStream<COggOpusInfo, DescribeOpus>(exam); }
+Measured MeasureWavPack(InfoExamination& exam) { return MeasureStream<CWavPackInfo, DescribeWavPack>(exam); }
 
 Measured MeasureMpeg(InfoExamination& exam) {
   CMpegInfo mpeg;
