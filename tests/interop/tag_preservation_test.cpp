@@ -1,8 +1,9 @@
 // A tag write through the host API changes the one field the host changed and
 // nothing else: for each kind, a file dressed by peers (mutagen: pictures,
 // album artist, disc number, ReplayGain, lyrics, dates and "n/total" track
-// numbers; FLAC application and cue sheet blocks; ID3v2.3 and 2.4 pictures,
-// lyrics, user texts, a numbered genre; ffmpeg's INFO items) gets a
+// numbers, Opus's R128 gain; FLAC application and cue sheet blocks; ID3v2.3
+// and 2.4 pictures, lyrics, user texts, a numbered genre; ffmpeg's INFO
+// items) gets a
 // new artist, and every other field the peers read, every other metadata
 // block and the stored audio packets are the same before and after.
 #include <algorithm>
@@ -18,7 +19,7 @@ namespace {
 
 const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
 
-// Adds the fields and blocks to the Ogg Vorbis or FLAC file argv[1], or an
+// Adds the fields and blocks to the Ogg Vorbis, Ogg Opus or FLAC file argv[1], or an
 // ID3v2 tag of version argv[2] to the MP3 file argv[1].
 const char kDress[] = R"(
 import sys, base64, mutagen
@@ -56,6 +57,8 @@ if isinstance(f, FLAC):
     f.metadata_blocks += [app, cue]
 else:
     f["metadata_block_picture"] = base64.b64encode(pic.write()).decode()
+if sys.argv[1].endswith(".opus"):
+    f["r128_track_gain"] = "-512"
 f.save()
 )";
 
@@ -131,6 +134,7 @@ bool SetArtist(const std::string& path, const std::string& artist) {
 TEST(TagPreservation, OneFieldChangesAndEverythingElseStays) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
+  VELMORA3_REQUIRE_PEER("opusenc");
   const std::string python = MutagenPython();
   if (python.empty()) GTEST_SKIP() << "no mutagen";
   ComScope com;
@@ -151,6 +155,7 @@ TEST(TagPreservation, OneFieldChangesAndEverythingElseStays) {
   } const kinds[] = {
       {"ogg", "oggenc -Q '" + tone + "' -o", true, ""},
       {"flac", "flac -s '" + tone + "' -o", true, ""},
+      {"opus", "opusenc --quiet '" + tone + "'", true, ""},
       {"3.mp3", "lame --quiet '" + tone + "'", true, " 3"},
       {"4.mp3", "lame --quiet '" + tone + "'", true, " 4"},
       {"wav", std::string(kFfmpeg) + "-i '" + tone + "' -c:a copy -metadata artist=Someone -metadata title=Old " +
