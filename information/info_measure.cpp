@@ -91,16 +91,6 @@ Measured MeasureContainer(InfoExamination& exam) {
   return kMeasured;
 }
 
-// The streams that the file object describes with the same function; the
-// size is the file's.
-template <class Analyser, void (*kDescribe)(const Analyser&, AudioInfoRecord&)>
-Measured MeasureStream(InfoExamination& exam) {
-  Analyser stream;
-  if (!stream.Open(exam.path)) return kNotMeasured;
-  kDescribe(stream, exam.record);
-  exam.record.Size = stream.file_size();
-  return kMeasured;
-}
 
 }  // namespace
 
@@ -139,8 +129,36 @@ Measured MeasureFlac(InfoExamination& exam) {
   return kMeasured;
 }
 
-Measured MeasureOpus(InfoExamination& exam) { return MeasureStream<COggOpusInfo, DescribeOpus>(exam); }
-Measured MeasureWavPack(InfoExamination& exam) { return MeasureStream<CWavPackInfo, DescribeWavPack>(exam); }
+Measured MeasureOpus(InfoExamination& exam) {
+  COggOpusInfo opus;
+  if (!opus.Open(exam.path)) return kNotMeasured;
+  DescribeOpus(opus, exam.record);
+  exam.record.Size = opus.file_size();
+  return kMeasured;
+}
+
+namespace {
+
+// A hybrid file with its correction file beside it is described as the
+// lossless stream the file object reads from the two.
+void DescribeWavPackFile(const CWavPackInfo& wv, const std::string& path, AudioInfoRecord& r) {
+  std::int64_t correction = 0;
+  platform::File wvc;
+  const std::string name = WavPackCorrectionName(path);
+  if (wv.is_hybrid() && !name.empty() && wvc.Open(name, platform::kAccessRead, platform::kShareDenyNone))
+    correction = std::max<std::int64_t>(wvc.Size(), 0);
+  DescribeWavPack(wv, correction, r);
+}
+
+}  // namespace
+
+Measured MeasureWavPack(InfoExamination& exam) {
+  CWavPackInfo wv;
+  if (!wv.Open(exam.path)) return kNotMeasured;
+  DescribeWavPackFile(wv, exam.path, exam.record);
+  exam.record.Size = wv.file_size();
+  return kMeasured;
+}
 
 Measured MeasureMpeg(InfoExamination& exam) {
   CMpegInfo mpeg;

@@ -5,6 +5,10 @@
 // per channel (Opus: the last granule position less the pre-skip).
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "information/audio_info_record.h"
 #include "streams/ogg_opus_info.h"
 #include "streams/wavpack_info.h"
@@ -29,11 +33,27 @@ inline void DescribeOpus(const COggOpusInfo& opus, AudioInfoRecord& r) {
   r.FormatTag = kWaveTagOpus;
 }
 
-inline void DescribeWavPack(const CWavPackInfo& wv, AudioInfoRecord& r) {
+// The correction file of a hybrid WavPack file `path`: the name with "c"
+// appended when it ends in ".wv" (letter case ignored), as wvunpack looks for
+// it; "" otherwise. Only the opened name decides, never the file's content.
+inline std::string WavPackCorrectionName(const std::string& path) {
+  const std::size_t n = path.size();
+  if (n < 3 || path[n - 3] != '.' || (path[n - 2] | 0x20) != 'w' || (path[n - 1] | 0x20) != 'v') return "";
+  return path + "c";
+}
+
+// `correction_size`: bytes of the correction file read with a hybrid file
+// (0 without one), whose bits count in the lossless stream's bit rate.
+inline void DescribeWavPack(const CWavPackInfo& wv, std::int64_t correction_size, AudioInfoRecord& r) {
   r.SampleRate = wv.sample_rate();
   r.Channels = wv.channels();
   r.ChannelsMask = wv.channel_mask();
   r.Bitrate = r.MaxBitrate = r.AverageBitrate = wv.bit_rate();
+  if (correction_size > 0 && wv.total_samples() > 0 && correction_size < INT64_MAX / 8 - wv.file_size()) {
+    const std::int64_t bits = (wv.file_size() + correction_size) * 8;
+    r.Bitrate = r.MaxBitrate = r.AverageBitrate =
+        static_cast<double>(std::min<std::int64_t>(bits / 1000 * wv.sample_rate() / wv.total_samples(), 0x7FFFFFFF));
+  }
   r.SampleSize = wv.bits_per_sample();
   r.BlockAlign = 1;
   r.CompressRate = StreamCompression(r);

@@ -40,19 +40,24 @@ TEST(AudioFileInformation3OpusWavPack, FiguresAreTheFileObjects) {
   ASSERT_FALSE(src.empty());
   struct Case {
     const char* name;
-    std::string make;
+    std::string make;  // the output path follows
     LONG kind;
+    const char* title;
   } const cases[] = {
-      {"info-ow-opusenc.opus", "opusenc --quiet --title T '" + src + "'", 42},
-      {"info-ow-ffmpeg.ogg", std::string(kFfmpeg) + "-i '" + src + "' -c:a libopus -b:a 48k", 42},
-      {"info-ow-lossless.wv", "sh -c 'wavpack -q -y -w Title=T \"$0\" -o \"$1\"' '" + src + "'", 43},
-      {"info-ow-hybrid.wv", "sh -c 'wavpack -q -y -b128 \"$0\" -o \"$1\"' '" + src + "'", 43},
+      {"opusenc.opus", "opusenc --quiet --title T '" + src + "'", 42, "T"},
+      {"ffmpeg.ogg", std::string(kFfmpeg) + "-i '" + src + "' -c:a libopus -b:a 48k", 42, ""},
+      {"lossless.wv", "sh -c 'wavpack -q -y -w Title=T \"$0\" -o \"$1\"' '" + src + "'", 43, "T"},
+      {"hybrid.wv", "sh -c 'wavpack -q -y -b128 \"$0\" -o \"$1\"' '" + src + "'", 43, ""},
+      // With its correction file beside it: the lossless stream's figures.
+      {"corrected.wv", "sh -c 'wavpack -q -y -b128 -c \"$0\" -o \"$1\"' '" + src + "'", 43, ""},
   };
   ComScope com;
+  TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = PeerFile(c.name, c.make);
-    ASSERT_FALSE(path.empty());
+    // Made here: a pair of files must keep one name.
+    const std::string path = dir.File(c.name);
+    ASSERT_EQ(RunCommand(c.make + " '" + path + "'"), 0);
     Bstr name(path);
     Ref<IAudioFile3> file;
     ASSERT_EQ(NewAudioFile(&file), S_OK);
@@ -84,10 +89,7 @@ TEST(AudioFileInformation3OpusWavPack, FiguresAreTheFileObjects) {
     EXPECT_EQ(kind.lVal, c.kind);
     Bstr title;
     ASSERT_EQ(info->get_Title(title.out()), S_OK);
-    EXPECT_EQ(title.utf8(), std::string(c.name).find("ffmpeg") != std::string::npos ||
-                                    std::string(c.name).find("hybrid") != std::string::npos
-                                ? ""
-                                : "T");
+    EXPECT_EQ(title.utf8(), c.title);
   }
 }
 
