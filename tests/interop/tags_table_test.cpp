@@ -288,6 +288,8 @@ std::vector<Case> Cases(const Bases& b, const std::string& maker) {
        "vorbis", common},
       {"ffmpeg", "OpusTags", "tags-table-ffmpeg.opus", tagged + "-c:a libopus", "ffprobe",
        {"title", "artist", "album", "comments", "genre", "year", "track", "copyright"}},
+      {"ffmpeg", "OpusTags in .ogg", "tags-table-ffmpeg-opus.ogg", tagged + "-c:a libopus", "ffprobe",
+       {"title", "artist", "album", "comments", "genre", "year", "track", "copyright"}},
       {"mutagen", "APEv2 on WavPack", "tags-table-ape.wv", mutagen("ape", b.wv), "ape", common},
       {"wavpack", "APEv2", "tags-table-wavpack.wv",
        "sh -c 'wavpack -q -y -w \"Title=W t\xc3\xaftle\" -w \"Artist=W artist\" -w Album=Walbum -w Year=2007 "
