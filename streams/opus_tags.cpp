@@ -14,7 +14,8 @@ namespace {
 constexpr std::size_t kMagicSize = 8;     // "OpusHead", "OpusTags"
 constexpr std::size_t kOpusHeadSize = 19;
 constexpr std::uint8_t kMaxVersion = 15;  // versions 0 to 15 are read alike
-// A comment header with pictures can be megabytes long, never this long.
+// A comment header with pictures can be megabytes long, never this long;
+// nor do other streams' pages before it come to more.
 constexpr std::size_t kMaxCommentHeader = std::size_t{64} << 20;
 constexpr std::int64_t kCopyBlock = 64 * 1024;
 
@@ -50,6 +51,7 @@ bool ReadHeaders(platform::File& file, Headers* h) {
     OggPage page;
     if (reader.Read(&page) != OggPageReader::Next::kPage) return false;
     if (page.serial != head.serial) {
+      if (page.bytes.size() > kMaxCommentHeader - h->others.size()) return false;
       h->others.insert(h->others.end(), page.bytes.begin(), page.bytes.end());
       continue;
     }
