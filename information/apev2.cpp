@@ -44,6 +44,7 @@ constexpr ApeText kTexts[] = {
     {&AudioTags::OriginalArtist, {"Original Artist", "OriginalArtist"}},
 };
 constexpr std::string_view kYear = "Year";
+constexpr std::string_view kDate = "Date";  // ffmpeg's key for the year: read when there is no "Year"
 constexpr std::string_view kTrack = "Track";
 // Field numbers of ApeTag::RecordItem: kTexts' indices, then these two.
 constexpr int kFieldYear = static_cast<int>(std::size(kTexts));
@@ -66,7 +67,7 @@ const ApeText* TextOf(std::string_view key) {
 }
 
 bool IsRecordKey(std::string_view key) {
-  return TextOf(key) || SameKey(key, kYear) || SameKey(key, kTrack);
+  return TextOf(key) || SameKey(key, kYear) || SameKey(key, kDate) || SameKey(key, kTrack);
 }
 
 struct Footer {
@@ -192,6 +193,7 @@ namespace {
 const std::uint8_t* ParseItems(ByteReader r, const Footer& f, ApeTag& out) {
   out.version = f.version;
   ByteWriter kept(&out.other_items);
+  std::int32_t date = 0;
   // The count is only a bound: the items must also fit in the tag.
   for (std::uint32_t i = 0; i < f.count && r.remaining() >= 9; ++i) {
     const std::uint8_t* item = r.current();
@@ -215,6 +217,9 @@ const std::uint8_t* ParseItems(ByteReader r, const Footer& f, ApeTag& out) {
     if (SameKey(key, kYear)) {
       out.tags.Year = ParseDecimal(v);
       field = kFieldYear;
+    } else if (SameKey(key, kDate)) {
+      date = ParseDecimal(v);
+      field = kFieldYear;
     } else if (SameKey(key, kTrack)) {
       out.tags.Track = ParseDecimal(v);
       field = kFieldTrack;
@@ -226,6 +231,7 @@ const std::uint8_t* ParseItems(ByteReader r, const Footer& f, ApeTag& out) {
     // APEv1 texts are in the code page: rewritten as UTF-8 whatever changes.
     if (f.version >= kVersion2) out.record_items.push_back({field, std::vector<std::uint8_t>(item, item + item_size)});
   }
+  if (out.tags.Year == 0) out.tags.Year = date;
   return r.current();
 }
 

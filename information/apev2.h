@@ -9,8 +9,10 @@
 //   item: value size, flags (bits 1-2: 0 UTF-8 text, 1 binary, 2 locator),
 //   key (ASCII, zero-terminated), value (several texts separated by zero
 //   bytes).
-// Keys are compared without letter case. Items the record does not hold are
-// kept byte for byte when the tag is rewritten.
+// Keys are compared without letter case; "Date" (ffmpeg's) gives the year
+// when there is no "Year". Items the record does not hold, and those of the
+// fields a write does not change, are kept byte for byte when the tag is
+// rewritten.
 #pragma once
 
 #include <cstdint>

@@ -295,9 +295,9 @@ std::vector<Case> Cases(const Bases& b, const std::string& maker) {
        "sh -c 'wavpack -q -y -w \"Title=W t\xc3\xaftle\" -w \"Artist=W artist\" -w Album=Walbum -w Year=2007 "
        "-w Track=3/7 -w Genre=Soul -w \"Comment=W comment\" \"$0\" -o \"$1\"' " + Quote(b.wav),
        "ape", common},
-      // ffmpeg names the year "date", no key of the APEv2 record.
+      // ffmpeg names the year "date".
       {"ffmpeg", "APEv2 on WavPack", "tags-table-ffmpeg.wv", tagged + "-c:a wavpack", "ffprobe",
-       {"title", "artist", "album", "comments", "genre", "track", "copyright"}},
+       {"title", "artist", "album", "comments", "genre", "year", "track", "copyright"}},
       {"metaflac", "FLAC comments", "tags-table-metaflac.flac",
        "sh -c 'cp \"$0\" \"$1\" && metaflac --set-tag=TITLE=Meta --set-tag=ARTIST=MArtist --set-tag=DATE=2001 "
        "--set-tag=TRACKNUMBER=2 --set-tag=GENRE=Pop \"$1\"' " + Quote(b.flac),
