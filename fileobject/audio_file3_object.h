@@ -29,6 +29,7 @@
 #include "fileobject/file_kind.h"
 #include "fileobject/quicktime_carrier.h"
 #include "fileobject/read_pipeline.h"
+#include "fileobject/wavpack_carrier.h"
 #include "fileobject/wma_carrier.h"
 #include "information/audio_info_record.h"
 #include "outside/conversion_engine.h"
@@ -257,6 +258,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CAOBFile aob_;
   CMovFile mov_;
   CMovWriter mov_writer_;
+  CWavPackCorrected wavpack_;
 
   // One adapter per owned container object; carrier_ points at the one that
   // carries the current file (the raw carrier while none is open).
@@ -270,6 +272,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   AobCarrier aob_carrier_{aob_};
   QuickTimeCarrier mov_carrier_{mov_, mov_writer_, *record_};
   WmaCarrier wma_carrier_{wma_};
+  WavPackCarrier wavpack_carrier_{wavpack_};
   Carrier* carrier_ = &raw_carrier_;
 };
 

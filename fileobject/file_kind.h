@@ -60,6 +60,7 @@ enum ContainerKind : int {
   kCarrierTmp = 8,
   kCarrierFlac = 9,
   kCarrierAob = 10,
+  kCarrierWavPack = 11,  // a hybrid WavPack file with its correction file
 };
 
 // The AudioFileType of a file name by its extension alone; 22 for names with

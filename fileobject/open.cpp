@@ -11,6 +11,7 @@
 #include "information/decoded_shape.h"
 #include "information/format_text.h"
 #include "information/qcelp_figures.h"
+#include "information/stream_figures.h"
 #include "platform/audio_array.h"
 #include "platform/codepage.h"
 #include "platform/com_ptr.h"
@@ -126,7 +127,8 @@ const CAudioFile3::OpenRow& CAudioFile3::OpenRowOf(int kind) {
 
 Carrier* CAudioFile3::CarrierOf(ContainerKind kind) {
   Carrier* const carriers[] = {&raw_carrier_,   &riff_carrier_, &aiff_carrier_, &avi_carrier_, &tmp_carrier_,
-                               &qcelp_carrier_, &flac_carrier_, &aob_carrier_,  &mov_carrier_, &wma_carrier_};
+                               &qcelp_carrier_, &flac_carrier_, &aob_carrier_,  &mov_carrier_, &wma_carrier_,
+                               &wavpack_carrier_};
   for (Carrier* carrier : carriers)
     if (carrier->kind() == kind) return carrier;
   return &raw_carrier_;
@@ -135,10 +137,13 @@ Carrier* CAudioFile3::CarrierOf(ContainerKind kind) {
 int CAudioFile3::OpenByKind(int kind) {
   const OpenRow& row = OpenRowOf(kind);
   stated_frames_ = -1;
+  Carrier* const before = carrier_;
   const int result = (this->*row.open)(kind);
   if (result == kOpenedNothing) return kAudioOk;
   if (result != kAudioOk) return result;
-  carrier_ = CarrierOf(row.carrier);
+  // An opener may choose another carrier than its row's (WavPack read with
+  // its correction file).
+  if (carrier_ == before) carrier_ = CarrierOf(row.carrier);
   if (row.fill != Fill::kByOpener) DescribeFromStoredFormat(row.fill == Fill::kFromFormatBytes);
   return kAudioOk;
 }
@@ -439,35 +444,27 @@ int CAudioFile3::OpenOpus(int) {
   COggOpusInfo opus;
   if (!opus.Open(path_)) return kAudioFileFormat;
   if (int error = OpenPlain()) return error;
-  AudioInfoRecord& r = rec();
-  r.SampleRate = COggOpusInfo::kRate;
-  r.Channels = opus.channels();
-  r.Bitrate = r.MaxBitrate = r.AverageBitrate = opus.bit_rate();
-  r.SampleSize = 16;
-  r.BlockAlign = 1;
-  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
-  r.Samples = opus.total_samples();
-  r.FormatTag = kWaveTagOpus;
+  DescribeOpus(opus, rec());
   format_ = opus.Format();
   output_kind_ = kKindOpus;
   return kAudioOk;
 }
 
-// WavPack, read as its raw blocks and decoded by the engine.
+// WavPack, read as its raw blocks and decoded by the engine; a hybrid file
+// with its correction file beside it as the lossless PCM the two give.
 int CAudioFile3::OpenWavPack(int) {
   CWavPackInfo wv;
   if (!wv.Open(path_)) return kAudioFileFormat;
+  if (wv.is_hybrid() &&
+      wavpack_.Open(path_, WavPackCorrectionName(path_), ReadAccess(read_mode_), share_mode_)) {
+    DescribeWavPack(wv, wavpack_.correction_size(), rec());
+    format_ = wavpack_.format();
+    output_kind_ = kKindDsp;
+    carrier_ = &wavpack_carrier_;
+    return kAudioOk;
+  }
   if (int error = OpenPlain()) return error;
-  AudioInfoRecord& r = rec();
-  r.SampleRate = wv.sample_rate();
-  r.Channels = wv.channels();
-  r.ChannelsMask = wv.channel_mask();
-  r.Bitrate = r.MaxBitrate = r.AverageBitrate = wv.bit_rate();
-  r.SampleSize = wv.bits_per_sample();
-  r.BlockAlign = 1;
-  r.CompressRate = CompressionOf(r.SampleRate, r.Channels, r.Bitrate);
-  r.Samples = wv.total_samples();
-  r.FormatTag = kWaveTagWavPack;
+  DescribeWavPack(wv, 0, rec());
   format_ = wv.Format();
   output_kind_ = kKindDsp;
   return kAudioOk;

@@ -2,7 +2,9 @@
 // an AIFF file's tag chunks and as the ID3v2 tags of an MPEG audio file (a
 // row of them in front, or one appended with a footer), writes what was read
 // back and reads it again: a write either fails leaving the bytes as they
-// were, or gives a file whose tag reads back. Also WAVE's ID3 chunk, read.
+// were, or gives a file whose tag reads back. Also an Ogg Opus comment
+// header, read and rewritten with a title long enough to span pages, and
+// WAVE's ID3 chunk, read.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "information/apev2.h"
 #include "information/id3_tags.h"
 #include "information/riff_info.h"
+#include "streams/opus_tags.h"
 
 using namespace velmora3;
 
@@ -37,6 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ReadId3Tags(path, 2, id3, &found) && WriteId3TagsAsPeers(path, id3)) {
     AudioTags again;
     if (!ReadId3Tags(path, 2, again, &found) || !found) std::abort();
+  }
+  input.Restore();
+  AudioTags opus;
+  if (ReadOpusTags(path, &opus)) {
+    opus.Title.assign(70000, u't');
+    AudioTags again;
+    if (WriteOpusTags(path, opus) && (!ReadOpusTags(path, &again) || again.Title != opus.Title)) std::abort();
   }
   input.Restore();
   AudioTags wave;

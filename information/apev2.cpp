@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string_view>
+#include <tuple>
 
 #include "information/id3_fields.h"
 #include "platform/codepage.h"
@@ -42,7 +44,11 @@ constexpr ApeText kTexts[] = {
     {&AudioTags::OriginalArtist, {"Original Artist", "OriginalArtist"}},
 };
 constexpr std::string_view kYear = "Year";
+constexpr std::string_view kDate = "Date";  // ffmpeg's key for the year: read when there is no "Year"
 constexpr std::string_view kTrack = "Track";
+// Field numbers of ApeTag::RecordItem: kTexts' indices, then these two.
+constexpr int kFieldYear = static_cast<int>(std::size(kTexts));
+constexpr int kFieldTrack = kFieldYear + 1;
 
 bool SameKey(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&
@@ -61,7 +67,7 @@ const ApeText* TextOf(std::string_view key) {
 }
 
 bool IsRecordKey(std::string_view key) {
-  return TextOf(key) || SameKey(key, kYear) || SameKey(key, kTrack);
+  return TextOf(key) || SameKey(key, kYear) || SameKey(key, kDate) || SameKey(key, kTrack);
 }
 
 struct Footer {
@@ -187,6 +193,7 @@ namespace {
 const std::uint8_t* ParseItems(ByteReader r, const Footer& f, ApeTag& out) {
   out.version = f.version;
   ByteWriter kept(&out.other_items);
+  std::int32_t date = 0;
   // The count is only a bound: the items must also fit in the tag.
   for (std::uint32_t i = 0; i < f.count && r.remaining() >= 9; ++i) {
     const std::uint8_t* item = r.current();
@@ -206,10 +213,25 @@ const std::uint8_t* ParseItems(ByteReader r, const Footer& f, ApeTag& out) {
       continue;
     }
     std::u16string v = ValueText(std::string_view(reinterpret_cast<const char*>(value), value_size), f.version);
-    if (SameKey(key, kYear)) out.tags.Year = ParseDecimal(v);
-    else if (SameKey(key, kTrack)) out.tags.Track = ParseDecimal(v);
-    else out.tags.*(TextOf(key)->text) = std::move(v);
+    int field;
+    if (SameKey(key, kYear)) {
+      out.tags.Year = ParseDecimal(v);
+      field = kFieldYear;
+    } else if (SameKey(key, kDate)) {
+      date = ParseDecimal(v);
+      field = kFieldYear;
+    } else if (SameKey(key, kTrack)) {
+      out.tags.Track = ParseDecimal(v);
+      field = kFieldTrack;
+    } else {
+      const ApeText* t = TextOf(key);
+      out.tags.*(t->text) = std::move(v);
+      field = static_cast<int>(t - kTexts);
+    }
+    // APEv1 texts are in the code page: rewritten as UTF-8 whatever changes.
+    if (f.version >= kVersion2) out.record_items.push_back({field, std::vector<std::uint8_t>(item, item + item_size)});
   }
+  if (out.tags.Year == 0) out.tags.Year = date;
   return r.current();
 }
 
@@ -293,14 +315,26 @@ std::vector<std::uint8_t> BuildApeTag(const AudioTags& tags, const ApeTag& kept)
   std::vector<std::uint8_t> items;
   ByteWriter w(&items);
   std::uint32_t count = kept.other_count;
+  // A field as it was read keeps its stored items; true when it had any.
+  auto keep = [&](int field, bool unchanged) {
+    bool any = false;
+    for (const ApeTag::RecordItem& item : kept.record_items) {
+      if (item.field != field || !unchanged) continue;
+      w.Bytes(item.bytes.data(), item.bytes.size());
+      ++count;
+      any = true;
+    }
+    return any;
+  };
   for (const ApeText& t : kTexts) {
     const std::u16string& v = tags.*(t.text);
-    if (v.empty()) continue;
+    if (keep(static_cast<int>(&t - kTexts), v == kept.tags.*(t.text)) || v.empty()) continue;
     PutItem(w, t.keys[0], platform::WideToUtf8(v));
     ++count;
   }
-  for (auto [key, value] : {std::pair{kYear, tags.Year}, std::pair{kTrack, tags.Track}}) {
-    if (value <= 0) continue;
+  for (auto [key, field, value, stored] : {std::tuple{kYear, kFieldYear, tags.Year, kept.tags.Year},
+                                           std::tuple{kTrack, kFieldTrack, tags.Track, kept.tags.Track}}) {
+    if (keep(field, value == stored) || value <= 0) continue;
     PutItem(w, key, std::to_string(value));
     ++count;
   }

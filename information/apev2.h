@@ -9,8 +9,10 @@
 //   item: value size, flags (bits 1-2: 0 UTF-8 text, 1 binary, 2 locator),
 //   key (ASCII, zero-terminated), value (several texts separated by zero
 //   bytes).
-// Keys are compared without letter case. Items the record does not hold are
-// kept byte for byte when the tag is rewritten.
+// Keys are compared without letter case; "Date" (ffmpeg's) gives the year
+// when there is no "Year". Items the record does not hold, and those of the
+// fields a write does not change, are kept byte for byte when the tag is
+// rewritten.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,14 @@ struct ApeTag {
   // Whole items (size, flags, key, value) the record does not hold.
   std::vector<std::uint8_t> other_items;
   std::uint32_t other_count = 0;
+  // The whole items of the record's fields as stored (APEv2 tags only), so
+  // that a write keeps those of the fields it does not change byte for byte
+  // ("Track" "01/02" stays when the track stays 1).
+  struct RecordItem {
+    int field;  // kApeFields order: the texts, then the year, then the track
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<RecordItem> record_items;
 };
 
 // Finds the tag that ends at the end of a file of `file_size` bytes, or just
@@ -59,7 +69,8 @@ std::int64_t ParseLeadingApeTag(const std::uint8_t* data, std::size_t size, ApeT
 bool ReadApeTags(const std::string& path, AudioTags& tags, bool* found);
 
 // The bytes of an APEv2 tag with header and footer: the record's fields that
-// are set, then `other_items`. Empty when the tag would pass 32-bit sizes.
+// are set, then `other_items`. A field whose value is the one `kept` read
+// keeps its stored items. Empty when the tag would pass 32-bit sizes.
 std::vector<std::uint8_t> BuildApeTag(const AudioTags& tags, const ApeTag& kept);
 
 // What a write of the tag changes at the end of a file: the file's bytes

@@ -22,7 +22,8 @@ constexpr ExtensionRow kExtensions[] = {
     {".gsm", kInfoRaw},       {".adpcm", kInfoRaw},      {".aiff", kInfoAiff},    {".aif", kInfoAiff},
     {".aifc", kInfoAiff},     {".au", kInfoAu},          {".mov", kInfoQuickTime}, {".3gp", kInfoQuickTime},
     {".mp4", kInfoQuickTime}, {".aac", kInfoAac},        {".amr", kInfoAmr},      {".awb", kInfoAmr},
-    {".flac", kInfoFlac},     {".aob", kInfoDvdAudio},   {".vob", kInfoDvdAudio},
+    {".flac", kInfoFlac},     {".aob", kInfoDvdAudio},   {".vob", kInfoDvdAudio}, {".opus", kInfoOpus},
+    {".wv", kInfoWavPack},
 };
 
 
@@ -40,7 +41,7 @@ bool HasSignature(int kind) {
   switch (kind) {
     case kInfoWave: case kInfoMp3: case kInfoMpeg: case kInfoOgg: case kInfoMusepack:
     case kInfoAvi: case kInfoAiff: case kInfoAu: case kInfoQuickTime: case kInfoAmr:
-    case kInfoFlac:
+    case kInfoFlac: case kInfoOpus: case kInfoWavPack:
       return true;
     default:
       return false;
@@ -71,9 +72,8 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     case ProbedContent::kAsf: return wma_enabled ? kInfoWma : kind;
     // Kinds the information object does not probe for: the name decides.
     case ProbedContent::kQcelp: return kind;
-    // Kinds the information object does not read: the signature below says so.
-    case ProbedContent::kOggOpus:
-    case ProbedContent::kWavPack:
+    case ProbedContent::kOggOpus: return kInfoOpus;
+    case ProbedContent::kWavPack: return kInfoWavPack;
     case ProbedContent::kNone: break;
   }
   // A name that says nothing, or names a kind whose content is not there: the
@@ -90,8 +90,9 @@ int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writi
     case Signature::kAmr: return kInfoAmr;
     case Signature::kMusepack: return kInfoMusepack;
     case Signature::kRiffAvi: return kInfoAvi;
-    case Signature::kOggOther:
-    case Signature::kWavPack: return 0;  // not read: nothing to measure
+    // A WavPack block the probe refused: a WavPack file in error.
+    case Signature::kWavPack: return kInfoWavPack;
+    case Signature::kOggOther: return 0;  // not read: nothing to measure
     case Signature::kNone: break;
   }
   return kind;  // unknown names are measured as raw PCM, as the table says

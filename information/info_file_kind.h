@@ -31,6 +31,8 @@ enum InfoFileType : int {
   kInfoWma = 33,       // only while the WMA information component is held
   kInfoFlac = 36,
   kInfoDvdAudio = 37,
+  kInfoOpus = 42,      // Ogg Opus, also named ".ogg"
+  kInfoWavPack = 43,
 };
 
 // The kind of the extension of `path` (UTF-8; compared without letter case).
@@ -39,7 +41,7 @@ int InfoFileTypeFromName(const std::string& path, bool wma_enabled);
 // The extension's kind corrected by what the content probes recognise
 // (streams/content_probe.h): RIFF WAVE 1 (2 for MPEG audio inside WAVE
 // unless `for_writing`, where it always gives 1), AIFF 23, QuickTime with a
-// sound track 25, FLAC 36, an ASF header 33 when `wma_enabled`; a QCELP
+// sound track 25, FLAC 36, Ogg Opus 42, WavPack 43, an ASF header 33 when `wma_enabled`; a QCELP
 // file keeps its name's kind.
 int ChooseInfoFileType(const std::string& path, bool wma_enabled, bool for_writing);
 

@@ -9,6 +9,7 @@
 #include "information/riff_info.h"
 #include "streams/flac_info.h"
 #include "streams/ogg_vorbis_info.h"
+#include "streams/opus_tags.h"
 
 namespace velmora3 {
 namespace {
@@ -55,6 +56,25 @@ bool WriteMusepack(const TagSettings& s, const std::string& path, AudioTags& tag
   const bool ok = WriteApeTags(path, tags, s.as_peers ? Id3v1BlockOf(tags) : std::vector<std::uint8_t>{});
   if (ok && s.as_peers && HasId3v1(path)) Shortened(s, Id3v1Shortened(tags));
   return ok;
+}
+
+void ReadOpus(const TagSettings&, const std::string& path, AudioTags& tags, CCueList&) {
+  ReadOpusTags(path, &tags);
+}
+
+bool WriteOpus(const TagSettings&, const std::string& path, AudioTags& tags, const CCueList&) {
+  return WriteOpusTags(path, tags);
+}
+
+// WavPack's tag is APEv2 at the end, before an ID3v1 block, which a write
+// keeps as it is.
+void ReadWavPack(const TagSettings&, const std::string& path, AudioTags& tags, CCueList&) {
+  bool found = false;
+  ReadApeTags(path, tags, &found);
+}
+
+bool WriteWavPack(const TagSettings&, const std::string& path, AudioTags& tags, const CCueList&) {
+  return WriteApeTags(path, tags);
 }
 
 template <RiffInfoKind kForm>
@@ -110,6 +130,8 @@ constexpr InfoKindRow kInfoKinds[] = {
     {kInfoAc3, MeasureAc3, nullptr, nullptr},
     {kInfoOgg, MeasureOgg, nullptr, WriteOgg},
     {kInfoFlac, MeasureFlac, nullptr, WriteFlac},
+    {kInfoOpus, MeasureOpus, ReadOpus, WriteOpus},
+    {kInfoWavPack, MeasureWavPack, ReadWavPack, WriteWavPack},
     {kInfoAiff, MeasureAiff, ReadAiff, WriteAiff},
     {kInfoAu, MeasureAiff, nullptr, nullptr},
     {kInfoAmr, MeasureAmr, nullptr, nullptr},

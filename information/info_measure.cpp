@@ -12,6 +12,7 @@
 #include "containers/riff_file.h"
 #include "information/decoded_shape.h"
 #include "information/qcelp_figures.h"
+#include "information/stream_figures.h"
 #include "platform/file.h"
 #include "streams/aac_info.h"
 #include "streams/ac3_info.h"
@@ -92,6 +93,7 @@ Measured MeasureContainer(InfoExamination& exam) {
   return kMeasured;
 }
 
+
 }  // namespace
 
 Measured MeasureWave(InfoExamination& exam) { return MeasureContainer<CRiffFile>(exam); }
@@ -126,6 +128,37 @@ Measured MeasureFlac(InfoExamination& exam) {
   r.FormatTag = kWaveTagFlac;
   r.Size = flac.file_size();
   r.Samples = flac.total_samples();
+  return kMeasured;
+}
+
+Measured MeasureOpus(InfoExamination& exam) {
+  COggOpusInfo opus;
+  if (!opus.Open(exam.path)) return kNotMeasured;
+  DescribeOpus(opus, exam.record);
+  exam.record.Size = opus.file_size();
+  return kMeasured;
+}
+
+namespace {
+
+// A hybrid file with its correction file beside it is described as the
+// lossless stream the file object reads from the two.
+void DescribeWavPackFile(const CWavPackInfo& wv, const std::string& path, AudioInfoRecord& r) {
+  std::int64_t correction = 0;
+  platform::File wvc;
+  const std::string name = WavPackCorrectionName(path);
+  if (wv.is_hybrid() && !name.empty() && wvc.Open(name, platform::kAccessRead, platform::kShareDenyNone))
+    correction = std::max<std::int64_t>(wvc.Size(), 0);
+  DescribeWavPack(wv, correction, r);
+}
+
+}  // namespace
+
+Measured MeasureWavPack(InfoExamination& exam) {
+  CWavPackInfo wv;
+  if (!wv.Open(exam.path)) return kNotMeasured;
+  DescribeWavPackFile(wv, exam.path, exam.record);
+  exam.record.Size = wv.file_size();
   return kMeasured;
 }
 

@@ -44,6 +44,8 @@ Measured MeasureAiff(InfoExamination& exam);  // AIFF, AIFF-C and AU
 Measured MeasureAvi(InfoExamination& exam);   // the first audio stream
 Measured MeasureOgg(InfoExamination& exam);
 Measured MeasureFlac(InfoExamination& exam);
+Measured MeasureOpus(InfoExamination& exam);
+Measured MeasureWavPack(InfoExamination& exam);
 Measured MeasureMpeg(InfoExamination& exam);
 Measured MeasureMusepack(InfoExamination& exam);
 Measured MeasureAc3(InfoExamination& exam);

@@ -103,17 +103,6 @@ std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
 }
 
-// As the decoder's comment query reads them: the key (or alias) whose name
-// the comment's name is, case ignored; the first comment of a key counts.
-template <const auto& kTable>
-const VorbisTagKey* OggNamed(std::string_view comment) {
-  const std::size_t eq = comment.find('=');
-  return eq == std::string_view::npos ? nullptr : FindVorbisKey(kTable, comment.substr(0, eq));
-}
-
-constexpr VorbisReadRule kOggReadRule{OggNamed<kVorbisTagKeys>, OggNamed<kVorbisTagAliases>,
-                                      /*later_wins=*/false};
-
 // Output through one buffer, so a page costs no system call of its own.
 class BufferedOutput {
  public:
@@ -187,7 +176,7 @@ class CommentRewrite {
                                 &vendor, &stored))
       return false;
     const std::size_t used = VorbisCommentBodySize(vendor, stored);
-    const std::vector<std::string> merged = MergeVorbisTags(stored, kOggReadRule, tags);
+    const std::vector<std::string> merged = MergeVorbisTags(stored, kOggCommentRule, tags);
     if (merged == stored) {
       unchanged_ = true;
       return false;
@@ -385,7 +374,7 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
     comments.reserve(static_cast<std::size_t>(std::max(comment->comments, 0)));
     for (int i = 0; i < comment->comments; ++i)
       comments.emplace_back(comment->user_comments[i], static_cast<std::size_t>(comment->comment_lengths[i]));
-    ReadVorbisTags(comments, kOggReadRule, tags);
+    ReadVorbisTags(comments, kOggCommentRule, tags);
   }
   ov_clear(&vf);
   header_bytes_ = header_bytes;

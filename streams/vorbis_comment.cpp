@@ -38,7 +38,16 @@ bool IsSet(const VorbisTagKey& k, const AudioTags& tags) {
   return k.text ? !(tags.*k.text).empty() : tags.*k.number > 0;
 }
 
+template <const auto& kTable>
+const VorbisTagKey* OggNamed(std::string_view comment) {
+  const std::size_t eq = comment.find('=');
+  return eq == std::string_view::npos ? nullptr : FindVorbisKey(kTable, comment.substr(0, eq));
+}
+
 }  // namespace
+
+const VorbisReadRule kOggCommentRule{OggNamed<kVorbisTagKeys>, OggNamed<kVorbisTagAliases>,
+                                     /*later_wins=*/false};
 
 std::size_t VorbisCommentBodySize(std::string_view vendor, const std::vector<std::string>& comments) {
   std::size_t size = 8 + vendor.size();

@@ -1,6 +1,6 @@
-// The Vorbis comment vocabulary that Ogg Vorbis and FLAC share: the keys that
-// fill AudioTags, how a comment's text is read as a number, and the body of a
-// comment block as both store it.
+// The Vorbis comment vocabulary that Ogg Vorbis, Ogg Opus and FLAC share: the
+// keys that fill AudioTags, how a comment's text is read as a number, and the
+// body of a comment block as all three store it.
 #pragma once
 
 #include <cstdint>
@@ -120,6 +120,11 @@ struct VorbisReadRule {
   const VorbisTagKey* (*alias_of)(std::string_view comment);
   bool later_wins;
 };
+
+// How Ogg comment readers (libvorbis's comment query, opusfile's) read a
+// comment: the key (or alias) whose name is the comment's name, letter case
+// ignored; the first comment of a key counts. Ogg Vorbis and Ogg Opus read so.
+extern const VorbisReadRule kOggCommentRule;
 
 // Fills the fields of *tags that `comments` name, as `rule` reads them; the
 // other fields keep their values. Texts are UTF-8, numbers as TagNumber.

@@ -3,7 +3,8 @@
 // first block's total. The audio is not decoded here: the file object reads
 // the file as raw bytes under the WavPack wave format and the engine decodes
 // its blocks. Lossless and hybrid (lossy) files, 8 to 32 bits, integer or
-// float; a hybrid file's correction file (.wvc) is not read.
+// float; a hybrid file's correction file (.wvc) is read, with it, by the file
+// object's WavPack carrier (fileobject/wavpack_carrier.h), not here.
 //   CWavPackInfo wv;
 //   if (!wv.Open(path)) return kAudioFileFormat;
 #pragma once

@@ -179,5 +179,36 @@ TEST(Apev2, WriteReplacesTheTagAndKeepsWhatItDoesNotHold) {
   EXPECT_FALSE(WriteApeTags(dir.File("missing.mpc"), tags));
 }
 
+// A rewrite keeps the stored items of the fields it leaves as they were
+// ("01/02", a full date under ffmpeg's "Date"), in the record's order of
+// fields, and writes the changed ones anew under the record's own key.
+TEST(ApeTag, UnchangedFieldsKeepTheirItems) {
+  const Bytes track = Item("Track", "01/02"), date = Item("date", "2019-03-01"), title = Item("Title", "Old");
+  const Bytes stored = Tag(Cat({title, track, date}), 3, true);
+  ApeTag tag;
+  ASSERT_TRUE(ParseApeTag(stored.data(), stored.size(), tag));
+  EXPECT_EQ(tag.tags.Year, 2019);
+  EXPECT_EQ(tag.tags.Track, 1);
+  const struct {
+    const char* name;
+    void (*change)(AudioTags*);
+    Bytes items;
+  } kCases[] = {
+      {"nothing", [](AudioTags*) {}, Cat({title, date, track})},
+      {"the title", [](AudioTags* t) { t->Title = u"New"; }, Cat({Item("Title", "New"), date, track})},
+      {"the track", [](AudioTags* t) { t->Track = 5; }, Cat({title, date, Item("Track", "5")})},
+      {"the year", [](AudioTags* t) { t->Year = 1999; }, Cat({title, Item("Year", "1999"), track})},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    AudioTags tags = tag.tags;
+    c.change(&tags);
+    ApeTag again;
+    const Bytes built = BuildApeTag(tags, tag);
+    ASSERT_TRUE(ParseApeTag(built.data(), built.size(), again));
+    EXPECT_EQ(Bytes(built.begin() + 32, built.end() - 32), c.items);
+  }
+}
+
 }  // namespace
 }  // namespace velmora3

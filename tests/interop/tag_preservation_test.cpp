@@ -1,8 +1,9 @@
 // A tag write through the host API changes the one field the host changed and
 // nothing else: for each kind, a file dressed by peers (mutagen: pictures,
 // album artist, disc number, ReplayGain, lyrics, dates and "n/total" track
-// numbers; FLAC application and cue sheet blocks; ID3v2.3 and 2.4 pictures,
-// lyrics, user texts, a numbered genre; ffmpeg's INFO items) gets a
+// numbers, Opus's R128 gain; FLAC application and cue sheet blocks; ID3v2.3
+// and 2.4 pictures, lyrics, user texts, a numbered genre; ffmpeg's INFO
+// items) gets a
 // new artist, and every other field the peers read, every other metadata
 // block and the stored audio packets are the same before and after.
 #include <algorithm>
@@ -18,9 +19,10 @@ namespace {
 
 const char kFfmpeg[] = "ffmpeg -nostdin -loglevel error -y ";
 
-// Adds the fields and blocks to the Ogg Vorbis or FLAC file argv[1], or an
-// ID3v2 tag of version argv[2] to the MP3 file argv[1].
-const char kDress[] = R"(
+// Adds the fields and blocks to the Ogg Vorbis, Ogg Opus or FLAC file argv[1],
+// an APEv2 tag to the WavPack file argv[1], or an ID3v2 tag of version
+// argv[2] to the MP3 file argv[1].
+const char kDress[] = R"py(
 import sys, base64, mutagen
 from mutagen.flac import FLAC, Picture, MetadataBlock, CueSheet, CueSheetTrack, CueSheetTrackIndex
 from mutagen import id3
@@ -35,6 +37,16 @@ if sys.argv[1].endswith(".mp3"):
                   id3.APIC(encoding=3, mime="image/png", type=3, desc="cover", data=bytes(range(256)) * 4)):
         t.add(frame)
     t.save(sys.argv[1], v2_version=int(sys.argv[2]))
+    sys.exit(0)
+if sys.argv[1].endswith(".wv"):
+    from mutagen.apev2 import APEv2, APEValue, BINARY
+    t = APEv2()
+    for k, v in {"Title": "Old", "Artist": "Someone", "Album Artist": "Band", "Disc": "1/2", "Year": "1997-06-20",
+                 "Track": "01/02", "REPLAYGAIN_TRACK_GAIN": "-6.50 dB", "Lyrics": "la la\nla", "Genre": "Jazz",
+                 "Album": "Record"}.items():
+        t[k] = v
+    t["Cover Art (Front)"] = APEValue(b"cover.png\0" + bytes(range(256)) * 4, BINARY)
+    t.save(sys.argv[1])
     sys.exit(0)
 f = mutagen.File(sys.argv[1])
 fields = {"title": "Old", "artist": "Someone", "albumartist": "Band", "discnumber": "1/2",
@@ -56,18 +68,25 @@ if isinstance(f, FLAC):
     f.metadata_blocks += [app, cue]
 else:
     f["metadata_block_picture"] = base64.b64encode(pic.write()).decode()
+if sys.argv[1].endswith(".opus"):
+    f["r128_track_gain"] = "-512"
 f.save()
-)";
+)py";
 
 // Every field mutagen reads from argv[1] (long values by their hash) and, for
 // FLAC, every block but the comments and the padding, and the pictures; for
-// ID3v2 the version and every frame, by its bytes.
+// ID3v2 the version and every frame, by its bytes; for APEv2 every item.
 const char kDump[] = R"(
 import sys, hashlib, mutagen
 from mutagen.flac import FLAC
 from mutagen.id3 import ID3
 h = lambda b: hashlib.sha1(b).hexdigest()[:16]
 f = mutagen.File(sys.argv[1])
+if sys.argv[1].endswith(".wv"):
+    for k in sorted(f.tags.keys(), key=str.lower):
+        v = f.tags[k]
+        print("tag", k.lower(), [str(v)] if v.kind == 0 else h(v.value))
+    sys.exit(0)
 if isinstance(f.tags, ID3):
     print("version", f.tags.version)
     for frame in f.tags.values():
@@ -131,6 +150,8 @@ bool SetArtist(const std::string& path, const std::string& artist) {
 TEST(TagPreservation, OneFieldChangesAndEverythingElseStays) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   VELMORA3_REQUIRE_PEER("ffprobe");
+  VELMORA3_REQUIRE_PEER("opusenc");
+  VELMORA3_REQUIRE_PEER("wavpack");
   const std::string python = MutagenPython();
   if (python.empty()) GTEST_SKIP() << "no mutagen";
   ComScope com;
@@ -151,6 +172,8 @@ TEST(TagPreservation, OneFieldChangesAndEverythingElseStays) {
   } const kinds[] = {
       {"ogg", "oggenc -Q '" + tone + "' -o", true, ""},
       {"flac", "flac -s '" + tone + "' -o", true, ""},
+      {"opus", "opusenc --quiet '" + tone + "'", true, ""},
+      {"wv", "sh -c 'wavpack -q -y \"$0\" -o \"$1\"' '" + tone + "'", true, ""},
       {"3.mp3", "lame --quiet '" + tone + "'", true, " 3"},
       {"4.mp3", "lame --quiet '" + tone + "'", true, " 4"},
       {"wav", std::string(kFfmpeg) + "-i '" + tone + "' -c:a copy -metadata artist=Someone -metadata title=Old " +

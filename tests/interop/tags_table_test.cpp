@@ -174,9 +174,12 @@ elif reader == "vorbis":
         mine.add("track")  # FLAC reads a name that begins a key ("TRACK") as that key, and rewrites it
     out["_other"] = sorted(k.lower() for k in t.keys() if k.lower() not in mine)
 else:
-    shown = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags", "-of", "json", path],
-                                      check=True, capture_output=True, text=True).stdout)
-    tags = {k.lower(): v for k, v in shown.get("format", {}).get("tags", {}).items()}
+    shown = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags:stream_tags", "-of",
+                                       "json", path], check=True, capture_output=True, text=True).stdout)
+    # Ogg keeps the comments with the stream; the container's own tags win.
+    streams = shown.get("streams") or [{}]
+    tags = {k.lower(): v for k, v in streams[0].get("tags", {}).items()}
+    tags.update({k.lower(): v for k, v in shown.get("format", {}).get("tags", {}).items()})
     for key, item in [("title", "title"), ("artist", "artist"), ("album", "album"), ("genre", "genre"),
                       ("comments", "comment"), ("composer", "composer"), ("copyright", "copyright")]:
         out[key] = tags.get(item, "")
@@ -210,7 +213,7 @@ json Velmora(const std::string& args, const std::string& env) {
 
 // The plain files the fixtures are made from.
 struct Bases {
-  std::string wav, mp3, mpc, ogg, flac, aiff;
+  std::string wav, mp3, mpc, ogg, flac, aiff, opus, wv;
 };
 
 Bases MakeBases() {
@@ -226,6 +229,8 @@ Bases MakeBases() {
   b.ogg = PeerFile("tags-table-plain.ogg", "oggenc -Q " + Quote(b.wav) + " -o");
   b.flac = PeerFile("tags-table-plain.flac", "flac -s -f " + Quote(b.wav) + " -o");
   b.aiff = PeerFile("tags-table-plain.aiff", "sox " + Quote(b.wav));
+  b.opus = PeerFile("tags-table-plain.opus", "opusenc --quiet " + Quote(b.wav));
+  b.wv = PeerFile("tags-table-plain.wv", "sh -c 'wavpack -q -y \"$0\" -o \"$1\"' " + Quote(b.wav));
   return b;
 }
 
@@ -274,6 +279,25 @@ std::vector<Case> Cases(const Bases& b, const std::string& maker) {
        {"title", "artist", "comments", "year", "track"}},
       {"mutagen", "FLAC aliases", "tags-table-aliases.flac", mutagen("vorbis-aliases", b.flac), "vorbis",
        {"title", "artist", "comments", "year", "track"}},
+      {"mutagen", "OpusTags", "tags-table-vorbis.opus", mutagen("vorbis", b.opus), "vorbis", common},
+      {"mutagen", "OpusTags aliases", "tags-table-aliases.opus", mutagen("vorbis-aliases", b.opus), "vorbis",
+       {"title", "artist", "comments", "year", "track"}},
+      {"opusenc", "OpusTags", "tags-table-opusenc.opus",
+       "opusenc --quiet --title 'O t\xc3\xaftle' --artist 'O artist' --album 'O album' --genre Folk --date 2012-01-02 "
+       "--tracknumber 8 --comment 'COMMENT=O comment' --comment R128_TRACK_GAIN=-512 " + Quote(b.wav),
+       "vorbis", common},
+      {"ffmpeg", "OpusTags", "tags-table-ffmpeg.opus", tagged + "-c:a libopus", "ffprobe",
+       {"title", "artist", "album", "comments", "genre", "year", "track", "copyright"}},
+      {"ffmpeg", "OpusTags in .ogg", "tags-table-ffmpeg-opus.ogg", tagged + "-c:a libopus", "ffprobe",
+       {"title", "artist", "album", "comments", "genre", "year", "track", "copyright"}},
+      {"mutagen", "APEv2 on WavPack", "tags-table-ape.wv", mutagen("ape", b.wv), "ape", common},
+      {"wavpack", "APEv2", "tags-table-wavpack.wv",
+       "sh -c 'wavpack -q -y -w \"Title=W t\xc3\xaftle\" -w \"Artist=W artist\" -w Album=Walbum -w Year=2007 "
+       "-w Track=3/7 -w Genre=Soul -w \"Comment=W comment\" \"$0\" -o \"$1\"' " + Quote(b.wav),
+       "ape", common},
+      // ffmpeg names the year "date".
+      {"ffmpeg", "APEv2 on WavPack", "tags-table-ffmpeg.wv", tagged + "-c:a wavpack", "ffprobe",
+       {"title", "artist", "album", "comments", "genre", "year", "track", "copyright"}},
       {"metaflac", "FLAC comments", "tags-table-metaflac.flac",
        "sh -c 'cp \"$0\" \"$1\" && metaflac --set-tag=TITLE=Meta --set-tag=ARTIST=MArtist --set-tag=DATE=2001 "
        "--set-tag=TRACKNUMBER=2 --set-tag=GENRE=Pop \"$1\"' " + Quote(b.flac),
@@ -295,7 +319,7 @@ std::vector<Case> Cases(const Bases& b, const std::string& maker) {
 }
 
 bool Peers() {
-  for (const char* p : {"ffmpeg", "ffprobe", "lame", "oggenc", "flac", "metaflac", "sox"})
+  for (const char* p : {"ffmpeg", "ffprobe", "lame", "oggenc", "flac", "metaflac", "sox", "opusenc", "wavpack"})
     if (!HavePeer(p)) return false;
   return RunCommand(std::string(kPython) + " -c 'import mutagen' >/dev/null 2>&1") == 0;
 }

@@ -98,12 +98,13 @@ Description Describe(const std::string& path, const std::string& shownName, bool
   return d;
 }
 
-// kbps over the whole stream: bytes of audio over its duration. Windows Media
-// sizes count the PCM the library decodes, so there the stream's own figure
-// stands.
+// kbps over the whole stream: bytes of audio over its duration. The sizes of
+// Windows Media and of WavPack read with its correction file count the PCM
+// the library decodes, so there the stream's own figure stands.
 long AverageBitrate(const Figures& f) {
   const bool windowsMedia = f.format_tag >= 0x0160 && f.format_tag <= 0x0163;
-  if (f.duration_ms <= 0 || f.size <= 0 || windowsMedia) return f.bitrate;
+  const bool corrected = f.format_tag == 0x5756 && f.size == f.samples * f.channels * ((f.sample_size + 7) / 8);
+  if (f.duration_ms <= 0 || f.size <= 0 || windowsMedia || corrected) return f.bitrate;
   return static_cast<long>((f.size * 8 + f.duration_ms / 2) / f.duration_ms);
 }
 
