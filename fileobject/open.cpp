@@ -614,13 +614,8 @@ void CAudioFile3::DescribeImplicitExtension(const CAacInfo& aac) {
       !AdtsDecodedShape(engine_.get(), aac, first.data(), static_cast<std::size_t>(got), &decoded, &samples))
     return;
   AudioInfoRecord& r = rec();
-  r.SampleRate = static_cast<std::int32_t>(decoded.samplesPerSec);
-  r.Samples = ClampToInt64(samples);
+  DescribeDecodedShape(decoded, samples, r);
   if (decoded.channels != format_.channels) {
-    // Parametric stereo: a mono core plays in stereo, which has the mask that
-    // the analyser gives mono too.
-    r.Channels = decoded.channels;
-    r.ChannelsMask = decoded.channels <= 2 ? 0x3 : decoded.ChannelMask();
     format_.channels = decoded.channels;
     if (format_.extra.size() >= 2) {
       format_.extra[0] = static_cast<std::uint8_t>(r.ChannelsMask);

@@ -70,4 +70,12 @@ bool AdtsDecodedShape(IConversionEngine* engine, const CAacInfo& aac, const std:
   return true;
 }
 
+void DescribeDecodedShape(const WaveFormat& decoded, std::uint64_t samples, AudioInfoRecord& r) {
+  r.SampleRate = static_cast<std::int32_t>(decoded.samplesPerSec);
+  r.Samples = ClampToInt64(samples);
+  if (decoded.channels == r.Channels) return;
+  r.Channels = decoded.channels;
+  r.ChannelsMask = decoded.channels <= 2 ? 0x3 : decoded.ChannelMask();
+}
+
 }  // namespace velmora3

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "containers/mov_file.h"
+#include "information/audio_info_record.h"
 #include "outside/conversion_engine.h"
 #include "platform/com_ptr.h"
 #include "streams/aac_info.h"
@@ -49,5 +50,9 @@ bool AdtsDecodedShape(IConversionEngine* engine, const CAacInfo& aac, const std:
                       WaveFormat* decoded, std::uint64_t* samples);
 // Whether AdtsDecodedShape may find another shape for `aac`.
 bool MayCarryImplicitExtension(const CAacInfo& aac);
+// Puts what AdtsDecodedShape found into a stream's figures: the rate and the
+// frames and, when a mono core plays in stereo (parametric stereo), the
+// channels with the mask stereo has, which the analyser gives mono too.
+void DescribeDecodedShape(const WaveFormat& decoded, std::uint64_t samples, AudioInfoRecord& r);
 
 }  // namespace velmora3

@@ -241,14 +241,8 @@ Measured MeasureAac(InfoExamination& exam) {
     std::uint64_t samples = 0;
     if (got > 0) {
       ComPtr<IConversionEngine> engine = NewProbeEngine();
-      if (AdtsDecodedShape(engine.get(), aac, first.data(), static_cast<std::size_t>(got), &decoded, &samples)) {
-        r.SampleRate = static_cast<std::int32_t>(decoded.samplesPerSec);
-        r.Samples = ClampToInt64(samples);
-        if (decoded.channels != r.Channels) {
-          r.Channels = decoded.channels;
-          r.ChannelsMask = decoded.channels <= 2 ? 0x3 : decoded.ChannelMask();
-        }
-      }
+      if (AdtsDecodedShape(engine.get(), aac, first.data(), static_cast<std::size_t>(got), &decoded, &samples))
+        DescribeDecodedShape(decoded, samples, r);
     }
   }
   r.CompressRate = Compression(r);
