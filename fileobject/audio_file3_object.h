@@ -37,6 +37,7 @@
 #include "platform/com_base.h"
 #include "platform/com_ptr.h"
 #include "streams/flac_info.h"
+#include "streams/ogg_opus_info.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {
@@ -258,6 +259,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CMovFile mov_;
   CMovWriter mov_writer_;
   CWavPackCorrected wavpack_;
+  // The Ogg Opus file open for reading, for seeks by granule position.
+  COggOpusInfo opus_;
+  bool opus_seekable_ = false;
 
   // One adapter per owned container object; carrier_ points at the one that
   // carries the current file (the raw carrier while none is open).

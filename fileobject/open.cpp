@@ -54,6 +54,7 @@ HRESULT CAudioFile3::OpenFile(BSTR FileName) {
   format_ = WaveFormat{};
   stream_kind_ = 1;
   carrier_ = &raw_carrier_;
+  opus_seekable_ = false;
   wma_status_ = S_OK;
   if (int error = OpenByKind(kind))
     return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error, platform::ReadFailureReason(path_));
@@ -450,6 +451,8 @@ int CAudioFile3::OpenOpus(int) {
   DescribeOpus(opus, rec());
   format_ = opus.Format();
   output_kind_ = kKindOpus;
+  opus_ = opus;
+  opus_seekable_ = true;
   return kAudioOk;
 }
 
