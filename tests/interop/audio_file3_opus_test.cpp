@@ -177,8 +177,8 @@ TEST(AudioFile3Opus, PeerFilesOpenWithTheirFiguresAndDecodeToTheirLength) {
     EXPECT_EQ(f.samples, expected);
     EXPECT_NE(f.text.find("Opus"), std::string::npos) << f.text;
 
-    // A seek (before any read) lands near the time asked for (by bytes: the
-    // bit rate varies) and decoding picks up from there.
+    // A seek before any read lands on the frame asked for, and decoding
+    // picks up from there to the end.
     Ref<IAudioFile3> file;
     ASSERT_EQ(NewAudioFile(&file), S_OK);
     Bstr name(path);
@@ -189,7 +189,8 @@ TEST(AudioFile3Opus, PeerFilesOpenWithTheirFiguresAndDecodeToTheirLength) {
     at.vt = VT_I4;
     at.lVal = 1000;
     ASSERT_EQ(file->SeekFileToMs(at, 3, &reached), S_OK);
-    EXPECT_NEAR(static_cast<double>(DecodedFrames(file.get())), 72000, 48000 * 0.25);
+    EXPECT_EQ(reached.llVal, 1000);
+    EXPECT_EQ(DecodedFrames(file.get()), 72000);
     file->CloseFile();
   }
 }
