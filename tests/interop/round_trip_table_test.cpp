@@ -98,8 +98,11 @@ void ExpectTonesOf(const Pcm& decoded, const Pcm& written, const char* who) {
     const double level = ToneLevel(written, c, ToneOf(c));
     const double own = ToneLevel(decoded, c, ToneOf(c));
     EXPECT_TRUE(own > level * 0.7 && own < level * 1.4) << "channel " << c << ": " << own << " for " << level;
-    for (int o = 0; o < written.h.channels; ++o)
-      if (ToneOf(o) != ToneOf(c)) EXPECT_LT(ToneLevel(decoded, c, ToneOf(o)), level * 0.05) << c << " has " << o;
+    for (int o = 0; o < written.h.channels; ++o) {
+      if (ToneOf(o) != ToneOf(c)) {
+        EXPECT_LT(ToneLevel(decoded, c, ToneOf(o)), level * 0.05) << c << " has " << o;
+      }
+    }
   }
 }
 
@@ -207,7 +210,9 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
        "adpcm_ms", 2048, 2048, Sox::kLoose},
       {"WAVE GSM 6.10", "gsm.wav", {1, 1, 8000, 16, 0}, [](IAudioFile3* f) { f->SetFormatGSM(8000); }, false,
        "gsm_ms", 640, 640, Sox::kLoose},
-      {"AIFF-C PCM", "pcm.aif", cd, nullptr, true, "pcm_s16be", 0, 0, Sox::kExact},
+      {"AIFF-C PCM 16-bit", "pcm16.aifc", cd, nullptr, true, "pcm_s16be", 0, 0, Sox::kExact},
+      {"AIFF-C PCM 24-bit", "pcm24.aif", {1, 2, 48000, 24, 0}, nullptr, true, "pcm_s24be", 0, 0, Sox::kExact},
+      {"AIFF-C PCM 8-bit", "pcm8.aiff", {1, 1, 8000, 8, 0}, nullptr, true, "pcm_s8", 0, 0, Sox::kExact},
       {"AU PCM", "pcm.au", cd, nullptr, true, "pcm_s16be", 0, 0, Sox::kExact},
       {"FLAC", "lossless.flac", cd,
        [](IAudioFile3* f) {
@@ -300,6 +305,17 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
     const bool same_layout = ours.h.tag == in.tag && ours.h.bits == in.bits && ours.h.channels == in.channels;
     if (row.lossless) {
       EXPECT_EQ(figures.samples, static_cast<LONGLONG>(written.Frames()));
+      if (!row.select) {
+        // PCM stored as given: its sizes, and ReadFile hands out the bytes
+        // written (little-endian and 8-bit unsigned whatever the container).
+        if (in.tag == 1) {
+          EXPECT_EQ(figures.sample_size, in.bits);
+        }
+        EXPECT_EQ(figures.size, static_cast<LONGLONG>(written.bytes.size()));
+        ASSERT_EQ(file->OpenFile(name.get()), S_OK);
+        EXPECT_TRUE(ReadAllStored(file.get(), 30001) == written.bytes) << "stored bytes";
+        file->CloseFile();
+      }
       ExpectSameSamples(ffmpeg(in), written, "ffmpeg's decode");
       if (same_layout) ExpectSameSamples(ours, written, "read back here");
     } else {
