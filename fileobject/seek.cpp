@@ -78,9 +78,9 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
     pipeline_.DropFrames(drop);
     rec().Position = carrier_->Position();
     r = std::clamp<std::int64_t>(s, 0, rec().Samples);
-  } else if (opus_seekable_ && status_ != kStatusClosed && Origin == kSeekData) {
-    // Ogg Opus: decoding starts on a page found by granule position ahead
-    // of the frame, and what precedes the frame is dropped.
+  } else if (ogg_seek_ != OggSeek::kNone && status_ != kStatusClosed && Origin == kSeekData) {
+    // Ogg Opus and Vorbis: decoding starts on a page found by granule
+    // position ahead of the frame, and what precedes the frame is dropped.
     r = std::max<std::int64_t>(s, 0);
     const std::int64_t total = rec().Samples;
     PrimeReading();
@@ -90,7 +90,8 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
       carrier_->Seek(carrier_->Size(), kSeekData);
       pipeline_.Restart();
     } else {
-      const COggOpusInfo::SeekPoint point = opus_.SeekPointOf(path_, r);
+      const OggSeekPoint point =
+          ogg_seek_ == OggSeek::kOpus ? opus_.SeekPointOf(path_, r) : vorbis_.SeekPointOf(path_, r);
       carrier_->Seek(point.offset, kSeekData);
       pipeline_.Restart();
       pipeline_.DropFrames(static_cast<std::uint64_t>(point.drop));

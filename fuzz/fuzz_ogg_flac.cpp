@@ -1,5 +1,5 @@
 // Feeds one input to the Ogg Vorbis, Ogg Opus, WavPack and FLAC classes as a file: measurement,
-// comment reading, FLAC reads and seeks, Opus seek points, and both comment rewrites (which
+// comment reading, FLAC reads and seeks, Ogg seek points, and both comment rewrites (which
 // must refuse or complete, never crash).
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = input.path();
   {
     COggVorbisInfo ogg;
-    if (ogg.Open(path, &tags)) ogg.Format();
+    if (ogg.Open(path, &tags)) {
+      ogg.Format();
+      ogg.SeekPointOf(path, ogg.total_samples() / 2);
+    }
     tags.Title = u"fuzz";
     COggVorbisInfo::WriteTags(path, tags);
   }

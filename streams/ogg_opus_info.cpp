@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "streams/ogg_page_seek.h"
 #include "support/byte_reader.h"
 #include "support/wave_format_tag.h"
 
@@ -133,8 +132,8 @@ WaveFormat COggOpusInfo::Format() const {
   return f;
 }
 
-COggOpusInfo::SeekPoint COggOpusInfo::SeekPointOf(const std::string& path, std::int64_t sample) const {
-  SeekPoint from_start{0, std::max<std::int64_t>(sample, 0)};
+OggSeekPoint COggOpusInfo::SeekPointOf(const std::string& path, std::int64_t sample) const {
+  const OggSeekPoint from_start{0, std::max<std::int64_t>(sample, 0)};
   // Stream positions count the pre-skip.
   const std::int64_t target = from_start.drop + pre_skip_;
   platform::File f;

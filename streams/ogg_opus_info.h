@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "streams/ogg_page_seek.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {
@@ -48,17 +49,12 @@ class COggOpusInfo {
   static constexpr std::int64_t kPreRoll = 24000;
 
   // Where decoding starts for sample `sample` (48 kHz, 0 the first after the
-  // pre-skip, below total_samples()): the file offset of the page to feed a
-  // decoder reset at it from (0: the stream's start, headers and all), and
-  // the frames it hands out there before that sample (after its own pre-skip
-  // trimming). A page is taken at least kPreRoll samples before the sample;
-  // the frames a page's packets start at are its granule position less
-  // their lengths. A file that cannot be searched starts at 0.
-  struct SeekPoint {
-    std::int64_t offset = 0;
-    std::int64_t drop = 0;
-  };
-  SeekPoint SeekPointOf(const std::string& path, std::int64_t sample) const;
+  // pre-skip, below total_samples()); the frames dropped count after the
+  // decoder's own pre-skip trimming. A page is taken at least kPreRoll
+  // samples before the sample; the frames a page's packets start at are its
+  // granule position less their lengths. A file that cannot be searched
+  // starts at 0.
+  OggSeekPoint SeekPointOf(const std::string& path, std::int64_t sample) const;
 
   // Tag 0x704F, the channels, 48000 Hz, bit rate x 125 bytes per second,
   // block alignment 1, 16 bits.

@@ -26,6 +26,14 @@ struct OggPageFound {
   std::vector<std::vector<std::uint8_t>> packets;
 };
 
+// Where decoding starts for a sample sought: the file offset of the page to
+// feed a decoder reset at it from (0: the stream's start, headers and all),
+// and the frames it hands out there before that sample.
+struct OggSeekPoint {
+  std::int64_t offset = 0;
+  std::int64_t drop = 0;
+};
+
 // Looks among the pages of logical stream `serial` that begin in
 // [begin, end) of `file` and carry a granule position for the last one whose
 // position is in (0, goal]; header pages (position 0) never qualify. The

@@ -2,13 +2,12 @@
 // decode to exactly the input's length in ffmpeg and opusdec (pre-skip and end
 // trimming), and read back here with that length; files made by opusenc and
 // ffmpeg (in .opus and in .ogg) open with ffprobe's figures and decode to
-// their length.
+// their length. (Seeks: ogg_seek_test.cpp.)
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <ogg/ogg.h>
 #include <velmora3/velmora3.h>
 
 #include "host/audio_file3_fixtures.h"
@@ -32,22 +31,6 @@ std::vector<std::uint8_t> Tone(const Header& h, std::uint32_t frames) {
   return v;
 }
 
-// The 16-bit PCM ReadFileSample hands out from the position on, in reads of
-// `block` frames, until it ends or `limit` samples (all channels) came.
-std::vector<std::int16_t> ReadPcm(IAudioFile3* file, LONG block = 48000, std::size_t limit = SIZE_MAX) {
-  std::vector<std::int16_t> pcm;
-  for (int i = 0; i < 1000 && pcm.size() < limit; ++i) {
-    Array a;
-    EXPECT_EQ(file->ReadFileSample(block, a.out()), S_OK);
-    const std::vector<std::uint8_t> b = a.bytes();
-    const std::size_t header = b.size() >= 18 ? 18u + (b[16] | (b[17] << 8)) : b.size();
-    if (b.size() <= header) break;
-    for (std::size_t k = header; k + 1 < b.size(); k += 2) pcm.push_back(static_cast<std::int16_t>(b[k] | (b[k + 1] << 8)));
-  }
-  if (pcm.size() > limit) pcm.resize(limit);
-  return pcm;
-}
-
 // The 16-bit PCM ReadFileSample hands out from the start, and the figures.
 std::vector<std::int16_t> ReadBack(const std::string& path, Figures* figures) {
   Ref<IAudioFile3> file;
@@ -55,7 +38,7 @@ std::vector<std::int16_t> ReadBack(const std::string& path, Figures* figures) {
   Bstr name(path);
   EXPECT_EQ(file->OpenFile(name.get()), S_OK) << LastErrorText();
   *figures = FiguresOf(file.get());
-  std::vector<std::int16_t> pcm = ReadPcm(file.get());
+  std::vector<std::int16_t> pcm = ReadPcm16(file.get());
   file->CloseFile();
   return pcm;
 }
@@ -192,166 +175,6 @@ TEST(AudioFile3Opus, PeerFilesOpenWithTheirFiguresAndDecodeToTheirLength) {
     EXPECT_EQ(reached.llVal, 1000);
     EXPECT_EQ(DecodedFrames(file.get()), 72000);
     file->CloseFile();
-  }
-}
-
-// The pages of an Ogg file: where each begins and its granule position.
-struct PageMark {
-  std::size_t offset;
-  std::int64_t granule;
-};
-std::vector<PageMark> Pages(const std::vector<std::uint8_t>& b) {
-  std::vector<PageMark> pages;
-  for (std::size_t at = 0; at + 27 <= b.size();) {
-    std::int64_t granule = 0;
-    for (int i = 0; i < 8; ++i) granule |= std::int64_t{b[at + 6 + i]} << (8 * i);
-    const std::size_t segments = b[at + 26];
-    std::size_t body = 0;
-    for (std::size_t i = 0; i < segments && at + 27 + i < b.size(); ++i) body += b[at + 27 + i];
-    pages.push_back({at, granule});
-    at += 27 + segments + body;
-  }
-  return pages;
-}
-
-// The PCM ffmpeg decodes from the whole of the file's first stream with
-// libopus, the decoder used here.
-std::vector<std::int16_t> FfmpegLibopusDecode(const std::string& path) {
-  const std::string raw = path + ".libopus.raw";
-  EXPECT_EQ(RunCommand(std::string(kFfmpeg) + "-c:a libopus -i '" + path + "' -map 0:a:0 -f s16le '" + raw + "'"), 0);
-  return Samples16(ReadAll(raw));
-}
-
-// After SeekFileToSample(N), ReadFileSample hands out ffmpeg's decode of the
-// whole file from frame N on: frames inside the pre-skip and the pre-roll,
-// inside a page, on both sides of a page boundary, the last one, past the end
-// (the end reached, nothing read); in files of long and short pages, and in
-// one that multiplexes two streams.
-TEST(AudioFile3Opus, SeeksBySampleGiveTheWholeDecodeFromThatFrame) {
-  VELMORA3_REQUIRE_PEER("ffmpeg");
-  VELMORA3_REQUIRE_PEER("opusenc");
-  const std::string music = PeerFile(
-      "opus-seek-src.wav",
-      std::string(kFfmpeg) +
-          "-f lavfi -i 'aevalsrc=0.4*sin(2*PI*(300+200*t)*t)+0.1*sin(2*PI*3100*t)|0.3*sin(2*PI*660*t*(1+t/8)):"
-          "s=44100:d=10' -c:a pcm_s16le");
-  ASSERT_FALSE(music.empty());
-  struct Case {
-    const char* name;
-    std::string command;
-    int channels;
-  } const cases[] = {
-      {"opus-seek-opusenc.opus", "opusenc --quiet --bitrate 128 '" + music + "'", 2},
-      {"opus-seek-short-pages.opus",
-       std::string(kFfmpeg) + "-i '" + music + "' -ac 1 -c:a libopus -b:a 48k -page_duration 20000", 1},
-      {"opus-seek-multiplexed.ogg",
-       std::string(kFfmpeg) + "-i '" + music + "' -f lavfi -i 'sine=f=1000:d=4' -map 0 -map 1 -c:a libopus", 2},
-  };
-  ComScope com;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string path = PeerFile(c.name, c.command);
-    ASSERT_FALSE(path.empty());
-    const std::vector<std::int16_t> theirs = FfmpegLibopusDecode(path);
-    const auto total = static_cast<std::int64_t>(theirs.size() / c.channels);
-    ASSERT_GT(total, 48000 * 9);
-    // A page boundary in the middle: the first frame after the page that
-    // ends nearest to 5 s, in frames after the pre-skip.
-    const std::vector<std::uint8_t> bytes = ReadAll(path);
-    const std::int64_t pre_skip = bytes[28 + 10] | (bytes[28 + 11] << 8);
-    std::int64_t boundary = 0;
-    for (const PageMark& p : Pages(bytes))
-      if (p.granule > 0 && std::abs(p.granule - pre_skip - 240000) < std::abs(boundary - 240000))
-        boundary = p.granule - pre_skip;
-    const std::int64_t frames[] = {0,        100,          3000,      3841,      total / 2 + 123,
-                                   boundary, boundary - 1, total - 1, total + 1, total + 48000};
-    Ref<IAudioFile3> file;
-    ASSERT_EQ(NewAudioFile(&file), S_OK);
-    Bstr name(path);
-    ASSERT_EQ(file->OpenFile(name.get()), S_OK) << LastErrorText();
-    ASSERT_EQ(FiguresOf(file.get()).samples, total);
-    for (const std::int64_t n : frames) {
-      SCOPED_TRACE("frame " + std::to_string(n));
-      VARIANT reached;
-      VariantInit(&reached);
-      ASSERT_EQ(file->SeekFileToSample(I8(n), 3, &reached), S_OK);
-      EXPECT_EQ(reached.llVal, std::min(n, total));
-      const std::size_t from = static_cast<std::size_t>(std::min(n, total)) * c.channels;
-      const std::size_t want = std::min<std::size_t>(theirs.size() - from, std::size_t{9600} * c.channels);
-      const std::vector<std::int16_t> ours = ReadPcm(file.get(), 4000, want);
-      ASSERT_EQ(ours.size(), want);
-      double diff = 0;
-      for (std::size_t i = 0; i < want; ++i) diff += std::abs(ours[i] - theirs[from + i]);
-      if (want) EXPECT_LE(diff / static_cast<double>(want), 1.0) << "mean difference in LSB";
-    }
-    // In milliseconds too.
-    VARIANT reached;
-    VariantInit(&reached);
-    ASSERT_EQ(file->SeekFileToMs(I4(2500), 3, &reached), S_OK);
-    EXPECT_EQ(reached.llVal, 2500);
-    const std::vector<std::int16_t> ours = ReadPcm(file.get(), 4000, std::size_t{4800} * c.channels);
-    ASSERT_EQ(ours.size(), std::size_t{4800} * c.channels);
-    double diff = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i) diff += std::abs(ours[i] - theirs[120000 * c.channels + i]);
-    EXPECT_LE(diff / static_cast<double>(ours.size()), 1.0);
-  }
-}
-
-// Files no encoder makes, derived from a good one: seeks and the reads after
-// them end, whatever the pages' positions say.
-TEST(AudioFile3Opus, SeeksInHostileFilesEnd) {
-  VELMORA3_REQUIRE_PEER("ffmpeg");
-  const std::string path =
-      PeerFile("opus-hostile-src.opus", std::string(kFfmpeg) + "-f lavfi -i 'sine=f=500:d=6' -c:a libopus -b:a 96k "
-                                                             "-page_duration 100000");
-  ASSERT_FALSE(path.empty());
-  const std::vector<std::uint8_t> good = ReadAll(path);
-  const std::vector<PageMark> pages = Pages(good);
-  ASSERT_GT(pages.size(), 20u);
-  // Rewrites the granule positions of the pages after the headers with
-  // `granule(i)` and sets their checksums again.
-  const auto with_granules = [&](auto granule) {
-    std::vector<std::uint8_t> b = good;
-    for (std::size_t i = 2; i < pages.size(); ++i) {
-      const std::size_t at = pages[i].offset;
-      const std::int64_t g = granule(i);
-      for (int k = 0; k < 8; ++k) b[at + 6 + k] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(g) >> (8 * k));
-      const std::size_t header = 27u + b[at + 26];
-      std::size_t body = 0;
-      for (std::size_t k = 27; k < header; ++k) body += b[at + k];
-      ogg_page page{&b[at], static_cast<long>(header), &b[at + header], static_cast<long>(body)};
-      ogg_page_checksum_set(&page);
-    }
-    return b;
-  };
-  std::vector<std::uint8_t> huge = with_granules([&](std::size_t i) { return std::int64_t{960} * (pages.size() - i); });
-  // The last page's header claims a full page of lacing; the file ends first.
-  huge[pages.back().offset + 26] = 255;
-  std::fill(huge.begin() + static_cast<long>(pages.back().offset + 27), huge.end(), 255);
-  struct Case {
-    const char* name;
-    std::vector<std::uint8_t> bytes;
-  } const cases[] = {
-      {"positions decreasing, the last page claimed past the end", huge},
-      {"no page has a position", with_granules([](std::size_t) { return std::int64_t{-1}; })},
-      {"positions all the same", with_granules([](std::size_t) { return std::int64_t{48000}; })},
-  };
-  ComScope com;
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string file_name = dir.File("hostile.opus");
-    ASSERT_TRUE(WriteAll(file_name, c.bytes));
-    Ref<IAudioFile3> file;
-    ASSERT_EQ(NewAudioFile(&file), S_OK);
-    Bstr name(file_name);
-    ASSERT_EQ(file->OpenFile(name.get()), S_OK) << LastErrorText();
-    for (const LONGLONG n : {0LL, 3000LL, 100000LL, 200000LL, 1LL << 40}) {
-      VARIANT reached;
-      VariantInit(&reached);
-      EXPECT_EQ(file->SeekFileToSample(I8(n), 3, &reached), S_OK);
-      EXPECT_LE(ReadPcm(file.get(), 48000).size(), std::size_t{48000} * 7);
-    }
   }
 }
 
