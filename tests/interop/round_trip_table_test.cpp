@@ -244,7 +244,7 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       {"AC-3", "lossy.ac3", {1, 2, 48000, 16, 0}, [](IAudioFile3* f) { f->SetFormatAC3(48000, 192, 2, 0); }, false,
        "ac3", 1536, 1536, Sox::kNo},
       {"AMR narrow band", "speech.amr", {1, 1, 8000, 16, 0}, [](IAudioFile3* f) { f->SetFormatAMR(8000, 7); },
-       false, "amr_nb", 320, 320, Sox::kNo},
+       false, "amr_nb", 320, 320, Sox::kLoose},
   };
   ComScope com;
   TempDir dir;
