@@ -140,6 +140,10 @@ OggSeekPoint COggOpusInfo::SeekPointOf(const std::string& path, std::int64_t sam
   if (target - kPreRoll <= 0 || !f.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return from_start;
   OggPageFound page;
   if (!FindOggPage(f, serial_, 0, f.Size(), target - kPreRoll, &page)) return from_start;
+  // A frame past the stream's last page lies in a later link of a chain,
+  // whose frames count on from this link's end: decoding from the start
+  // counts them as the reads from the start do.
+  if (page.last && page.granule < target - kPreRoll) return from_start;
   std::int64_t start = page.granule;
   for (const auto& packet : page.packets) start -= OpusPacketSamples(packet.data(), packet.size());
   // A page whose packets last longer than its position says is damaged.

@@ -103,6 +103,7 @@ bool Take(ogg_page& page, std::int64_t offset, OggPageFound* found) {
   if (ogg_stream_init(&stream, ogg_page_serialno(&page)) != 0) return false;
   found->offset = offset;
   found->granule = ogg_page_granulepos(&page);
+  found->last = ogg_page_eos(&page) != 0;
   found->packets.clear();
   if (ogg_stream_pagein(&stream, &page) == 0) {
     ogg_packet packet;

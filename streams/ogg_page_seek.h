@@ -20,6 +20,7 @@ inline constexpr std::int64_t kMaxOggPage = 27 + 255 + 255 * 255;
 struct OggPageFound {
   std::int64_t offset = -1;   // file offset of the page's first byte
   std::int64_t granule = -1;  // its granule position
+  bool last = false;          // the stream's last page (end-of-stream flag)
   // The packets that begin and end on the page, in order: what a stream
   // reader fed from this page on returns from it (a packet continued from an
   // earlier page is not among them).

@@ -404,6 +404,10 @@ OggSeekPoint COggVorbisInfo::SeekPointOf(const std::string& path, std::int64_t s
     return from_start;
   OggPageFound page;
   if (!FindOggPage(f, serial_, 0, f.Size(), from_start.drop, &page)) return from_start;
+  // A frame past the stream's last page lies in a later link of a chain,
+  // whose frames count on from this link's end: decoding from the start
+  // counts them as the reads from the start do.
+  if (page.last && page.granule < from_start.drop) return from_start;
   vorbis_info info;
   vorbis_comment comment;
   vorbis_info_init(&info);

@@ -130,6 +130,54 @@ TEST(OggSeek, SeeksBySampleGiveTheWholeDecodeFromThatFrame) {
   }
 }
 
+// Chained files (one stream after another, as `cat` makes them): a seek
+// gives what reading from the start gives at that frame, in every link the
+// length counts (Vorbis: all of them; Opus: the first).
+TEST(OggSeek, SeeksInChainedFilesGiveWhatReadingFromTheStartGives) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  struct Case {
+    const char* name;
+    const char* codec;
+    std::int64_t rate;
+  } const cases[] = {{"vorbis-chain", "libvorbis -ar 44100", 44100}, {"opus-chain", "libopus", 48000}};
+  ComScope com;
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> chain;
+    for (const char* tone : {"sine=f=440:d=2", "sine=f=880:d=3"}) {
+      const std::string link = PeerFile(std::string(c.name) + "-" + tone + ".ogg",
+                                        std::string(kFfmpeg) + "-f lavfi -i '" + tone + "' -c:a " + c.codec);
+      ASSERT_FALSE(link.empty());
+      const std::vector<std::uint8_t> bytes = ReadAll(link);
+      chain.insert(chain.end(), bytes.begin(), bytes.end());
+    }
+    const std::string path = dir.File(std::string(c.name) + ".ogg");
+    ASSERT_TRUE(WriteAll(path, chain));
+    Ref<IAudioFile3> file;
+    ASSERT_EQ(NewAudioFile(&file), S_OK);
+    Bstr name(path);
+    ASSERT_EQ(file->OpenFile(name.get()), S_OK) << LastErrorText();
+    const std::vector<std::int16_t> whole = ReadPcm16(file.get());
+    const LONGLONG total = FiguresOf(file.get()).samples;
+    ASSERT_GE(total, c.rate * 2);
+    ASSERT_LE(total, static_cast<LONGLONG>(whole.size()));
+    for (const LONGLONG n : {c.rate / 2, c.rate * 2 - 100, c.rate * 3, c.rate * 4}) {
+      if (n + 4800 > total) continue;
+      SCOPED_TRACE(n);
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFileToSample(I8(n), 3, &reached), S_OK);
+      EXPECT_EQ(reached.llVal, n);
+      const std::vector<std::int16_t> ours = ReadPcm16(file.get(), 4800, 4800);
+      ASSERT_EQ(ours.size(), 4800u);
+      double diff = 0;
+      for (std::size_t i = 0; i < ours.size(); ++i) diff += std::abs(ours[i] - whole[static_cast<std::size_t>(n) + i]);
+      EXPECT_LE(diff / 4800, 1.0);
+    }
+  }
+}
+
 // Files no encoder makes, derived from good ones: seeks and the reads after
 // them end, whatever the pages' positions say.
 TEST(OggSeek, SeeksInHostileFilesEnd) {
