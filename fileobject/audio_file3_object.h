@@ -38,6 +38,8 @@
 #include "platform/com_ptr.h"
 #include "streams/aac_info.h"
 #include "streams/flac_info.h"
+#include "streams/ogg_opus_info.h"
+#include "streams/ogg_vorbis_info.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {
@@ -259,6 +261,12 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   CMovFile mov_;
   CMovWriter mov_writer_;
   CWavPackCorrected wavpack_;
+  // The Ogg file open for reading, for seeks by granule position: which
+  // analyser measured its first stream.
+  enum class OggSeek { kNone, kOpus, kVorbis };
+  OggSeek ogg_seek_ = OggSeek::kNone;
+  COggOpusInfo opus_;
+  COggVorbisInfo vorbis_;
 
   // One adapter per owned container object; carrier_ points at the one that
   // carries the current file (the raw carrier while none is open).

@@ -55,6 +55,7 @@ HRESULT CAudioFile3::OpenFile(BSTR FileName) {
   format_ = WaveFormat{};
   stream_kind_ = 1;
   carrier_ = &raw_carrier_;
+  ogg_seek_ = OggSeek::kNone;
   wma_status_ = S_OK;
   if (int error = OpenByKind(kind))
     return FAILED(wma_status_) ? wma_status_ : ReportAudioError(error, platform::ReadFailureReason(path_));
@@ -435,6 +436,8 @@ int CAudioFile3::OpenOgg(int) {
   format_ = ogg.Format();
   engine_->SetFormatOggVorbis(r.SampleRate, r.Channels, ogg.bit_rate(), 0, 0, -1);
   output_kind_ = kKindOggVorbis;
+  vorbis_ = ogg;
+  ogg_seek_ = OggSeek::kVorbis;
   return kAudioOk;
 }
 
@@ -447,6 +450,8 @@ int CAudioFile3::OpenOpus(int) {
   DescribeOpus(opus, rec());
   format_ = opus.Format();
   output_kind_ = kKindOpus;
+  opus_ = opus;
+  ogg_seek_ = OggSeek::kOpus;
   return kAudioOk;
 }
 

@@ -79,6 +79,25 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
     rec().Position = carrier_->Position();
     r = std::clamp<std::int64_t>(s, 0, rec().Samples);
     pipeline_.LimitFrom(static_cast<std::uint64_t>(r));
+  } else if (ogg_seek_ != OggSeek::kNone && status_ != kStatusClosed && Origin == kSeekData) {
+    // Ogg Opus and Vorbis: decoding starts on a page found by granule
+    // position ahead of the frame, and what precedes the frame is dropped.
+    r = std::max<std::int64_t>(s, 0);
+    const std::int64_t total = rec().Samples;
+    PrimeReading();
+    pipeline_.Drop();
+    if (total > 0 && r >= total) {
+      r = total;
+      carrier_->Seek(carrier_->Size(), kSeekData);
+      pipeline_.Restart();
+    } else {
+      const OggSeekPoint point =
+          ogg_seek_ == OggSeek::kOpus ? opus_.SeekPointOf(path_, r) : vorbis_.SeekPointOf(path_, r);
+      carrier_->Seek(point.offset, kSeekData);
+      pipeline_.Restart();
+      pipeline_.DropFrames(static_cast<std::uint64_t>(point.drop));
+    }
+    rec().Position = carrier_->Position();
   } else {
     VARIANT reached;
     VariantInit(&reached);

@@ -296,6 +296,7 @@ HRESULT CAudioFile3::CloseFile() {
   write_conversion_ = false;
   raw_.Close();
   mov_carrier_.set_track(-1);
+  ogg_seek_ = OggSeek::kNone;
   carrier_ = &raw_carrier_;
   pipeline_.Reset();
   audio_array_.enabled = 0;

@@ -1,5 +1,5 @@
 // Feeds one input to the Ogg Vorbis, Ogg Opus, WavPack and FLAC classes as a file: measurement,
-// comment reading, FLAC reads and seeks, and both comment rewrites (which
+// comment reading, FLAC reads and seeks, Ogg seek points, and both comment rewrites (which
 // must refuse or complete, never crash).
 #include <cstddef>
 #include <cstdint>
@@ -27,14 +27,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& path = input.path();
   {
     COggVorbisInfo ogg;
-    if (ogg.Open(path, &tags)) ogg.Format();
+    if (ogg.Open(path, &tags)) {
+      ogg.Format();
+      ogg.SeekPointOf(path, ogg.total_samples() / 2);
+    }
     tags.Title = u"fuzz";
     COggVorbisInfo::WriteTags(path, tags);
   }
   input.Restore();
   {
     COggOpusInfo opus;
-    if (opus.Open(path)) opus.Format();
+    if (opus.Open(path)) {
+      opus.Format();
+      opus.SeekPointOf(path, opus.total_samples() / 2);
+      opus.SeekPointOf(path, std::int64_t{1} << 40);
+    }
     CWavPackInfo wv;
     if (wv.Open(path)) wv.Format();
   }

@@ -95,6 +95,7 @@ bool COggOpusInfo::Open(const std::string& path) {
   input_rate_ = static_cast<std::int32_t>(std::min<std::uint32_t>(input_rate, 0x7FFFFFFF));
   mapping_family_ = family;
   file_size_ = size;
+  serial_ = first.serial;
 
   // The last page of the first stream that carries a granule position.
   const std::int64_t from = std::max<std::int64_t>(0, size - kTailWindow);
@@ -129,6 +130,51 @@ WaveFormat COggOpusInfo::Format() const {
   f.blockAlign = 1;
   f.bitsPerSample = 16;
   return f;
+}
+
+OggSeekPoint COggOpusInfo::SeekPointOf(const std::string& path, std::int64_t sample) const {
+  const OggSeekPoint from_start{0, std::max<std::int64_t>(sample, 0)};
+  // Stream positions count the pre-skip.
+  const std::int64_t target = from_start.drop + pre_skip_;
+  platform::File f;
+  if (target - kPreRoll <= 0 || !f.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return from_start;
+  OggPageFound page;
+  if (!FindOggPage(f, serial_, 0, f.Size(), target - kPreRoll, &page)) return from_start;
+  // A frame past the stream's last page lies in a later link of a chain,
+  // whose frames count on from this link's end: decoding from the start
+  // counts them as the reads from the start do.
+  if (page.last && page.granule < target - kPreRoll) return from_start;
+  std::int64_t start = page.granule;
+  for (const auto& packet : page.packets) start -= OpusPacketSamples(packet.data(), packet.size());
+  // A page whose packets last longer than its position says is damaged.
+  if (start < 0) return from_start;
+  return {page.offset, target - std::max<std::int64_t>(start, pre_skip_)};
+}
+
+std::int64_t OpusPacketSamples(const std::uint8_t* packet, std::size_t size) {
+  ByteReader r(packet, size);
+  const std::uint8_t toc = r.U8();
+  if (!r) return 0;
+  // The configuration (top five bits): SILK 10/20/40/60 ms, hybrid 10/20
+  // ms, CELT 2.5/5/10/20 ms.
+  const int config = toc >> 3;
+  constexpr std::int64_t kSilk[4] = {480, 960, 1920, 2880};
+  std::int64_t frame;
+  if (config < 12) frame = kSilk[config & 3];
+  else if (config < 16) frame = std::int64_t{480} << (config & 1);
+  else frame = std::int64_t{120} << (config & 3);
+  std::int64_t frames = 1;
+  switch (toc & 3) {
+    case 1:
+    case 2: frames = 2; break;
+    case 3:
+      frames = r.U8() & 0x3F;  // the frame count byte
+      if (!r) return 0;
+      break;
+    default: break;
+  }
+  const std::int64_t samples = frame * frames;
+  return samples <= 5760 ? samples : 0;  // at most 120 ms
 }
 
 bool IsOggOpusFile(const std::string& path) { return COggOpusInfo().Open(path); }

@@ -9,9 +9,11 @@
 //   opus.total_samples(); opus.Format();
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "streams/ogg_page_seek.h"
 #include "support/wave_format.h"
 
 namespace velmora3 {
@@ -36,6 +38,23 @@ class COggOpusInfo {
   std::int64_t total_samples() const { return total_samples_; }
   // kbit/s over the whole file; 0 for a file without length.
   std::int32_t bit_rate() const { return bit_rate_; }
+  std::uint32_t serial() const { return serial_; }  // of the first logical stream
+
+  // Samples the decoder is given before the one sought, so that its state
+  // has settled when that one comes: 500 ms. The band energies of CELT
+  // frames are coded as changes from the frame before, and after a reset
+  // they close in on a running decoder's by about half per 20 ms; after the
+  // usual 80 ms the output is still tens of 16-bit steps off, after 500 ms
+  // it is within one.
+  static constexpr std::int64_t kPreRoll = 24000;
+
+  // Where decoding starts for sample `sample` (48 kHz, 0 the first after the
+  // pre-skip, below total_samples()); the frames dropped count after the
+  // decoder's own pre-skip trimming. A page is taken at least kPreRoll
+  // samples before the sample; the frames a page's packets start at are its
+  // granule position less their lengths. A file that cannot be searched
+  // starts at 0.
+  OggSeekPoint SeekPointOf(const std::string& path, std::int64_t sample) const;
 
   // Tag 0x704F, the channels, 48000 Hz, bit rate x 125 bytes per second,
   // block alignment 1, 16 bits.
@@ -49,7 +68,12 @@ class COggOpusInfo {
   std::int64_t file_size_ = 0;
   std::int64_t total_samples_ = 0;
   std::int32_t bit_rate_ = 0;
+  std::uint32_t serial_ = 0;
 };
+
+// Samples (48 kHz) of one Opus packet from its table of contents; 0 for a
+// packet that is not a valid Opus packet.
+std::int64_t OpusPacketSamples(const std::uint8_t* packet, std::size_t size);
 
 // True when the file's first Ogg page carries the first packet of an Opus
 // stream.

@@ -53,8 +53,11 @@ long TellCallback(void* source) { return static_cast<long>(static_cast<platform:
 
 // Bytes read from the start of `file`, in blocks of 4096, until the first
 // logical stream's three header packets were decoded, the file ended, or a
-// packet was not a header. *complete tells whether all three were decoded.
-std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete) {
+// packet was not a header. *complete tells whether all three were decoded;
+// *serial and *kept then hold the stream's serial number and the
+// identification and setup headers.
+std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete, std::uint32_t* serial,
+                                std::vector<std::vector<std::uint8_t>>* kept) {
   ogg_sync_state sync;
   ogg_sync_init(&sync);
   ogg_stream_state stream;
@@ -65,6 +68,7 @@ std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete) {
   vorbis_comment_init(&comment);
   std::int64_t count = 0;
   int headers = 0;
+  std::vector<std::vector<std::uint8_t>> packets;
   bool failed = false;
   while (headers < 3 && !failed) {
     if (count > kMaxHeaderBytes || (!have_stream && count > kMaxBytesBeforePage)) break;
@@ -92,10 +96,16 @@ std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete) {
         failed = true;
         break;
       }
+      // The comment header (pictures and all) is not kept.
+      if (headers != 1) packets.emplace_back(packet.packet, packet.packet + packet.bytes);
       ++headers;
     }
   }
   *complete = headers == 3;
+  if (*complete) {
+    *serial = static_cast<std::uint32_t>(stream.serialno);
+    *kept = std::move(packets);
+  }
   if (have_stream) ogg_stream_clear(&stream);
   vorbis_comment_clear(&comment);
   vorbis_info_clear(&info);
@@ -345,7 +355,9 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
   // begin with the three Vorbis headers never reaches the file-level reader,
   // whose failed opens can keep memory.
   bool complete = false;
-  const std::int32_t header_bytes = MeasureHeaderBytes(file, &complete);
+  std::uint32_t serial = 0;
+  std::vector<std::vector<std::uint8_t>> headers;
+  const std::int32_t header_bytes = MeasureHeaderBytes(file, &complete, &serial, &headers);
   if (!complete || file.Seek(0) != 0) return false;
 
   OggVorbis_File vf;
@@ -379,7 +391,56 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
   ov_clear(&vf);
   header_bytes_ = header_bytes;
   file_size_ = size;
+  serial_ = serial;
+  headers_ = std::move(headers);
   return true;
+}
+
+OggSeekPoint COggVorbisInfo::SeekPointOf(const std::string& path, std::int64_t sample) const {
+  const OggSeekPoint from_start{0, std::max<std::int64_t>(sample, 0)};
+  platform::File f;
+  if (from_start.drop == 0 || headers_.size() != 2 ||
+      !f.Open(path, platform::kAccessRead, platform::kShareDenyNone))
+    return from_start;
+  OggPageFound page;
+  if (!FindOggPage(f, serial_, 0, f.Size(), from_start.drop, &page)) return from_start;
+  // A frame past the stream's last page lies in a later link of a chain,
+  // whose frames count on from this link's end: decoding from the start
+  // counts them as the reads from the start do.
+  if (page.last && page.granule < from_start.drop) return from_start;
+  vorbis_info info;
+  vorbis_comment comment;
+  vorbis_info_init(&info);
+  vorbis_comment_init(&comment);
+  // The headers in order, an empty comment header between them.
+  std::vector<std::uint8_t> no_comments{3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const std::vector<std::uint8_t>* packets[3] = {&headers_[0], &no_comments, &headers_[1]};
+  bool ok = true;
+  for (int i = 0; i < 3 && ok; ++i) {
+    ogg_packet packet{};
+    packet.packet = const_cast<unsigned char*>(packets[i]->data());
+    packet.bytes = static_cast<long>(packets[i]->size());
+    packet.b_o_s = i == 0;
+    packet.packetno = i;
+    ok = vorbis_synthesis_headerin(&info, &comment, &packet) == 0;
+  }
+  std::int64_t first = page.granule;
+  long previous = -1;
+  for (const auto& bytes : page.packets) {
+    if (!ok) break;
+    ogg_packet packet{};
+    packet.packet = const_cast<unsigned char*>(bytes.data());
+    packet.bytes = static_cast<long>(bytes.size());
+    const long block = vorbis_packet_blocksize(&info, &packet);
+    ok = block > 0;
+    if (ok && previous > 0) first -= (previous + block) / 4;
+    previous = block;
+  }
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  // A damaged page, or one whose packets last longer than its position says.
+  if (!ok || first < 0 || first > from_start.drop) return from_start;
+  return {page.offset, from_start.drop - first};
 }
 
 bool COggVorbisInfo::WriteTags(const std::string& path, const AudioTags& tags) {

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "streams/ogg_page_seek.h"
 #include "streams/vorbis_comment.h"
 #include "support/audio_tags.h"
 #include "support/wave_format.h"
@@ -52,6 +54,16 @@ class COggVorbisInfo {
   // Bytes read from the start, in steps of 4096, until the three header
   // packets of the first stream were complete (or the file ended).
   std::int32_t header_bytes() const { return header_bytes_; }
+  std::uint32_t serial() const { return serial_; }  // of the first logical stream
+
+  // Where decoding starts for sample `sample` (below total_samples()): the
+  // last page of the first stream whose granule position is at most the
+  // sample. A decoder reset there hands out its first frame where the
+  // page's first packet ends (that packet only primes it), which is the
+  // granule position less what the later packets of the page add: a
+  // quarter of each one's and its predecessor's block size. A file that
+  // cannot be searched starts at 0.
+  OggSeekPoint SeekPointOf(const std::string& path, std::int64_t sample) const;
 
   // Tag 0x674F, the channels and rate, bit rate x 125 bytes per second, block
   // alignment 1, 16 bits, extra bytes 00 00 01 02 02 20 17 07.
@@ -64,6 +76,10 @@ class COggVorbisInfo {
   std::int64_t file_size_ = 0;
   std::int64_t total_samples_ = 0;
   std::int32_t header_bytes_ = 0;
+  std::uint32_t serial_ = 0;
+  // The identification and setup headers, for the block sizes of the audio
+  // packets.
+  std::vector<std::vector<std::uint8_t>> headers_;
 };
 
 }  // namespace velmora3

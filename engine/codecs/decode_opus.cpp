@@ -5,6 +5,7 @@
 // position (the padding of the last packet) at the end. A stream that starts
 // again (a new first page) reads its headers anew.
 #include <ogg/ogg.h>
+#include <opus/opus.h>
 #include <opus/opus_multistream.h>
 
 #include <algorithm>
@@ -50,8 +51,12 @@ class OpusDecoder final : public Decoder {
   HRESULT Page(ogg_page& page, std::vector<std::uint8_t>& pcm) {
     const int serial = ogg_page_serialno(&page);
     if (ogg_page_bos(&page)) {
-      if (stream_open_ && !decoder_ && serial != serial_) return S_OK;  // another logical stream
+      // Every stream of a multiplexed file begins before any page goes on:
+      // another stream's first page then is another stream; after pages
+      // of this one, it is the next link of a chain.
+      if (stream_open_ && serial != serial_ && !past_first_page_) return S_OK;
       DropStream();
+      past_first_page_ = false;
       if (ogg_stream_init(&stream_, serial) != 0) return E_OUTOFMEMORY;
       stream_open_ = true;
       serial_ = serial;
@@ -60,40 +65,65 @@ class OpusDecoder final : public Decoder {
     }
     if (!stream_open_ || serial != serial_) return S_OK;
     if (ogg_stream_pagein(&stream_, &page) != 0) return S_OK;
+    if (!ogg_page_bos(&page)) past_first_page_ = true;
     // The last page's granule position ends the stream; every page's says
     // where its last packet ends, which places the count again after a seek.
     const std::int64_t granule = ogg_page_granulepos(&page);
     if (ogg_page_eos(&page) && granule >= 0) limit_ = granule;
-    HRESULT hr = Packets(pcm);
+    HRESULT hr = Packets(granule, pcm);
     if (FAILED(hr)) return hr;
     if (granule >= 0 && decoder_) emitted_ = granule;
     return S_OK;
   }
 
-  HRESULT Packets(std::vector<std::uint8_t>& pcm) {
+  // The packets the page completes. The first page after a seek places the
+  // count: its packets end at its granule position, so the first starts
+  // their lengths before it, and the pre-skip and end trimming stay exact.
+  HRESULT Packets(std::int64_t granule, std::vector<std::uint8_t>& pcm) {
+    HRESULT hr = Headers();
+    if (hr != S_OK) return SUCCEEDED(hr) ? S_OK : hr;
+    audio_.clear();
     ogg_packet packet;
-    for (;;) {
-      const int r = ogg_stream_packetout(&stream_, &packet);
-      if (r == 0) return S_OK;
-      if (r < 0) continue;  // a gap in the packets (after a seek)
-      if (headers_ < 2) {
-        if (headers_ == 0) {
-          HRESULT hr = OpenDecoder(packet);
-          if (hr == S_FALSE) {
-            DropStream();  // not an Opus stream: wait for another
-            return S_OK;
-          }
-          if (FAILED(hr)) return hr;
-        }
-        ++headers_;  // the second packet is OpusTags
-        continue;
+    for (int r; (r = ogg_stream_packetout(&stream_, &packet)) != 0;)
+      if (r > 0) audio_.push_back(packet);  // valid until the next page goes in
+    if (emitted_ < 0 && granule >= 0) {
+      std::int64_t start = granule;
+      for (const ogg_packet& p : audio_) {
+        if (p.bytes <= 0 || p.bytes > 0x7FFFFFFF) continue;
+        const int n = opus_packet_get_nb_samples(p.packet, static_cast<opus_int32>(p.bytes), kRate);
+        if (n > 0) start -= n;
       }
-      if (packet.bytes <= 0 || packet.bytes > 0x7FFFFFFF) continue;
+      emitted_ = std::max<std::int64_t>(start, 0);
+    }
+    for (const ogg_packet& p : audio_) {
+      if (p.bytes <= 0 || p.bytes > 0x7FFFFFFF) continue;
       decoded_.resize(static_cast<std::size_t>(kMaxFrame) * channels_);
-      const int n = opus_multistream_decode_float(decoder_, packet.packet, static_cast<opus_int32>(packet.bytes),
+      const int n = opus_multistream_decode_float(decoder_, p.packet, static_cast<opus_int32>(p.bytes),
                                                   decoded_.data(), kMaxFrame, 0);
       if (n > 0) Emit(n, pcm);  // a damaged packet decodes to nothing
     }
+    return S_OK;
+  }
+
+  // Takes OpusHead and OpusTags while they are due: S_OK once the audio
+  // packets follow, S_FALSE while they do not (or the stream is no Opus).
+  HRESULT Headers() {
+    ogg_packet packet;
+    while (headers_ < 2) {
+      const int r = ogg_stream_packetout(&stream_, &packet);
+      if (r == 0) return S_FALSE;
+      if (r < 0) continue;
+      if (headers_ == 0) {
+        HRESULT hr = OpenDecoder(packet);
+        if (hr == S_FALSE) {
+          DropStream();  // not an Opus stream: wait for another
+          return S_FALSE;
+        }
+        if (FAILED(hr)) return hr;
+      }
+      ++headers_;  // the second packet is OpusTags
+    }
+    return S_OK;
   }
 
   // S_FALSE when the packet is no OpusHead this decoder can take.
@@ -170,6 +200,7 @@ class OpusDecoder final : public Decoder {
   ogg_stream_state stream_;
   OpusMSDecoder* decoder_ = nullptr;
   bool stream_open_ = false;
+  bool past_first_page_ = false;  // a page after the stream's first went in
   bool vorbis_order_ = false;
   int serial_ = 0;
   int headers_ = 0;
@@ -177,6 +208,7 @@ class OpusDecoder final : public Decoder {
   std::int64_t pre_skip_ = 0;
   std::int64_t emitted_ = 0;  // stream position (pre-skip included) of the next frame, -1 unknown
   std::int64_t limit_ = -1;   // the stream's end once its last page is seen
+  std::vector<ogg_packet> audio_;  // of the page going through Packets
   std::vector<float> decoded_;
   std::vector<float> scratch_;
   PcmQueue queue_;

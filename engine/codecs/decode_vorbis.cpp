@@ -73,54 +73,77 @@ class VorbisDecoder final : public Decoder {
     // where its last packet ends, which places the count again after a seek.
     const std::int64_t granule = ogg_page_granulepos(&page);
     if (ogg_page_eos(&page) && granule >= 0) limit_ = granule;
-    HRESULT hr = Packets(pcm);
+    HRESULT hr = Packets(granule, pcm);
     if (FAILED(hr)) return hr;
     if (granule >= 0 && headers_ == 3) emitted_ = granule;
     return S_OK;
   }
 
-  HRESULT Packets(std::vector<std::uint8_t>& pcm) {
+  // The packets the page completes. The first page after a seek places the
+  // count: its last packet ends at its granule position, and each packet
+  // but the first (which only primes the decoder) adds a quarter of its
+  // own and its predecessor's block sizes, so the first output starts where
+  // the page's first packet ends.
+  HRESULT Packets(std::int64_t granule, std::vector<std::uint8_t>& pcm) {
     ogg_packet packet;
+    audio_.clear();
     for (;;) {
       const int r = ogg_stream_packetout(&stream_, &packet);
-      if (r == 0) return S_OK;
+      if (r == 0) break;
       if (r < 0) continue;  // a gap in the packets (after a seek)
-      if (headers_ < 3) {
-        if (vorbis_synthesis_headerin(&info_, &comment_, &packet) < 0) {
-          DropStream();  // not a Vorbis stream: wait for another
-          return S_OK;
-        }
-        // Xiph lacing of the headers for libavcodec: the two first lengths,
-        // then the three packets.
-        for (long n = packet.bytes; headers_ < 2; n -= 255) {
-          lacing_.push_back(static_cast<std::uint8_t>(n >= 255 ? 255 : n));
-          if (n < 255) break;
-        }
-        header_bytes_.insert(header_bytes_.end(), packet.packet, packet.packet + packet.bytes);
-        if (++headers_ == 3) {
-          if (info_.channels < 1 || info_.channels > 255) return kDecoderBadFormat;
-          if (libvorbis_only_ || !OpenAv()) {
-            if (vorbis_synthesis_init(&dsp_, &info_) != 0) return kDecoderFailed;
-            vorbis_block_init(&dsp_, &block_);
-            dsp_open_ = true;
-          }
-          if (!queue_.shape().Valid()) {
-            PcmShape s;
-            s.rate = static_cast<int>(info_.rate);
-            s.channels = info_.channels;
-            s.kind = SampleKind::kF32;
-            s.mask = info_.channels <= 8 ? kVorbisMask[info_.channels - 1] : 0;
-            queue_.SetShape(s);
-          }
-        }
+      if (headers_ == 3) {
+        audio_.push_back(packet);  // valid until the next page goes in
         continue;
       }
+      if (vorbis_synthesis_headerin(&info_, &comment_, &packet) < 0) {
+        DropStream();  // not a Vorbis stream: wait for another
+        return S_OK;
+      }
+      // Xiph lacing of the headers for libavcodec: the two first lengths,
+      // then the three packets.
+      for (long n = packet.bytes; headers_ < 2; n -= 255) {
+        lacing_.push_back(static_cast<std::uint8_t>(n >= 255 ? 255 : n));
+        if (n < 255) break;
+      }
+      header_bytes_.insert(header_bytes_.end(), packet.packet, packet.packet + packet.bytes);
+      if (++headers_ == 3) {
+        if (info_.channels < 1 || info_.channels > 255) return kDecoderBadFormat;
+        if (libvorbis_only_ || !OpenAv()) {
+          if (vorbis_synthesis_init(&dsp_, &info_) != 0) return kDecoderFailed;
+          vorbis_block_init(&dsp_, &block_);
+          dsp_open_ = true;
+        }
+        if (!queue_.shape().Valid()) {
+          PcmShape s;
+          s.rate = static_cast<int>(info_.rate);
+          s.channels = info_.channels;
+          s.kind = SampleKind::kF32;
+          s.mask = info_.channels <= 8 ? kVorbisMask[info_.channels - 1] : 0;
+          queue_.SetShape(s);
+        }
+      }
+    }
+    if (emitted_ < 0 && granule >= 0 && !audio_.empty()) {
+      std::int64_t start = granule;
+      long previous = -1;
+      for (const ogg_packet& p : audio_) {
+        const long block = vorbis_packet_blocksize(&info_, const_cast<ogg_packet*>(&p));
+        if (block <= 0) {
+          start = -1;  // a damaged packet: the next page's position serves
+          break;
+        }
+        if (previous > 0) start -= (previous + block) / 4;
+        previous = block;
+      }
+      emitted_ = start;
+    }
+    for (const ogg_packet& p : audio_) {
       if (av_) {
-        HRESULT hr = DecodeAv(packet, pcm);
+        HRESULT hr = DecodeAv(p, pcm);
         if (FAILED(hr)) return hr;
         continue;
       }
-      if (vorbis_synthesis(&block_, &packet) == 0) vorbis_synthesis_blockin(&dsp_, &block_);
+      if (vorbis_synthesis(&block_, const_cast<ogg_packet*>(&p)) == 0) vorbis_synthesis_blockin(&dsp_, &block_);
       float** channels = nullptr;
       int n;
       while ((n = vorbis_synthesis_pcmout(&dsp_, &channels)) > 0) {
@@ -128,6 +151,7 @@ class VorbisDecoder final : public Decoder {
         vorbis_synthesis_read(&dsp_, n);
       }
     }
+    return S_OK;
   }
 
   bool OpenAv() {
@@ -233,6 +257,7 @@ class VorbisDecoder final : public Decoder {
   int headers_ = 0;
   std::int64_t emitted_ = 0;   // stream position of the next frame, -1 unknown (after a seek)
   std::int64_t limit_ = -1;    // the stream's length once its last page is seen
+  std::vector<ogg_packet> audio_;  // of the page going through Packets
   std::vector<float> scratch_;
   PcmQueue queue_;
 };

@@ -236,6 +236,22 @@ inline LONGLONG DecodedFrames(IAudioFile3* file) {
   return frames;
 }
 
+// The 16-bit PCM ReadFileSample hands out from the position on, in reads of
+// `block` frames, until it ends or `limit` samples (all channels) came.
+inline std::vector<std::int16_t> ReadPcm16(IAudioFile3* file, LONG block = 48000, std::size_t limit = SIZE_MAX) {
+  std::vector<std::int16_t> pcm;
+  for (int i = 0; i < 1000 && pcm.size() < limit; ++i) {
+    Array a;
+    EXPECT_EQ(file->ReadFileSample(block, a.out()), S_OK);
+    const std::vector<std::uint8_t> b = a.bytes();
+    const std::size_t header = b.size() >= 18 ? 18u + (b[16] | (b[17] << 8)) : b.size();
+    if (b.size() <= header) break;
+    for (std::size_t k = header; k + 1 < b.size(); k += 2) pcm.push_back(static_cast<std::int16_t>(b[k] | (b[k + 1] << 8)));
+  }
+  if (pcm.size() > limit) pcm.resize(limit);
+  return pcm;
+}
+
 inline Figures FiguresOf(IAudioInfo* info) {
   Figures f;
   if (!info) return f;

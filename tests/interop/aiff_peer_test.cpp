@@ -1,9 +1,8 @@
 // AIFF, AIFF-C and AU files through AudioFile3, against the peers: files made
 // by ffmpeg and sox open with ffprobe's figures and ReadFile hands out the PCM
 // ffmpeg decodes from them (little-endian, 8-bit unsigned) or the packets it
-// takes from them; AIFF-C files written through CreateFile/WriteFile decode in
-// ffmpeg and sox to exactly the PCM given, and the coded kinds that the engine
-// encodes into AIFF-C decode in ffmpeg.
+// takes from them, and the coded kinds that the engine encodes into AIFF-C
+// decode in ffmpeg. (Written PCM of each size: the round-trip table.)
 #include <cmath>
 #include <string>
 #include <vector>
@@ -103,49 +102,6 @@ TEST_F(AiffPeers, UnsupportedTypesFailToOpen) {
     Bstr name(path);
     EXPECT_TRUE(FAILED(file_->OpenFile(name.get())));
     EXPECT_EQ(LastErrorText(), "File format error.");
-    file_->CloseFile();
-  }
-}
-
-// PCM of other sizes than 16 bits, written through the file object, is
-// stored as AIFF-C wants it (big-endian, signed) and decodes to what was given.
-TEST_F(AiffPeers, WrittenAifcDecodesBitExactInFfmpegAndSox) {
-  VELMORA3_REQUIRE_PEER("ffmpeg");
-  VELMORA3_REQUIRE_PEER("sox");
-  struct Case {
-    const char* leaf;
-    Header header;
-    std::string ffmpeg, sox;  // raw output options that give the data back
-  } const cases[] = {
-      {"s16.aifc", {1, 2, 44100, 16, 0}, "-f s16le -c:a pcm_s16le", "-e signed -b 16 -L"},
-      {"s24.aif", {1, 2, 48000, 24, 0}, "-f s24le -c:a pcm_s24le", "-e signed -b 24 -L"},
-      {"u8.aiff", {1, 1, 8000, 8, 0}, "-f u8 -c:a pcm_u8", "-e unsigned -b 8"},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.leaf);
-    std::string path = dir.File(c.leaf);
-    Bstr name(path);
-    ASSERT_EQ(file_->CreateFile(name.get(), 0), S_OK) << LastErrorText();
-    std::vector<std::uint8_t> data = PcmBytes(c.header.BlockAlign() * 4800u, 7);
-    for (std::size_t at = 0; at < data.size(); at += c.header.BlockAlign() * 1200u) {
-      std::vector<std::uint8_t> block = c.header.Bytes();
-      block.insert(block.end(), data.begin() + static_cast<long>(at),
-                   data.begin() + static_cast<long>(at + c.header.BlockAlign() * 1200u));
-      Array a(block);
-      ASSERT_EQ(file_->WriteFile(a.ptr()), S_OK) << LastErrorText();
-    }
-    EXPECT_EQ(file_->CloseFile(), S_OK);
-    EXPECT_EQ(FfmpegBytes(dir, path, c.ffmpeg), data);
-    const std::string raw = dir.File("sox.raw");
-    ASSERT_EQ(RunCommand("sox '" + path + "' -t raw " + c.sox + " '" + raw + "'"), 0);
-    EXPECT_EQ(ReadAll(raw), data);
-    // And it opens again through the file object with its figures.
-    ASSERT_EQ(file_->OpenFile(name.get()), S_OK) << LastErrorText();
-    Figures f = FiguresOf(file_.get());
-    EXPECT_EQ(f.sample_size, c.header.bits);
-    EXPECT_EQ(f.size, static_cast<LONGLONG>(data.size()));
-    EXPECT_EQ(ReadAllStored(), data);
     file_->CloseFile();
   }
 }

@@ -2,7 +2,7 @@
 // decode to exactly the input's length in ffmpeg and opusdec (pre-skip and end
 // trimming), and read back here with that length; files made by opusenc and
 // ffmpeg (in .opus and in .ogg) open with ffprobe's figures and decode to
-// their length.
+// their length. (Seeks: ogg_seek_test.cpp.)
 #include <cmath>
 #include <string>
 #include <vector>
@@ -38,15 +38,7 @@ std::vector<std::int16_t> ReadBack(const std::string& path, Figures* figures) {
   Bstr name(path);
   EXPECT_EQ(file->OpenFile(name.get()), S_OK) << LastErrorText();
   *figures = FiguresOf(file.get());
-  std::vector<std::int16_t> pcm;
-  for (int i = 0; i < 1000; ++i) {
-    Array a;
-    EXPECT_EQ(file->ReadFileSample(48000, a.out()), S_OK);
-    const std::vector<std::uint8_t> b = a.bytes();
-    const std::size_t header = b.size() >= 18 ? 18u + (b[16] | (b[17] << 8)) : b.size();
-    if (b.size() <= header) break;
-    for (std::size_t k = header; k + 1 < b.size(); k += 2) pcm.push_back(static_cast<std::int16_t>(b[k] | (b[k + 1] << 8)));
-  }
+  std::vector<std::int16_t> pcm = ReadPcm16(file.get());
   file->CloseFile();
   return pcm;
 }
@@ -168,8 +160,8 @@ TEST(AudioFile3Opus, PeerFilesOpenWithTheirFiguresAndDecodeToTheirLength) {
     EXPECT_EQ(f.samples, expected);
     EXPECT_NE(f.text.find("Opus"), std::string::npos) << f.text;
 
-    // A seek (before any read) lands near the time asked for (by bytes: the
-    // bit rate varies) and decoding picks up from there.
+    // A seek before any read lands on the frame asked for, and decoding
+    // picks up from there to the end.
     Ref<IAudioFile3> file;
     ASSERT_EQ(NewAudioFile(&file), S_OK);
     Bstr name(path);
@@ -180,7 +172,8 @@ TEST(AudioFile3Opus, PeerFilesOpenWithTheirFiguresAndDecodeToTheirLength) {
     at.vt = VT_I4;
     at.lVal = 1000;
     ASSERT_EQ(file->SeekFileToMs(at, 3, &reached), S_OK);
-    EXPECT_NEAR(static_cast<double>(DecodedFrames(file.get())), 72000, 48000 * 0.25);
+    EXPECT_EQ(reached.llVal, 1000);
+    EXPECT_EQ(DecodedFrames(file.get()), 72000);
     file->CloseFile();
   }
 }
