@@ -507,59 +507,6 @@ struct IAudioFormatWMA {
 #undef VELMORA3_GUID
 
 /* ------------------------------------------------------------ runtime */
-/* Apartments: each thread that calls CoInitialize is its own apartment. */
-HRESULT CoInitialize(void* reserved);
-void CoUninitialize(void);
-
-/* Class lookup: class objects registered in this process, then the registry file's */
-/* CLSID\{...}\InprocServer32 module, then the project's modules beside the runtime. */
-HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* server_info,
-                                         REFIID riid, void** object);
-HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context,
-                                         REFIID riid, void** object);
-HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, DWORD context,
-                                              DWORD flags, DWORD* cookie);
-HRESULT CoRevokeClassObject(DWORD cookie);
-HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid);
-HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
-/* Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and its terminator; returns the */
-/* characters written including the terminator, 0 when `max` is below 39. */
-int StringFromGUID2(REFGUID guid, LPOLESTR out, int max);
-
-/* Strings. */
-BSTR SysAllocString(const OLECHAR* text);
-BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
-BSTR SysAllocStringByteLen(const char* bytes, UINT length);
-int SysReAllocString(BSTR* target, const OLECHAR* text);
-void SysFreeString(BSTR text);
-UINT SysStringLen(BSTR text);
-UINT SysStringByteLen(BSTR text);
-
-/* Variants. */
-void VariantInit(VARIANT* v);
-HRESULT VariantClear(VARIANT* v);
-HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
-/* Converts among the integer, floating, boolean and string types; DISP_E_OVERFLOW */
-/* when the value does not fit, DISP_E_TYPEMISMATCH when there is no conversion. */
-HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags,
-                                          VARTYPE vt);
-
-/* Byte arrays (one dimension). */
-SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lower_bound, ULONG elements);
-HRESULT SafeArrayAccessData(SAFEARRAY* array, void** data);
-HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
-HRESULT SafeArrayGetLBound(SAFEARRAY* array, UINT dim, LONG* bound);
-HRESULT SafeArrayGetUBound(SAFEARRAY* array, UINT dim, LONG* bound);
-UINT SafeArrayGetDim(SAFEARRAY* array);
-HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* vt);
-HRESULT SafeArrayRedim(SAFEARRAY* array, SAFEARRAYBOUND* bound);
-HRESULT SafeArrayCopy(SAFEARRAY* array, SAFEARRAY** copy);
-HRESULT SafeArrayDestroy(SAFEARRAY* array);
-
-/* Error information, one slot per thread. */
-HRESULT CreateErrorInfo(ICreateErrorInfo** info);
-HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
-/* Hands over the thread's error object and clears the slot; S_FALSE when none. */
-HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+#include <velmora3/runtime.h>
 
 #endif /* VELMORA3_VELMORA3_C_H_ */
