@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,17 +98,23 @@ bool Take(int fd, off_t byte) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Applies the share rules to a fresh descriptor that has read permission.
-bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
-  // Our own opens hold the guard for a few system calls. Someone else's flock
-  // of the file must not hang the open: after a short wait it goes ahead
-  // unguarded (the share test itself still applies).
+// The exclusive flock under which an open tests the share bytes and takes its
+// own: 0 when taken. Our own opens hold it for a few system calls. Someone
+// else's flock of the file must not hang the open: after a short wait it goes
+// ahead unguarded (the share test itself still applies).
+int TakeGuard(int fd) {
   int guard = -1;
   for (int attempt = 0; attempt < kGuardAttempts; ++attempt) {
     guard = flock(fd, LOCK_EX | LOCK_NB);
     if (guard == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
     usleep(kGuardWaitMicroseconds);
   }
+  return guard;
+}
+
+// Applies the share rules to a fresh descriptor that has read permission.
+bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
+  const int guard = TakeGuard(fd);
   bool ok = true;
   struct Test {
     bool wanted;
@@ -130,6 +137,23 @@ bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
   }
   if (guard == 0) flock(fd, LOCK_UN);
   return ok;
+}
+
+// The share bytes a read through a shared descriptor claims, as bits, each
+// with the byte that another open holding it would conflict with.
+constexpr int kClaimHasRead = 1, kClaimDenyRead = 2, kClaimDenyWrite = 4;
+struct ClaimByte {
+  int claim;
+  off_t byte;
+  off_t conflicting;
+};
+constexpr ClaimByte kClaimBytes[] = {
+    {kClaimHasRead, kHasRead, kDenyRead}, {kClaimDenyRead, kDenyRead, kHasRead}, {kClaimDenyWrite, kDenyWrite, kHasWrite}};
+constexpr int kClaimCount = 3;
+
+bool Untake(int fd, off_t byte) {
+  struct flock fl = OneByte(F_UNLCK, byte);
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // A named pipe or a character device (/dev/stdout on a pipe, /dev/null).
@@ -174,6 +198,129 @@ std::string CreateExclusive(const std::string& folder, const std::string& stem, 
 }
 
 thread_local int tLastOpenError = 0;
+thread_local SharedReadScope* tScopes = nullptr;
+
+}  // namespace
+
+// One descriptor open for reading, shared by the reads of a scope and kept
+// by the last of them. `live` counts the reads open now that claim each share
+// byte (kClaimBytes order), `held` says which bytes the descriptor holds;
+// while `in_scope`, a byte stays held when no read needs it any more (the
+// scope lets it go before any other open of the file on its thread).
+struct File::SharedOpen {
+  int fd = -1;
+  std::mutex mutex;  // guards live, held and in_scope
+  int live[kClaimCount] = {};
+  bool held[kClaimCount] = {};
+  std::atomic<bool> in_scope{true};
+  // While in_scope: the size at the open, and the file's first bytes, read
+  // once on the first read that wants them (head_length -1: the read failed).
+  std::int64_t size = -1;
+  std::once_flag head_once;
+  std::unique_ptr<unsigned char[]> head;
+  std::int64_t head_length = 0;
+  std::atomic<bool> advised{false};
+
+  ~SharedOpen() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+namespace {
+
+// Opens `path` for reading as File::Open does (the same checks in the same
+// order), without claiming any share byte. Null with *error set on failure.
+std::shared_ptr<File::SharedOpen> OpenShareable(const std::string& path, int* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    *error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = kErrorNotRegular;
+  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    *error = errno;
+  } else {
+    auto open = std::make_shared<File::SharedOpen>();
+    open->fd = fd;
+    open->size = static_cast<std::int64_t>(st.st_size);
+    return open;
+  }
+  close(fd);
+  return nullptr;
+}
+
+// Claims `claims` for one more read of the shared descriptor, as its own open
+// would: the scope's other live reads count as opens of their own, the bytes
+// the descriptor does not hold yet are tested against every other open and
+// taken. False on a conflict (the read is then not open).
+bool ClaimShared(File::SharedOpen& open, int claims) {
+  std::lock_guard<std::mutex> lock(open.mutex);
+  // Every live read reads: a live read that denies reading refuses this one,
+  // and this one may deny reading only while no other is open.
+  if (open.live[1] > 0 || ((claims & kClaimDenyRead) && open.live[0] > 0)) return false;
+  int missing = 0;
+  for (int i = 0; i < kClaimCount; ++i)
+    if ((claims & kClaimBytes[i].claim) && !open.held[i]) missing |= kClaimBytes[i].claim;
+  if (missing != 0) {
+    const int guard = TakeGuard(open.fd);
+    bool ok = true;
+    for (const ClaimByte& c : kClaimBytes) {
+      if (!(missing & c.claim)) continue;
+      const int held = Held(open.fd, c.conflicting);
+      if (held == 1 || (held < 0 && !LockingUnsupported(errno))) ok = false;
+    }
+    for (int i = 0; ok && i < kClaimCount; ++i) {
+      if (!(missing & kClaimBytes[i].claim)) continue;
+      if (Take(open.fd, kClaimBytes[i].byte) || LockingUnsupported(errno))
+        open.held[i] = true;
+      else
+        ok = false;
+    }
+    if (guard == 0) flock(open.fd, LOCK_UN);
+    if (!ok) return false;
+  }
+  for (int i = 0; i < kClaimCount; ++i)
+    if (claims & kClaimBytes[i].claim) ++open.live[i];
+  return true;
+}
+
+// Lets go of the held bytes that no live read claims. Caller holds the mutex.
+void LetGoUnclaimed(File::SharedOpen& open) {
+  for (int i = 0; i < kClaimCount; ++i) {
+    if (open.held[i] && open.live[i] == 0) {
+      Untake(open.fd, kClaimBytes[i].byte);
+      open.held[i] = false;
+    }
+  }
+}
+
+// A read of the shared descriptor closes.
+void ReleaseShared(File::SharedOpen& open, int claims) {
+  std::lock_guard<std::mutex> lock(open.mutex);
+  for (int i = 0; i < kClaimCount; ++i)
+    if (claims & kClaimBytes[i].claim) --open.live[i];
+  if (!open.in_scope) LetGoUnclaimed(open);
+}
+
+// The shared head of the file, read on first use; null when unreadable.
+const unsigned char* SharedHead(File::SharedOpen& open, std::int64_t* length) {
+  std::call_once(open.head_once, [&open] {
+    open.head = std::make_unique<unsigned char[]>(kReadBuffer);
+    ssize_t n;
+    do {
+      n = pread(open.fd, open.head.get(), kReadBuffer, 0);
+    } while (n < 0 && errno == EINTR);
+    open.head_length = n;
+  });
+  *length = open.head_length;
+  return open.head_length >= 0 ? open.head.get() : nullptr;
+}
 
 // The injected failures (tests only); guarded by gFaultsMutex.
 std::mutex gFaultsMutex;
@@ -273,9 +420,12 @@ File& File::operator=(File&& other) noexcept {
     positioned_ = std::exchange(other.positioned_, false);
     position_ = std::exchange(other.position_, 0);
     buffer_ = std::move(other.buffer_);
+    window_ = std::exchange(other.window_, nullptr);
     buffer_start_ = std::exchange(other.buffer_start_, 0);
     buffer_length_ = std::exchange(other.buffer_length_, 0);
     memory_ = std::move(other.memory_);
+    shared_ = std::move(other.shared_);
+    shared_claims_ = std::exchange(other.shared_claims_, 0);
   }
   return *this;
 }
@@ -295,6 +445,10 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
     memory_ = memory::Open(path, access, rule.deny_read, rule.deny_write);
     tLastOpenError = memory_ ? 0 : memory::Exists(path) ? kErrorInUse : ENOENT;
     return memory_ != nullptr;
+  }
+  if (SharedReadScope* scope = SharedReadScope::For(path)) {
+    if (access == kAccessRead) return OpenShared(*scope, rule.deny_read, rule.deny_write, sequential);
+    scope->Detach();  // this open writes: it meets only the reads still open
   }
 
   int fd = -1;
@@ -362,6 +516,30 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
   return true;
 }
 
+bool File::OpenShared(SharedReadScope& scope, bool deny_read, bool deny_write, bool sequential) {
+  if (!scope.open_) {
+    int error = 0;
+    scope.open_ = OpenShareable(scope.path_, &error);
+    if (!scope.open_) {
+      tLastOpenError = error;
+      return false;
+    }
+  }
+  SharedOpen& open = *scope.open_;
+  const int claims = kClaimHasRead | (deny_read ? kClaimDenyRead : 0) | (deny_write ? kClaimDenyWrite : 0);
+  if (!ClaimShared(open, claims)) {
+    tLastOpenError = kErrorInUse;
+    return false;
+  }
+  if (sequential && !open.advised.exchange(true)) posix_fadvise(open.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  shared_ = scope.open_;
+  shared_claims_ = claims;
+  fd_ = open.fd;
+  positioned_ = true;
+  tLastOpenError = 0;
+  return true;
+}
+
 bool File::Adopt(int fd, int access, int share) {
   Close();
   ShareRule rule;
@@ -377,7 +555,16 @@ bool File::Adopt(int fd, int access, int share) {
 
 bool File::Close() {
   bool ok = true;
-  if (fd_ >= 0) {
+  if (shared_) {
+    // The descriptor is the scope's; it closes with its last read.
+    ReleaseShared(*shared_, shared_claims_);
+    shared_.reset();
+    shared_claims_ = 0;
+    if (int injected = InjectedFault(FileOperation::kClose)) {
+      errno = last_error_ = injected;
+      ok = false;
+    }
+  } else if (fd_ >= 0) {
     ok = close(fd_) == 0;
     if (int injected = InjectedFault(FileOperation::kClose)) {
       errno = injected;
@@ -388,6 +575,7 @@ bool File::Close() {
   fd_ = -1;
   positioned_ = false;
   position_ = 0;
+  window_ = nullptr;
   buffer_start_ = buffer_length_ = 0;
   if (memory_) memory::Release(*memory_);
   memory_.reset();
@@ -410,13 +598,23 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
     }
     if (position_ >= buffer_start_ && position_ < buffer_start_ + buffer_length_) {
       std::int64_t n = std::min(size - done, buffer_start_ + buffer_length_ - position_);
-      std::memcpy(out + done, buffer_.get() + (position_ - buffer_start_), static_cast<std::size_t>(n));
+      std::memcpy(out + done, window_ + (position_ - buffer_start_), static_cast<std::size_t>(n));
       position_ += n;
       done += n;
       continue;
     }
     // A large read goes straight to the caller; a small one refills the buffer.
     const bool direct = size - done >= kReadBuffer;
+    if (!direct && shared_ && position_ < kReadBuffer && shared_->in_scope) {
+      // The scope's reads share one read of the file's head.
+      std::int64_t length = 0;
+      if (const unsigned char* head = SharedHead(*shared_, &length); head && position_ < length) {
+        window_ = head;
+        buffer_start_ = 0;
+        buffer_length_ = length;
+        continue;
+      }
+    }
     if (!direct && !buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBuffer);
     unsigned char* into = direct ? out + done : buffer_.get();
     const std::int64_t want = direct ? size - done : kReadBuffer;
@@ -428,6 +626,7 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
       position_ += n;
       done += n;
     } else {
+      window_ = buffer_.get();
       buffer_start_ = position_;
       buffer_length_ = n;
     }
@@ -515,6 +714,8 @@ std::int64_t File::Tell() const {
 
 std::int64_t File::Size() const {
   if (memory_) return memory::Size(*memory_);
+  // Within its scope a shared descriptor answers the size it was opened with.
+  if (shared_ && shared_->in_scope) return shared_->size;
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
@@ -537,6 +738,35 @@ bool File::Flush() {
   if (fdatasync(fd_) == 0) return true;
   last_error_ = errno;
   return false;
+}
+
+SharedReadScope::SharedReadScope(std::string path) : path_(std::move(path)) {
+  if (path_.empty() || IsMemoryName(path_) || For(path_)) return;
+  outer_ = tScopes;
+  tScopes = this;
+  active_ = true;
+}
+
+SharedReadScope::~SharedReadScope() {
+  if (!active_) return;
+  Detach();
+  // Scopes end in the reverse order of their start (they live on the stack).
+  tScopes = outer_;
+}
+
+SharedReadScope* SharedReadScope::For(const std::string& path) {
+  for (SharedReadScope* scope = tScopes; scope; scope = scope->outer_)
+    if (scope->path_ == path) return scope;
+  return nullptr;
+}
+
+void SharedReadScope::Detach() {
+  std::shared_ptr<File::SharedOpen> open = std::move(open_);
+  if (!open) return;
+  std::lock_guard<std::mutex> lock(open->mutex);
+  open->in_scope = false;
+  // Without reads left the descriptor closes with `open`, dropping every byte.
+  if (open.use_count() > 1) LetGoUnclaimed(*open);
 }
 
 bool FileExists(const std::string& path) {
