@@ -17,6 +17,7 @@
 #include "platform/memory_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -605,14 +606,24 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
     }
     // A large read goes straight to the caller; a small one refills the buffer.
     const bool direct = size - done >= kReadBuffer;
-    if (!direct && shared_ && position_ < kReadBuffer && shared_->in_scope) {
-      // The scope's reads share one read of the file's head.
+    if (shared_ && position_ < kReadBuffer && shared_->in_scope) {
+      // The scope's reads share one read of the file's head; a head shorter
+      // than its window ends where the file ended then.
       std::int64_t length = 0;
       if (const unsigned char* head = SharedHead(*shared_, &length); head && position_ < length) {
+        if (direct) {
+          const std::int64_t n = std::min(size - done, length - position_);
+          std::memcpy(out + done, head + position_, static_cast<std::size_t>(n));
+          position_ += n;
+          done += n;
+          continue;
+        }
         window_ = head;
         buffer_start_ = 0;
         buffer_length_ = length;
         continue;
+      } else if (head && length < kReadBuffer) {
+        break;
       }
     }
     if (!direct && !buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBuffer);
@@ -741,6 +752,10 @@ bool File::Flush() {
 }
 
 SharedReadScope::SharedReadScope(std::string path) : path_(std::move(path)) {
+  // A child process opens the file for itself: a descriptor it inherited
+  // shares its locks with the parent's.
+  static const int forget_in_child = pthread_atfork(nullptr, nullptr, [] { tScopes = nullptr; });
+  (void)forget_in_child;
   if (path_.empty() || IsMemoryName(path_) || For(path_)) return;
   outer_ = tScopes;
   tScopes = this;
@@ -751,7 +766,7 @@ SharedReadScope::~SharedReadScope() {
   if (!active_) return;
   Detach();
   // Scopes end in the reverse order of their start (they live on the stack).
-  tScopes = outer_;
+  if (tScopes == this) tScopes = outer_;
 }
 
 SharedReadScope* SharedReadScope::For(const std::string& path) {
