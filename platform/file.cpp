@@ -45,7 +45,7 @@ constexpr off_t kRewriting = kLockBase + 4;
 // Reads of a regular file go through a window of this many bytes, so that a
 // walk over small headers costs one system call per window, not two per
 // header (a seek and a read): positions are kept here, not in the kernel.
-constexpr std::int64_t kReadBuffer = 64 * 1024;
+constexpr std::int64_t kReadBuffer = kReadWindowBytes;
 
 constexpr int kGuardAttempts = 200;
 constexpr useconds_t kGuardWaitMicroseconds = 1000;
@@ -201,7 +201,43 @@ std::string CreateExclusive(const std::string& folder, const std::string& stem, 
 thread_local int tLastOpenError = 0;
 thread_local SharedReadScope* tScopes = nullptr;
 
+// Spare read windows (kReadBuffer bytes each), so that describing file after
+// file neither allocates nor faults in a fresh window per open (freeing one at
+// the top of the heap gives its pages back, and the next open faults them in
+// again). At most kSpareWindows are kept; the pool lives until the process
+// ends.
+constexpr int kSpareWindows = 8;
+struct WindowPool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<unsigned char[]>> spare;
+};
+WindowPool& Windows() {
+  static WindowPool* pool = new WindowPool;
+  return *pool;
+}
+
 }  // namespace
+
+// A window's bytes are written before they are read: not zeroed.
+std::unique_ptr<unsigned char[]> TakeReadWindow() {
+  WindowPool& pool = Windows();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.spare.empty()) {
+      std::unique_ptr<unsigned char[]> window = std::move(pool.spare.back());
+      pool.spare.pop_back();
+      return window;
+    }
+  }
+  return std::unique_ptr<unsigned char[]>(new unsigned char[kReadBuffer]);
+}
+
+void GiveBackReadWindow(std::unique_ptr<unsigned char[]> window) {
+  if (!window) return;
+  WindowPool& pool = Windows();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.spare.size() < kSpareWindows) pool.spare.push_back(std::move(window));
+}
 
 // One descriptor open for reading, shared by the reads of a scope and kept
 // by the last of them. `live` counts the reads open now that claim each share
@@ -224,6 +260,7 @@ struct File::SharedOpen {
 
   ~SharedOpen() {
     if (fd >= 0) close(fd);
+    GiveBackReadWindow(std::move(head));
   }
 };
 
@@ -312,7 +349,7 @@ void ReleaseShared(File::SharedOpen& open, int claims) {
 // The shared head of the file, read on first use; null when unreadable.
 const unsigned char* SharedHead(File::SharedOpen& open, std::int64_t* length) {
   std::call_once(open.head_once, [&open] {
-    open.head = std::make_unique<unsigned char[]>(kReadBuffer);
+    open.head = TakeReadWindow();
     ssize_t n;
     do {
       n = pread(open.fd, open.head.get(), kReadBuffer, 0);
@@ -578,6 +615,7 @@ bool File::Close() {
   position_ = 0;
   window_ = nullptr;
   buffer_start_ = buffer_length_ = 0;
+  GiveBackReadWindow(std::move(buffer_));
   if (memory_) memory::Release(*memory_);
   memory_.reset();
   return ok;
@@ -626,7 +664,7 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
         break;
       }
     }
-    if (!direct && !buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBuffer);
+    if (!direct && !buffer_) buffer_ = TakeReadWindow();
     unsigned char* into = direct ? out + done : buffer_.get();
     const std::int64_t want = direct ? size - done : kReadBuffer;
     ssize_t n = pread(fd_, into, static_cast<std::size_t>(want), static_cast<off_t>(position_));

@@ -158,6 +158,14 @@ V3_PLATFORM_API std::string DescribeFileError(int error);
 // when it can (whatever else is wrong with its content).
 V3_PLATFORM_API std::string ReadFailureReason(const std::string& path);
 
+// Read windows of kReadWindowBytes from a pool of spares that the process
+// keeps, for readers that hold a window of a file: once the pool holds one,
+// taking and giving back costs no allocation. A window is not zeroed.
+inline constexpr std::int64_t kReadWindowBytes = 64 * 1024;
+V3_PLATFORM_API std::unique_ptr<unsigned char[]> TakeReadWindow();
+// Keeps `window` (taken from TakeReadWindow, or null) for a later taker.
+V3_PLATFORM_API void GiveBackReadWindow(std::unique_ptr<unsigned char[]> window);
+
 V3_PLATFORM_API bool FileExists(const std::string& path);
 V3_PLATFORM_API bool IsReadOnly(const std::string& path);
 V3_PLATFORM_API bool SetReadOnly(const std::string& path, bool read_only);
