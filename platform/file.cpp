@@ -281,7 +281,8 @@ std::shared_ptr<File::SharedOpen> OpenShareable(const std::string& path, int* er
     *error = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     *error = kErrorNotRegular;
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    // Clears O_NONBLOCK: the only status flag of this open that F_SETFL changes.
     *error = errno;
   } else {
     auto open = std::make_shared<File::SharedOpen>();
@@ -569,7 +570,9 @@ bool File::OpenShared(SharedReadScope& scope, bool deny_read, bool deny_write, b
     tLastOpenError = kErrorInUse;
     return false;
   }
-  if (sequential && !open.advised.exchange(true)) posix_fadvise(open.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  // A file within the shared head is read whole at once: no hint to give.
+  if (sequential && open.size > kReadBuffer && !open.advised.exchange(true))
+    posix_fadvise(open.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   shared_ = scope.open_;
   shared_claims_ = claims;
   fd_ = open.fd;
@@ -594,8 +597,9 @@ bool File::Adopt(int fd, int access, int share) {
 bool File::Close() {
   bool ok = true;
   if (shared_) {
-    // The descriptor is the scope's; it closes with its last read.
-    ReleaseShared(*shared_, shared_claims_);
+    // The descriptor is the scope's; it closes with its last read, and with
+    // it every byte it holds.
+    if (shared_.use_count() > 1) ReleaseShared(*shared_, shared_claims_);
     shared_.reset();
     shared_claims_ = 0;
     if (int injected = InjectedFault(FileOperation::kClose)) {
