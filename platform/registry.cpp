@@ -225,9 +225,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The registry as lookups read it: every object creation asks it, so the
 // parsed file is kept and read again only when a stat of its path shows
-// another file or another change time. A file changed less than two seconds
-// before it was read is not kept: a change within the same tick of the file
-// system's clock could leave every figure of the stat as it was.
+// another file, size, modification or change time. A file modified less than
+// two seconds before it was read is not kept: a change within the same tick
+// of the file system's clock could leave every figure of the stat as it was.
 std::shared_ptr<const Tree> LookupTree(const std::string& path, HRESULT* hr) {
   static std::mutex mutex;
   static std::string cached_path;
@@ -247,8 +247,7 @@ std::shared_ptr<const Tree> LookupTree(const std::string& path, HRESULT* hr) {
   *hr = Load(path, tree.get(), /*lookup=*/true, &read);
   struct timespec clock {};
   const bool settled = stated && *hr == S_OK && read.st_ino != 0 && SameFile(read, now) &&
-                       ::clock_gettime(CLOCK_REALTIME, &clock) == 0 && read.st_mtim.tv_sec + 2 < clock.tv_sec &&
-                       read.st_ctim.tv_sec + 2 < clock.tv_sec;
+                       ::clock_gettime(CLOCK_REALTIME, &clock) == 0 && read.st_mtim.tv_sec + 2 < clock.tv_sec;
   std::lock_guard<std::mutex> lock(mutex);
   if (settled) {
     cached_path = path;
