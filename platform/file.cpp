@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -257,12 +258,70 @@ struct File::SharedOpen {
   std::unique_ptr<unsigned char[]> head;
   std::int64_t head_length = 0;
   std::atomic<bool> advised{false};
+  // What the open found at `path`, and when the head was read (seconds of
+  // the real-time clock): see RecentHead.
+  std::string path;
+  struct stat identity {};
+  time_t head_read_at = 0;
 
-  ~SharedOpen() {
-    if (fd >= 0) close(fd);
-    GiveBackReadWindow(std::move(head));
-  }
+  ~SharedOpen();
 };
+
+namespace {
+
+// The head of the file whose shared descriptor closed last, so that the next
+// call that opens the same file (the information object after the file
+// object) need not read it again. Kept only for a file modified at least two
+// seconds before its head was read: any later change of its bytes moves its
+// modification time past the one kept (a change within the same tick of the
+// file system's clock would not), and an open finds the head again only when
+// its stat of the file matches the kept one in every figure.
+struct RecentHead {
+  std::mutex mutex;
+  std::string path;
+  struct stat identity {};
+  std::unique_ptr<unsigned char[]> bytes;
+  std::int64_t length = -1;
+  time_t read_at = 0;
+};
+RecentHead& Recent() {
+  static RecentHead* recent = new RecentHead;
+  return *recent;
+}
+
+// Takes the kept head when it is that of `open`'s file as opened.
+bool TakeRecentHead(File::SharedOpen& open) {
+  RecentHead& recent = Recent();
+  std::lock_guard<std::mutex> lock(recent.mutex);
+  if (!recent.bytes || recent.path != open.path || !SameFileState(recent.identity, open.identity)) return false;
+  open.head = std::move(recent.bytes);
+  open.head_length = recent.length;
+  open.head_read_at = recent.read_at;
+  recent.path.clear();
+  return true;
+}
+
+void KeepRecentHead(File::SharedOpen& open) {
+  if (!open.head || open.head_length < 0 || open.identity.st_mtim.tv_sec + 2 >= open.head_read_at) {
+    GiveBackReadWindow(std::move(open.head));
+    return;
+  }
+  RecentHead& recent = Recent();
+  std::lock_guard<std::mutex> lock(recent.mutex);
+  GiveBackReadWindow(std::move(recent.bytes));
+  recent.path = open.path;
+  recent.identity = open.identity;
+  recent.bytes = std::move(open.head);
+  recent.length = open.head_length;
+  recent.read_at = open.head_read_at;
+}
+
+}  // namespace
+
+File::SharedOpen::~SharedOpen() {
+  if (fd >= 0) close(fd);
+  KeepRecentHead(*this);
+}
 
 namespace {
 
@@ -288,6 +347,8 @@ std::shared_ptr<File::SharedOpen> OpenShareable(const std::string& path, int* er
     auto open = std::make_shared<File::SharedOpen>();
     open->fd = fd;
     open->size = static_cast<std::int64_t>(st.st_size);
+    open->path = path;
+    open->identity = st;
     return open;
   }
   close(fd);
@@ -350,6 +411,8 @@ void ReleaseShared(File::SharedOpen& open, int claims) {
 // The shared head of the file, read on first use; null when unreadable.
 const unsigned char* SharedHead(File::SharedOpen& open, std::int64_t* length) {
   std::call_once(open.head_once, [&open] {
+    if (TakeRecentHead(open)) return;
+    open.head_read_at = time(nullptr);  // before the read: see RecentHead
     open.head = TakeReadWindow();
     ssize_t n;
     do {
@@ -437,6 +500,12 @@ int InjectedFault(FileOperation operation, std::int64_t* size) {
       return gFaults.rename_error;
   }
   return 0;
+}
+
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
 int TakeRewriteLock(int fd) {

@@ -12,6 +12,7 @@
 // temporary file in the same folder.
 #include "platform/registry.h"
 
+#include "platform/file_locks.h"
 #include "platform/file_rewrite.h"
 
 #include <fcntl.h>
@@ -217,12 +218,6 @@ HRESULT Load(const std::string& path, Tree* tree, bool lookup = false, struct st
   return Parse(text, tree) ? S_OK : REGDB_E_READREGDB;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // The registry as lookups read it: every object creation asks it, so the
 // parsed file is kept and read again only when a stat of its path shows
 // another file, size, modification or change time. A file modified less than
@@ -237,7 +232,7 @@ std::shared_ptr<const Tree> LookupTree(const std::string& path, HRESULT* hr) {
   const bool stated = !path.empty() && ::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (stated && cached && cached_path == path && SameFile(cached_stat, now)) {
+    if (stated && cached && cached_path == path && SameFileState(cached_stat, now)) {
       *hr = S_OK;
       return cached;
     }
@@ -246,7 +241,7 @@ std::shared_ptr<const Tree> LookupTree(const std::string& path, HRESULT* hr) {
   struct stat read {};
   *hr = Load(path, tree.get(), /*lookup=*/true, &read);
   struct timespec clock {};
-  const bool settled = stated && *hr == S_OK && read.st_ino != 0 && SameFile(read, now) &&
+  const bool settled = stated && *hr == S_OK && read.st_ino != 0 && SameFileState(read, now) &&
                        ::clock_gettime(CLOCK_REALTIME, &clock) == 0 && read.st_mtim.tv_sec + 2 < clock.tv_sec;
   std::lock_guard<std::mutex> lock(mutex);
   if (settled) {

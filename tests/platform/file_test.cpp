@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 
 #include <filesystem>
 #include <string>
@@ -343,6 +344,35 @@ TEST(SharedReadScope, ReadsAndOutlivesTheScope) {
   EXPECT_FALSE(OpensInOtherProcess(path, kAccessRead, kShareExclusive));  // kept still reads
   kept.Close();
   EXPECT_TRUE(OpensInOtherProcess(path, kAccessRead, kShareExclusive));
+}
+
+// A later scope of the same file reads what the file holds then, whether it
+// was changed in place (its times set back again) or replaced.
+TEST(SharedReadScope, LaterScopesSeeEveryChange) {
+  TempDir dir;
+  std::string path = dir.File("kept.bin");
+  auto write = [&](const std::string& text) {
+    ASSERT_TRUE(WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end())));
+    // A minute old, as a settled file is.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  auto read = [&] {
+    SharedReadScope reads(path);
+    File f;
+    char text[8] = {};
+    EXPECT_TRUE(f.Open(path, kAccessRead, kShareDenyNone));
+    EXPECT_EQ(f.Read(text, sizeof text), 5);
+    return std::string(text, 5);
+  };
+  for (const char* text : {"first", "again", "third"}) {
+    write(text);
+    EXPECT_EQ(read(), text);
+    EXPECT_EQ(read(), text);
+  }
+  std::filesystem::remove(path);
+  write("fresh");
+  EXPECT_EQ(read(), "fresh");
 }
 
 // --- Files held in memory ----------------------------------------------------
