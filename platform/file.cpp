@@ -149,9 +149,11 @@ struct ClaimByte {
   off_t byte;
   off_t conflicting;
 };
-constexpr ClaimByte kClaimBytes[] = {
-    {kClaimHasRead, kHasRead, kDenyRead}, {kClaimDenyRead, kDenyRead, kHasRead}, {kClaimDenyWrite, kDenyWrite, kHasWrite}};
+constexpr ClaimByte kClaimBytes[] = {{kClaimHasRead, kHasRead, kDenyRead},
+                                     {kClaimDenyRead, kDenyRead, kHasRead},
+                                     {kClaimDenyWrite, kDenyWrite, kHasWrite}};
 constexpr int kClaimCount = 3;
+constexpr int kHasReadIndex = 0, kDenyReadIndex = 1;  // in kClaimBytes
 
 bool Untake(int fd, off_t byte) {
   struct flock fl = OneByte(F_UNLCK, byte);
@@ -244,7 +246,7 @@ void GiveBackReadWindow(std::unique_ptr<unsigned char[]> window) {
 // by the last of them. `live` counts the reads open now that claim each share
 // byte (kClaimBytes order), `held` says which bytes the descriptor holds;
 // while `in_scope`, a byte stays held when no read needs it any more (the
-// scope lets it go before any other open of the file on its thread).
+// scope lets it go at its end, or before an open that writes the file).
 struct File::SharedOpen {
   int fd = -1;
   std::mutex mutex;  // guards live, held and in_scope
@@ -363,7 +365,7 @@ bool ClaimShared(File::SharedOpen& open, int claims) {
   std::lock_guard<std::mutex> lock(open.mutex);
   // Every live read reads: a live read that denies reading refuses this one,
   // and this one may deny reading only while no other is open.
-  if (open.live[1] > 0 || ((claims & kClaimDenyRead) && open.live[0] > 0)) return false;
+  if (open.live[kDenyReadIndex] > 0 || ((claims & kClaimDenyRead) && open.live[kHasReadIndex] > 0)) return false;
   int missing = 0;
   for (int i = 0; i < kClaimCount; ++i)
     if ((claims & kClaimBytes[i].claim) && !open.held[i]) missing |= kClaimBytes[i].claim;
@@ -718,23 +720,23 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
     // A large read goes straight to the caller; a small one refills the buffer.
     const bool direct = size - done >= kReadBuffer;
     if (shared_ && position_ < kReadBuffer && shared_->in_scope) {
-      // The scope's reads share one read of the file's head; a head shorter
-      // than its window ends where the file ended then.
+      // The scope's reads share one read of the file's head.
       std::int64_t length = 0;
-      if (const unsigned char* head = SharedHead(*shared_, &length); head && position_ < length) {
-        if (direct) {
-          const std::int64_t n = std::min(size - done, length - position_);
-          std::memcpy(out + done, head + position_, static_cast<std::size_t>(n));
-          position_ += n;
-          done += n;
-          continue;
-        }
+      const unsigned char* head = SharedHead(*shared_, &length);
+      // A head shorter than its window ends where the file ended then.
+      if (head && position_ >= length && length < kReadBuffer) break;
+      if (head && position_ < length && direct) {
+        const std::int64_t n = std::min(size - done, length - position_);
+        std::memcpy(out + done, head + position_, static_cast<std::size_t>(n));
+        position_ += n;
+        done += n;
+        continue;
+      }
+      if (head && position_ < length) {
         window_ = head;
         buffer_start_ = 0;
         buffer_length_ = length;
         continue;
-      } else if (head && length < kReadBuffer) {
-        break;
       }
     }
     if (!direct && !buffer_) buffer_ = TakeReadWindow();

@@ -109,10 +109,12 @@ class V3_PLATFORM_API File {
 
 // While it lives, every File::Open on this thread that reads the file `path`
 // (access kAccessRead, the same path string) shares one descriptor, opened by
-// the first of them, instead of opening the file again: no further open,
-// stat or lock call, and the file's first 64 KiB are read once for all of
-// them. Meant for one call that looks at a file through many readers (what
-// kind of file it is, its stream, its tags).
+// the first of them, instead of opening the file again, and the file's first
+// 64 KiB are read once for all of them; Size answers the size the file had at
+// that open. Meant for one call that looks at a file through many readers
+// (what kind of file it is, its stream, its tags). The head read last is kept
+// for the next scope that opens the same file unchanged (the same stat in
+// every figure, last modified at least two seconds before the read).
 //
 // The share rules hold as for separate opens: each read states its share
 // mode and conflicts with the other opens of the file (the scope's other

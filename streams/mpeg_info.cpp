@@ -180,7 +180,8 @@ bool CMpegInfo::FastPass(StreamReader& in) {
     for (std::int64_t i = 0; i < n - 4 && frames.size() <= kMaxRecorded;) {
       // A header begins with a byte of sync bits: the bytes before the next
       // 0xFF hold none.
-      const void* sync = std::memchr(&window[static_cast<std::size_t>(i)], 0xFF, static_cast<std::size_t>(n - 4 - i));
+      const void* sync =
+          std::memchr(&window[static_cast<std::size_t>(i)], 0xFF, static_cast<std::size_t>(n - 4 - i));
       if (!sync) break;
       i = static_cast<const std::uint8_t*>(sync) - window.get();
       CFrameHeader h = CFrameHeader::FromBytes(&window[static_cast<std::size_t>(i)]);

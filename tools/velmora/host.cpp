@@ -66,7 +66,8 @@ bool IsWindowsMedia(const std::string& path) { return IsWindowsMedia(path, ReadF
 
 Ref<IAudioFile3> OpenReader(const std::string& path, bool fast, const FileHead* head) {
   auto file = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
-  if (head ? IsWindowsMedia(path, *head) : IsWindowsMedia(path)) Check(file->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
+  if (head ? IsWindowsMedia(path, *head) : IsWindowsMedia(path))
+    Check(file->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
   Bstr name = Bstr::FileName(path);
   VARIANT exact;
   VariantInit(&exact);

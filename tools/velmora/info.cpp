@@ -48,9 +48,9 @@ std::string CodecName(const Figures& f, const std::optional<MpegFrame>& mpeg) {
 }
 
 // The container from the file's first bytes, else from its name.
-std::string ContainerName(const FileHead& file_head, const std::string& shownName) {
-  const unsigned char* head = file_head.bytes;
-  const std::size_t got = file_head.size;
+std::string ContainerName(const FileHead& fileHead, const std::string& shownName) {
+  const unsigned char* head = fileHead.bytes;
+  const std::size_t got = fileHead.size;
   std::string ext = SniffExtension(head, got);
   if (ext == ".mp4" && got >= 12) {
     std::string brand(reinterpret_cast<const char*>(head + 8), 4);
