@@ -17,18 +17,9 @@ if [ ! -s "$mp3" ]; then
   rm -f "$work/ten_minutes.wav"
 fi
 
+. "$root/bench/median_time.sh"
 # Median wall time in milliseconds of `runs` runs of the command.
-median_ms() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
-}
+median_ms() { median_us "$@" | awk '{printf "%.1f", $1 / 1000}'; }
 
 "$velmora" info "$mp3" >/dev/null  # warm the page cache
 fast=$(median_ms "$velmora" info --fast "$mp3")

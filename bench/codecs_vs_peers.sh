@@ -24,17 +24,8 @@ ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 [ -s ten.wma ] || ff -i ten.wav -c:a wmav2 -b:a 128k ten.wma
 [ -s ten-wma.wav ] || ff -i ten.wav -c:a wmav2 -b:a 128k -f wav ten-wma.wav
 
-median_s() {
-  local times=()
-  for _ in $(seq "$runs"); do
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    t1=$(date +%s%N)
-    times+=($(( (t1 - t0) / 1000000 )))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1000}'
-}
+. "$root/bench/median_time.sh"
+median_s() { median_us "$@" | awk '{printf "%.2f", int($1 / 1000) / 1000}'; }
 row() {  # LABEL OURS PEER PEERNAME
   local ratio
   ratio=$(awk -v a="$2" -v b="$3" 'BEGIN {printf "%.2f", b / a}')

@@ -6,10 +6,14 @@
 #   mediainfo --Output=JSON over the folder in one process;
 #   ffprobe, which takes one file per process, in a shell loop over the first
 #   FFPROBE_FILES (default 200) of them.
-# Prints files per second and the peak resident memory of each, then the cost
-# per file inside one process without the process start (bench/scan_bench.cpp:
-# the library's work for `info` against opening each file and reading its
-# first 64 KiB).
+# Prints files per second and the peak resident memory of each, the system
+# calls per file of velmora info (strace -c, when strace is there), then the
+# cost per file inside one process without the process start
+# (bench/scan_bench.cpp: the library's work for `info` against opening each
+# file and reading its first 64 KiB).
+# BASELINE=OTHER_BUILD_DIR runs that build's velmora and scan_bench on the same
+# folder in the same run, each right after this build's (before and after a
+# change, paired).
 #   bench/scan_vs_peers.sh [BUILD_DIR]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,6 +47,10 @@ rate() { awk -v n="$1" -v t="$2" 'BEGIN {printf "%.0f", n / t}'; }
 
 read -r ours ours_kb < <(measure "$velmora" info --json ./*)
 read -r one _ < <(measure "$velmora" info --json m1.mp3)
+baseline=${BASELINE:+$(cd "$BASELINE" && pwd)}
+if [ -n "$baseline" ]; then
+  read -r base base_kb < <(measure "$baseline/bin/velmora" info --json ./*)
+fi
 read -r mi mi_kb < <(measure mediainfo --Output=JSON "$work/in")
 list=$(ls | head -n "$probes" || true)
 t0=$(date +%s%N)
@@ -53,10 +61,32 @@ fp=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.2f", (b - a) / 1e9}')
 echo "| Command | files | time | files per second | peak memory |"
 echo "|---|---|---|---|---|"
 echo "| velmora info --json, one process | $files | $ours s | $(rate "$files" "$ours") | $(( (ours_kb + 512) / 1024 )) MB |"
+if [ -n "$baseline" ]; then
+  echo "| velmora info --json, baseline build | $files | $base s | $(rate "$files" "$base") | $(( (base_kb + 512) / 1024 )) MB |"
+fi
 echo "| mediainfo --Output=JSON, one process | $files | $mi s | $(rate "$files" "$mi") | $(( (mi_kb + 512) / 1024 )) MB |"
 echo "| ffprobe, one process per file | $probes | $fp s | $(rate "$probes" "$fp") | |"
 echo
 echo "velmora info of one file (the process start and one file): $one s"
+# calls BIN: the system calls per file of BIN info --json over the folder.
+calls() {
+  strace -f -c -o "$work/strace.out" "$1" info --json ./* >/dev/null 2>&1 || true
+  awk -v n="$files" '$NF == "total" {printf "%.1f", $(NF - 2) / n}' "$work/strace.out"
+}
+if command -v strace >/dev/null; then
+  echo
+  echo "velmora info system calls per file: $(calls "$velmora")"
+  if [ -n "$baseline" ]; then
+    echo "baseline build system calls per file: $(calls "$baseline/bin/velmora")"
+  fi
+fi
 echo
-VELMORA3_SCAN_DIR="$work/in" "$build/bin/scan_bench" --benchmark_repetitions="${RUNS:-3}" \
-  --benchmark_report_aggregates_only=true 2>&1 | grep -E "median|^Benchmark"
+scan() {
+  VELMORA3_SCAN_DIR="$work/in" "$1/bin/scan_bench" --benchmark_repetitions="${RUNS:-3}" \
+    --benchmark_report_aggregates_only=true 2>&1 | grep -E "median|^Benchmark"
+}
+scan "$build"
+if [ -n "$baseline" ]; then
+  echo "baseline build:"
+  scan "$baseline"
+fi

@@ -17,6 +17,19 @@
 namespace velmora3::engine {
 namespace {
 
+// The IAudioFormat holding the record that the settings of `object` describe:
+// E_INVALIDARG when they cannot be read or make no record.
+template <class Object>
+HRESULT SettingsAudioFormat(std::type_identity_t<Object>* object, bool (*read)(Object*, Params*),
+                            bool (*record)(const Params&, WaveFormat*), IAudioFormat** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  Params s;
+  WaveFormat f;
+  if (!read(object, &s) || !record(s, &f)) return E_INVALIDARG;
+  return NewAudioFormat(f, out);
+}
+
 HRESULT Get(LONG* out, long value) {
   if (!out) return E_POINTER;
   *out = static_cast<LONG>(value);
@@ -323,21 +336,11 @@ bool AacSettingsRecord(const Params& s, WaveFormat* out) {
 }
 
 HRESULT AudioFormatMP3::GetAudioFormat(IAudioFormat** Format) {
-  if (!Format) return E_POINTER;
-  *Format = nullptr;
-  Params s;
-  WaveFormat f;
-  if (!ReadMp3Settings(this, &s) || !Mp3SettingsRecord(s, &f)) return E_INVALIDARG;
-  return NewAudioFormat(f, Format);
+  return SettingsAudioFormat(this, ReadMp3Settings, Mp3SettingsRecord, Format);
 }
 
 HRESULT AudioFormatAAC::GetAudioFormat(IAudioFormat** Format) {
-  if (!Format) return E_POINTER;
-  *Format = nullptr;
-  Params s;
-  WaveFormat f;
-  if (!ReadAacSettings(this, &s) || !AacSettingsRecord(s, &f)) return E_INVALIDARG;
-  return NewAudioFormat(f, Format);
+  return SettingsAudioFormat(this, ReadAacSettings, AacSettingsRecord, Format);
 }
 
 HRESULT CreateAudioFormat(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
@@ -351,12 +354,7 @@ HRESULT CreateAudioFormatAAC(IUnknown* outer, REFIID riid, void** object, Module
 }
 
 HRESULT AudioFormatFLAC::GetAudioFormat(IAudioFormat** Format) {
-  if (!Format) return E_POINTER;
-  *Format = nullptr;
-  Params s;
-  WaveFormat f;
-  if (!ReadFlacSettings(this, &s) || !FlacSettingsRecord(s, &f)) return E_INVALIDARG;
-  return NewAudioFormat(f, Format);
+  return SettingsAudioFormat(this, ReadFlacSettings, FlacSettingsRecord, Format);
 }
 
 HRESULT CreateAudioFormatFLAC(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {
@@ -364,12 +362,7 @@ HRESULT CreateAudioFormatFLAC(IUnknown* outer, REFIID riid, void** object, Modul
 }
 
 HRESULT AudioFormatOpus::GetAudioFormat(IAudioFormat** Format) {
-  if (!Format) return E_POINTER;
-  *Format = nullptr;
-  Params s;
-  WaveFormat f;
-  if (!ReadOpusSettings(this, &s) || !OpusSettingsRecord(s, &f)) return E_INVALIDARG;
-  return NewAudioFormat(f, Format);
+  return SettingsAudioFormat(this, ReadOpusSettings, OpusSettingsRecord, Format);
 }
 
 HRESULT CreateAudioFormatOpus(IUnknown* outer, REFIID riid, void** object, ModuleLock* module) {

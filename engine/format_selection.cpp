@@ -87,6 +87,18 @@ EngineStatus FormatSelection::Choose(LONG kind, bool ok, WaveFormat record, Para
   return {};
 }
 
+template <class Object>
+EngineStatus FormatSelection::FromSettings(LONG kind, Object* format, bool (*read)(Object*, Params*),
+                                           bool (*record)(const Params&, WaveFormat*),
+                                           const char16_t* missing, const char16_t* unreadable) {
+  if (!format) return Failure(E_POINTER, missing);
+  Params s;
+  WaveFormat f;
+  if (!read(format, &s)) return Failure(E_INVALIDARG, unreadable);
+  bool ok = record(s, &f);
+  return Choose(kind, ok, std::move(f), std::move(s), 0);
+}
+
 EngineStatus FormatSelection::Pcm(LONG rate, LONG channels, LONG bits, LONG mask) {
   WaveFormat f;
   auto m = static_cast<std::uint32_t>(mask);
@@ -200,13 +212,9 @@ EngineStatus FormatSelection::Mp3(LONG rate, LONG kbps, LONG channels) {
 }
 
 EngineStatus FormatSelection::Mp3(IAudioFormatMP3* format) {
-  if (!format) return Failure(E_POINTER, u"No MPEG layer-3 format object was given.");
-  Params s;
-  WaveFormat f;
-  if (!ReadMp3Settings(format, &s))
-    return Failure(E_INVALIDARG, u"The MPEG layer-3 format object cannot be read.");
-  bool ok = Mp3SettingsRecord(s, &f);
-  return Choose(kKindMp3, ok, std::move(f), std::move(s), 0);
+  return FromSettings(kKindMp3, format, ReadMp3Settings, Mp3SettingsRecord,
+                      u"No MPEG layer-3 format object was given.",
+                      u"The MPEG layer-3 format object cannot be read.");
 }
 
 EngineStatus FormatSelection::Mpc(LONG rate, LONG channels, float quality) {
@@ -227,30 +235,18 @@ EngineStatus FormatSelection::Ac3(LONG rate, LONG kbps, LONG channels, LONG mask
 }
 
 EngineStatus FormatSelection::Aac(IAudioFormatAAC* format) {
-  if (!format) return Failure(E_POINTER, u"No AAC format object was given.");
-  Params s;
-  WaveFormat f;
-  if (!ReadAacSettings(format, &s)) return Failure(E_INVALIDARG, u"The AAC format object cannot be read.");
-  bool ok = AacSettingsRecord(s, &f);
-  return Choose(kKindAac, ok, std::move(f), std::move(s), 0);
+  return FromSettings(kKindAac, format, ReadAacSettings, AacSettingsRecord,
+                      u"No AAC format object was given.", u"The AAC format object cannot be read.");
 }
 
 EngineStatus FormatSelection::Flac(IAudioFormatFLAC* format) {
-  if (!format) return Failure(E_POINTER, u"No FLAC format object was given.");
-  Params s;
-  WaveFormat f;
-  if (!ReadFlacSettings(format, &s)) return Failure(E_INVALIDARG, u"The FLAC format object cannot be read.");
-  bool ok = FlacSettingsRecord(s, &f);
-  return Choose(kKindFlac, ok, std::move(f), std::move(s), 0);
+  return FromSettings(kKindFlac, format, ReadFlacSettings, FlacSettingsRecord,
+                      u"No FLAC format object was given.", u"The FLAC format object cannot be read.");
 }
 
 EngineStatus FormatSelection::Opus(IAudioFormatOpus* format) {
-  if (!format) return Failure(E_POINTER, u"No Opus format object was given.");
-  Params s;
-  WaveFormat f;
-  if (!ReadOpusSettings(format, &s)) return Failure(E_INVALIDARG, u"The Opus format object cannot be read.");
-  bool ok = OpusSettingsRecord(s, &f);
-  return Choose(kKindOpus, ok, std::move(f), std::move(s), 0);
+  return FromSettings(kKindOpus, format, ReadOpusSettings, OpusSettingsRecord,
+                      u"No Opus format object was given.", u"The Opus format object cannot be read.");
 }
 
 EngineStatus FormatSelection::Amr(LONG rate, LONG mode) {

@@ -77,6 +77,13 @@ class FormatSelection {
 
  private:
   EngineStatus Choose(LONG kind, bool ok, WaveFormat record, Params settings, std::uint32_t mask);
+  // The selection a settings object makes: its settings read by `read`, its
+  // record made by `record`. `missing` and `unreadable` are the messages of a
+  // null object and of one whose settings cannot be read.
+  template <class Object>
+  EngineStatus FromSettings(LONG kind, Object* format, bool (*read)(Object*, Params*),
+                            bool (*record)(const Params&, WaveFormat*), const char16_t* missing,
+                            const char16_t* unreadable);
 
   Selection current_;
 };

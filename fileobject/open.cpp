@@ -49,6 +49,8 @@ HRESULT CAudioFile3::OpenFile(BSTR FileName) {
   if (status_ != kStatusClosed) CloseFile();
   file_name_.assign(FileName ? FileName : u"", FileName ? SysStringLen(FileName) : 0);
   path_ = platform::WideToUtf8(file_name_);
+  // The probes, the analysis and the carrier read the file through one open.
+  platform::SharedReadScope reads(path_);
   const int kind = ChooseFileKind(path_, static_cast<bool>(wma_));
   if (kind == kFileUnsupported) return ReportAudioError(kAudioFormatUnsupported);
   if (kind < 1) return ReportAudioError(kAudioFileFormat, platform::ReadFailureReason(path_));

@@ -108,6 +108,8 @@ HRESULT CAudioFileInformation3::GetAudioInformation(BSTR FileName, VARIANT_BOOL*
   if (Result) *Result = 0;
   Reset();
   const std::string path = PathOf(FileName);
+  // The probes, the measurer and the tag readers read the file through one open.
+  platform::SharedReadScope reads(path);
   const int kind = ChooseInfoFileType(path, static_cast<bool>(wma_), false);
   type_multimedia_ = 1;
   bool measured = false;

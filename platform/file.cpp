@@ -17,16 +17,19 @@
 #include "platform/memory_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <utility>
 
@@ -43,7 +46,7 @@ constexpr off_t kRewriting = kLockBase + 4;
 // Reads of a regular file go through a window of this many bytes, so that a
 // walk over small headers costs one system call per window, not two per
 // header (a seek and a read): positions are kept here, not in the kernel.
-constexpr std::int64_t kReadBuffer = 64 * 1024;
+constexpr std::int64_t kReadBuffer = kReadWindowBytes;
 
 constexpr int kGuardAttempts = 200;
 constexpr useconds_t kGuardWaitMicroseconds = 1000;
@@ -97,17 +100,23 @@ bool Take(int fd, off_t byte) {
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Applies the share rules to a fresh descriptor that has read permission.
-bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
-  // Our own opens hold the guard for a few system calls. Someone else's flock
-  // of the file must not hang the open: after a short wait it goes ahead
-  // unguarded (the share test itself still applies).
+// The exclusive flock under which an open tests the share bytes and takes its
+// own: 0 when taken. Our own opens hold it for a few system calls. Someone
+// else's flock of the file must not hang the open: after a short wait it goes
+// ahead unguarded (the share test itself still applies).
+int TakeGuard(int fd) {
   int guard = -1;
   for (int attempt = 0; attempt < kGuardAttempts; ++attempt) {
     guard = flock(fd, LOCK_EX | LOCK_NB);
     if (guard == 0 || (errno != EWOULDBLOCK && errno != EINTR)) break;
     usleep(kGuardWaitMicroseconds);
   }
+  return guard;
+}
+
+// Applies the share rules to a fresh descriptor that has read permission.
+bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
+  const int guard = TakeGuard(fd);
   bool ok = true;
   struct Test {
     bool wanted;
@@ -130,6 +139,25 @@ bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
   }
   if (guard == 0) flock(fd, LOCK_UN);
   return ok;
+}
+
+// The share bytes a read through a shared descriptor claims, as bits, each
+// with the byte that another open holding it would conflict with.
+constexpr int kClaimHasRead = 1, kClaimDenyRead = 2, kClaimDenyWrite = 4;
+struct ClaimByte {
+  int claim;
+  off_t byte;
+  off_t conflicting;
+};
+constexpr ClaimByte kClaimBytes[] = {{kClaimHasRead, kHasRead, kDenyRead},
+                                     {kClaimDenyRead, kDenyRead, kHasRead},
+                                     {kClaimDenyWrite, kDenyWrite, kHasWrite}};
+constexpr int kClaimCount = 3;
+constexpr int kHasReadIndex = 0, kDenyReadIndex = 1;  // in kClaimBytes
+
+bool Untake(int fd, off_t byte) {
+  struct flock fl = OneByte(F_UNLCK, byte);
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
 // A named pipe or a character device (/dev/stdout on a pipe, /dev/null).
@@ -174,6 +202,229 @@ std::string CreateExclusive(const std::string& folder, const std::string& stem, 
 }
 
 thread_local int tLastOpenError = 0;
+thread_local SharedReadScope* tScopes = nullptr;
+
+// Spare read windows (kReadBuffer bytes each), so that describing file after
+// file neither allocates nor faults in a fresh window per open (freeing one at
+// the top of the heap gives its pages back, and the next open faults them in
+// again). At most kSpareWindows are kept; the pool lives until the process
+// ends.
+constexpr int kSpareWindows = 8;
+struct WindowPool {
+  std::mutex mutex;
+  std::vector<std::unique_ptr<unsigned char[]>> spare;
+};
+WindowPool& Windows() {
+  static WindowPool* pool = new WindowPool;
+  return *pool;
+}
+
+}  // namespace
+
+// A window's bytes are written before they are read: not zeroed.
+std::unique_ptr<unsigned char[]> TakeReadWindow() {
+  WindowPool& pool = Windows();
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.spare.empty()) {
+      std::unique_ptr<unsigned char[]> window = std::move(pool.spare.back());
+      pool.spare.pop_back();
+      return window;
+    }
+  }
+  return std::unique_ptr<unsigned char[]>(new unsigned char[kReadBuffer]);
+}
+
+void GiveBackReadWindow(std::unique_ptr<unsigned char[]> window) {
+  if (!window) return;
+  WindowPool& pool = Windows();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.spare.size() < kSpareWindows) pool.spare.push_back(std::move(window));
+}
+
+// One descriptor open for reading, shared by the reads of a scope and kept
+// by the last of them. `live` counts the reads open now that claim each share
+// byte (kClaimBytes order), `held` says which bytes the descriptor holds;
+// while `in_scope`, a byte stays held when no read needs it any more (the
+// scope lets it go at its end, or before an open that writes the file).
+struct File::SharedOpen {
+  int fd = -1;
+  std::mutex mutex;  // guards live, held and in_scope
+  int live[kClaimCount] = {};
+  bool held[kClaimCount] = {};
+  std::atomic<bool> in_scope{true};
+  // While in_scope: the size at the open, and the file's first bytes, read
+  // once on the first read that wants them (head_length -1: the read failed).
+  std::int64_t size = -1;
+  std::once_flag head_once;
+  std::unique_ptr<unsigned char[]> head;
+  std::int64_t head_length = 0;
+  std::atomic<bool> advised{false};
+  // What the open found at `path`, and when the head was read (seconds of
+  // the real-time clock): see RecentHead.
+  std::string path;
+  struct stat identity {};
+  time_t head_read_at = 0;
+
+  ~SharedOpen();
+};
+
+namespace {
+
+// The head of the file whose shared descriptor closed last, so that the next
+// call that opens the same file (the information object after the file
+// object) need not read it again. Kept only for a file modified at least two
+// seconds before its head was read: any later change of its bytes moves its
+// modification time past the one kept (a change within the same tick of the
+// file system's clock would not), and an open finds the head again only when
+// its stat of the file matches the kept one in every figure.
+struct RecentHead {
+  std::mutex mutex;
+  std::string path;
+  struct stat identity {};
+  std::unique_ptr<unsigned char[]> bytes;
+  std::int64_t length = -1;
+  time_t read_at = 0;
+};
+RecentHead& Recent() {
+  static RecentHead* recent = new RecentHead;
+  return *recent;
+}
+
+// Takes the kept head when it is that of `open`'s file as opened.
+bool TakeRecentHead(File::SharedOpen& open) {
+  RecentHead& recent = Recent();
+  std::lock_guard<std::mutex> lock(recent.mutex);
+  if (!recent.bytes || recent.path != open.path || !SameFileState(recent.identity, open.identity)) return false;
+  open.head = std::move(recent.bytes);
+  open.head_length = recent.length;
+  open.head_read_at = recent.read_at;
+  recent.path.clear();
+  return true;
+}
+
+void KeepRecentHead(File::SharedOpen& open) {
+  if (!open.head || open.head_length < 0 || open.identity.st_mtim.tv_sec + 2 >= open.head_read_at) {
+    GiveBackReadWindow(std::move(open.head));
+    return;
+  }
+  RecentHead& recent = Recent();
+  std::lock_guard<std::mutex> lock(recent.mutex);
+  GiveBackReadWindow(std::move(recent.bytes));
+  recent.path = open.path;
+  recent.identity = open.identity;
+  recent.bytes = std::move(open.head);
+  recent.length = open.head_length;
+  recent.read_at = open.head_read_at;
+}
+
+}  // namespace
+
+File::SharedOpen::~SharedOpen() {
+  if (fd >= 0) close(fd);
+  KeepRecentHead(*this);
+}
+
+namespace {
+
+// Opens `path` for reading as File::Open does (the same checks in the same
+// order), without claiming any share byte. Null with *error set on failure.
+std::shared_ptr<File::SharedOpen> OpenShareable(const std::string& path, int* error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    *error = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    *error = kErrorNotRegular;
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    // Clears O_NONBLOCK: the only status flag of this open that F_SETFL changes.
+    *error = errno;
+  } else {
+    auto open = std::make_shared<File::SharedOpen>();
+    open->fd = fd;
+    open->size = static_cast<std::int64_t>(st.st_size);
+    open->path = path;
+    open->identity = st;
+    return open;
+  }
+  close(fd);
+  return nullptr;
+}
+
+// Claims `claims` for one more read of the shared descriptor, as its own open
+// would: the scope's other live reads count as opens of their own, the bytes
+// the descriptor does not hold yet are tested against every other open and
+// taken. False on a conflict (the read is then not open).
+bool ClaimShared(File::SharedOpen& open, int claims) {
+  std::lock_guard<std::mutex> lock(open.mutex);
+  // Every live read reads: a live read that denies reading refuses this one,
+  // and this one may deny reading only while no other is open.
+  if (open.live[kDenyReadIndex] > 0 || ((claims & kClaimDenyRead) && open.live[kHasReadIndex] > 0)) return false;
+  int missing = 0;
+  for (int i = 0; i < kClaimCount; ++i)
+    if ((claims & kClaimBytes[i].claim) && !open.held[i]) missing |= kClaimBytes[i].claim;
+  if (missing != 0) {
+    const int guard = TakeGuard(open.fd);
+    bool ok = true;
+    for (const ClaimByte& c : kClaimBytes) {
+      if (!(missing & c.claim)) continue;
+      const int held = Held(open.fd, c.conflicting);
+      if (held == 1 || (held < 0 && !LockingUnsupported(errno))) ok = false;
+    }
+    for (int i = 0; ok && i < kClaimCount; ++i) {
+      if (!(missing & kClaimBytes[i].claim)) continue;
+      if (Take(open.fd, kClaimBytes[i].byte) || LockingUnsupported(errno))
+        open.held[i] = true;
+      else
+        ok = false;
+    }
+    if (guard == 0) flock(open.fd, LOCK_UN);
+    if (!ok) return false;
+  }
+  for (int i = 0; i < kClaimCount; ++i)
+    if (claims & kClaimBytes[i].claim) ++open.live[i];
+  return true;
+}
+
+// Lets go of the held bytes that no live read claims. Caller holds the mutex.
+void LetGoUnclaimed(File::SharedOpen& open) {
+  for (int i = 0; i < kClaimCount; ++i) {
+    if (open.held[i] && open.live[i] == 0) {
+      Untake(open.fd, kClaimBytes[i].byte);
+      open.held[i] = false;
+    }
+  }
+}
+
+// A read of the shared descriptor closes.
+void ReleaseShared(File::SharedOpen& open, int claims) {
+  std::lock_guard<std::mutex> lock(open.mutex);
+  for (int i = 0; i < kClaimCount; ++i)
+    if (claims & kClaimBytes[i].claim) --open.live[i];
+  if (!open.in_scope) LetGoUnclaimed(open);
+}
+
+// The shared head of the file, read on first use; null when unreadable.
+const unsigned char* SharedHead(File::SharedOpen& open, std::int64_t* length) {
+  std::call_once(open.head_once, [&open] {
+    if (TakeRecentHead(open)) return;
+    open.head_read_at = time(nullptr);  // before the read: see RecentHead
+    open.head = TakeReadWindow();
+    ssize_t n;
+    do {
+      n = pread(open.fd, open.head.get(), kReadBuffer, 0);
+    } while (n < 0 && errno == EINTR);
+    open.head_length = n;
+  });
+  *length = open.head_length;
+  return open.head_length >= 0 ? open.head.get() : nullptr;
+}
 
 // The injected failures (tests only); guarded by gFaultsMutex.
 std::mutex gFaultsMutex;
@@ -253,6 +504,12 @@ int InjectedFault(FileOperation operation, std::int64_t* size) {
   return 0;
 }
 
+bool SameFileState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 int TakeRewriteLock(int fd) {
   struct flock fl = OneByte(F_WRLCK, kRewriting);
   if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
@@ -273,9 +530,12 @@ File& File::operator=(File&& other) noexcept {
     positioned_ = std::exchange(other.positioned_, false);
     position_ = std::exchange(other.position_, 0);
     buffer_ = std::move(other.buffer_);
+    window_ = std::exchange(other.window_, nullptr);
     buffer_start_ = std::exchange(other.buffer_start_, 0);
     buffer_length_ = std::exchange(other.buffer_length_, 0);
     memory_ = std::move(other.memory_);
+    shared_ = std::move(other.shared_);
+    shared_claims_ = std::exchange(other.shared_claims_, 0);
   }
   return *this;
 }
@@ -295,6 +555,10 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
     memory_ = memory::Open(path, access, rule.deny_read, rule.deny_write);
     tLastOpenError = memory_ ? 0 : memory::Exists(path) ? kErrorInUse : ENOENT;
     return memory_ != nullptr;
+  }
+  if (SharedReadScope* scope = SharedReadScope::For(path)) {
+    if (access == kAccessRead) return OpenShared(*scope, rule.deny_read, rule.deny_write, sequential);
+    scope->Detach();  // this open writes: it meets only the reads still open
   }
 
   int fd = -1;
@@ -362,6 +626,32 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
   return true;
 }
 
+bool File::OpenShared(SharedReadScope& scope, bool deny_read, bool deny_write, bool sequential) {
+  if (!scope.open_) {
+    int error = 0;
+    scope.open_ = OpenShareable(scope.path_, &error);
+    if (!scope.open_) {
+      tLastOpenError = error;
+      return false;
+    }
+  }
+  SharedOpen& open = *scope.open_;
+  const int claims = kClaimHasRead | (deny_read ? kClaimDenyRead : 0) | (deny_write ? kClaimDenyWrite : 0);
+  if (!ClaimShared(open, claims)) {
+    tLastOpenError = kErrorInUse;
+    return false;
+  }
+  // A file within the shared head is read whole at once: no hint to give.
+  if (sequential && open.size > kReadBuffer && !open.advised.exchange(true))
+    posix_fadvise(open.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  shared_ = scope.open_;
+  shared_claims_ = claims;
+  fd_ = open.fd;
+  positioned_ = true;
+  tLastOpenError = 0;
+  return true;
+}
+
 bool File::Adopt(int fd, int access, int share) {
   Close();
   ShareRule rule;
@@ -377,7 +667,17 @@ bool File::Adopt(int fd, int access, int share) {
 
 bool File::Close() {
   bool ok = true;
-  if (fd_ >= 0) {
+  if (shared_) {
+    // The descriptor is the scope's; it closes with its last read, and with
+    // it every byte it holds.
+    if (shared_.use_count() > 1) ReleaseShared(*shared_, shared_claims_);
+    shared_.reset();
+    shared_claims_ = 0;
+    if (int injected = InjectedFault(FileOperation::kClose)) {
+      errno = last_error_ = injected;
+      ok = false;
+    }
+  } else if (fd_ >= 0) {
     ok = close(fd_) == 0;
     if (int injected = InjectedFault(FileOperation::kClose)) {
       errno = injected;
@@ -388,7 +688,9 @@ bool File::Close() {
   fd_ = -1;
   positioned_ = false;
   position_ = 0;
+  window_ = nullptr;
   buffer_start_ = buffer_length_ = 0;
+  GiveBackReadWindow(std::move(buffer_));
   if (memory_) memory::Release(*memory_);
   memory_.reset();
   return ok;
@@ -410,14 +712,34 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
     }
     if (position_ >= buffer_start_ && position_ < buffer_start_ + buffer_length_) {
       std::int64_t n = std::min(size - done, buffer_start_ + buffer_length_ - position_);
-      std::memcpy(out + done, buffer_.get() + (position_ - buffer_start_), static_cast<std::size_t>(n));
+      std::memcpy(out + done, window_ + (position_ - buffer_start_), static_cast<std::size_t>(n));
       position_ += n;
       done += n;
       continue;
     }
     // A large read goes straight to the caller; a small one refills the buffer.
     const bool direct = size - done >= kReadBuffer;
-    if (!direct && !buffer_) buffer_ = std::make_unique<unsigned char[]>(kReadBuffer);
+    if (shared_ && position_ < kReadBuffer && shared_->in_scope) {
+      // The scope's reads share one read of the file's head.
+      std::int64_t length = 0;
+      const unsigned char* head = SharedHead(*shared_, &length);
+      // A head shorter than its window ends where the file ended then.
+      if (head && position_ >= length && length < kReadBuffer) break;
+      if (head && position_ < length && direct) {
+        const std::int64_t n = std::min(size - done, length - position_);
+        std::memcpy(out + done, head + position_, static_cast<std::size_t>(n));
+        position_ += n;
+        done += n;
+        continue;
+      }
+      if (head && position_ < length) {
+        window_ = head;
+        buffer_start_ = 0;
+        buffer_length_ = length;
+        continue;
+      }
+    }
+    if (!direct && !buffer_) buffer_ = TakeReadWindow();
     unsigned char* into = direct ? out + done : buffer_.get();
     const std::int64_t want = direct ? size - done : kReadBuffer;
     ssize_t n = pread(fd_, into, static_cast<std::size_t>(want), static_cast<off_t>(position_));
@@ -428,6 +750,7 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
       position_ += n;
       done += n;
     } else {
+      window_ = buffer_.get();
       buffer_start_ = position_;
       buffer_length_ = n;
     }
@@ -515,6 +838,8 @@ std::int64_t File::Tell() const {
 
 std::int64_t File::Size() const {
   if (memory_) return memory::Size(*memory_);
+  // Within its scope a shared descriptor answers the size it was opened with.
+  if (shared_ && shared_->in_scope) return shared_->size;
   struct stat st {};
   if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
@@ -537,6 +862,39 @@ bool File::Flush() {
   if (fdatasync(fd_) == 0) return true;
   last_error_ = errno;
   return false;
+}
+
+SharedReadScope::SharedReadScope(std::string path) : path_(std::move(path)) {
+  // A child process opens the file for itself: a descriptor it inherited
+  // shares its locks with the parent's.
+  static const int forget_in_child = pthread_atfork(nullptr, nullptr, [] { tScopes = nullptr; });
+  (void)forget_in_child;
+  if (path_.empty() || IsMemoryName(path_) || For(path_)) return;
+  outer_ = tScopes;
+  tScopes = this;
+  active_ = true;
+}
+
+SharedReadScope::~SharedReadScope() {
+  if (!active_) return;
+  Detach();
+  // Scopes end in the reverse order of their start (they live on the stack).
+  if (tScopes == this) tScopes = outer_;
+}
+
+SharedReadScope* SharedReadScope::For(const std::string& path) {
+  for (SharedReadScope* scope = tScopes; scope; scope = scope->outer_)
+    if (scope->path_ == path) return scope;
+  return nullptr;
+}
+
+void SharedReadScope::Detach() {
+  std::shared_ptr<File::SharedOpen> open = std::move(open_);
+  if (!open) return;
+  std::lock_guard<std::mutex> lock(open->mutex);
+  open->in_scope = false;
+  // Without reads left the descriptor closes with `open`, dropping every byte.
+  if (open.use_count() > 1) LetGoUnclaimed(*open);
 }
 
 bool FileExists(const std::string& path) {

@@ -33,6 +33,7 @@ enum FileShare : int {
 enum FileOrigin : int { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
 
 class File;
+class SharedReadScope;
 V3_PLATFORM_API std::string CreateTempFileBeside(const std::string& beside, File* file);
 V3_PLATFORM_API std::string CreateTempFile(File* file);
 
@@ -74,12 +75,17 @@ class V3_PLATFORM_API File {
   // An open file held in memory: its bytes, position and share claims. Opaque
   // outside the platform library.
   struct MemoryOpen;
+  // The one descriptor that the reads of a SharedReadScope share. Opaque
+  // outside the platform library.
+  struct SharedOpen;
 
  private:
   friend std::string CreateTempFileBeside(const std::string& beside, File* file);
   friend std::string CreateTempFile(File* file);
   // Takes over an open descriptor (temporary files) with the given share mode.
   bool Adopt(int fd, int access, int share);
+  // Open for reading through the scope's shared descriptor.
+  bool OpenShared(SharedReadScope& scope, bool deny_read, bool deny_write, bool sequential);
   friend class FileRewrite;  // syncs and copies attributes through the descriptor
 
   int fd_ = -1;
@@ -90,9 +96,56 @@ class V3_PLATFORM_API File {
   bool positioned_ = false;
   std::int64_t position_ = 0;
   std::unique_ptr<unsigned char[]> buffer_;
+  // The bytes of the window: buffer_, or the shared head of the file.
+  const unsigned char* window_ = nullptr;
   std::int64_t buffer_start_ = 0;
   std::int64_t buffer_length_ = 0;
   std::unique_ptr<MemoryOpen> memory_;
+  // Set when this open reads through a SharedReadScope's descriptor (fd_ is
+  // then that descriptor, not owned): the share bytes it claims there.
+  std::shared_ptr<SharedOpen> shared_;
+  int shared_claims_ = 0;
+};
+
+// While it lives, every File::Open on this thread that reads the file `path`
+// (access kAccessRead, the same path string) shares one descriptor, opened by
+// the first of them, instead of opening the file again, and the file's first
+// 64 KiB are read once for all of them; Size answers the size the file had at
+// that open. Meant for one call that looks at a file through many readers
+// (what kind of file it is, its stream, its tags). The head read last is kept
+// for the next scope that opens the same file unchanged (the same stat in
+// every figure, last modified at least two seconds before the read).
+//
+// The share rules hold as for separate opens: each read states its share
+// mode and conflicts with the other opens of the file (the scope's other
+// reads, this thread's other opens, other objects and processes) as its own
+// open would; a share byte is taken once, on the descriptor, by the first
+// read that needs it, and held while the scope lives. An open of the file on
+// this thread that writes it ends the sharing first: the scope lets go of the
+// bytes no live read needs, so that open meets only the reads still open,
+// and reads after it open afresh. A read still open when the scope ends keeps
+// the descriptor and its own bytes. Memory files are not shared. Scopes nest;
+// an inner scope of the same path leaves the outer one serving.
+class V3_PLATFORM_API SharedReadScope {
+ public:
+  explicit SharedReadScope(std::string path);
+  ~SharedReadScope();
+  SharedReadScope(const SharedReadScope&) = delete;
+  SharedReadScope& operator=(const SharedReadScope&) = delete;
+
+ private:
+  friend class File;
+  // The innermost live scope of this thread for `path`; null when none.
+  static SharedReadScope* For(const std::string& path);
+  // Ends the sharing of the descriptor opened so far (at the end, or before
+  // an open that writes the file): lets go of the share bytes no live read
+  // needs; the descriptor closes with the last read that holds it.
+  void Detach();
+
+  std::string path_;
+  std::shared_ptr<File::SharedOpen> open_;
+  SharedReadScope* outer_ = nullptr;
+  bool active_ = false;  // false: an outer scope of the same path serves
 };
 
 // Why the last File::Open on this thread failed (0 after one that succeeded):
@@ -106,6 +159,14 @@ V3_PLATFORM_API std::string DescribeFileError(int error);
 // Why `path` cannot be opened for reading, as DescribeFileError says it; ""
 // when it can (whatever else is wrong with its content).
 V3_PLATFORM_API std::string ReadFailureReason(const std::string& path);
+
+// Read windows of kReadWindowBytes from a pool of spares that the process
+// keeps, for readers that hold a window of a file: once the pool holds one,
+// taking and giving back costs no allocation. A window is not zeroed.
+inline constexpr std::int64_t kReadWindowBytes = 64 * 1024;
+V3_PLATFORM_API std::unique_ptr<unsigned char[]> TakeReadWindow();
+// Keeps `window` (taken from TakeReadWindow, or null) for a later taker.
+V3_PLATFORM_API void GiveBackReadWindow(std::unique_ptr<unsigned char[]> window);
 
 V3_PLATFORM_API bool FileExists(const std::string& path);
 V3_PLATFORM_API bool IsReadOnly(const std::string& path);

@@ -1,11 +1,19 @@
 // The advisory locks of files on disk, inside the platform library: the share
 // bytes that File claims and the one lock that a rewrite holds, so that the
-// rewrite service and File agree on them.
+// rewrite service and File agree on them; and the test by which the library's
+// caches know a file unchanged.
 #pragma once
 
 #include <cstdint>
 
+struct stat;
+
 namespace velmora3::platform {
+
+// Whether two stats of a path agree in every figure that a change of the
+// file's bytes, or its replacement, moves: device, inode, size, modification
+// and change time.
+bool SameFileState(const struct stat& a, const struct stat& b);
 
 enum class FileOperation { kWrite, kSync, kClose, kRename };
 

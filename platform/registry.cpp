@@ -12,18 +12,22 @@
 // temporary file in the same folder.
 #include "platform/registry.h"
 
+#include "platform/file_locks.h"
 #include "platform/file_rewrite.h"
 
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,7 +189,7 @@ std::string Serialize(const Tree& tree) {
 // read (no permission, not a regular file) fails a change, which would lose
 // it, but reads as an empty registry for a lookup (`lookup`): registration is
 // where its state is reported.
-HRESULT Load(const std::string& path, Tree* tree, bool lookup = false) {
+HRESULT Load(const std::string& path, Tree* tree, bool lookup = false, struct stat* stat_out = nullptr) {
   tree->clear();
   if (path.empty()) return S_OK;
   const HRESULT unreadable = lookup ? S_OK : REGDB_E_READREGDB;
@@ -210,7 +214,44 @@ HRESULT Load(const std::string& path, Tree* tree, bool lookup = false) {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  if (stat_out) *stat_out = st;
   return Parse(text, tree) ? S_OK : REGDB_E_READREGDB;
+}
+
+// The registry as lookups read it: every object creation asks it, so the
+// parsed file is kept and read again only when a stat of its path shows
+// another file, size, modification or change time. A file modified less than
+// two seconds before it was read is not kept: a change within the same tick
+// of the file system's clock could leave every figure of the stat as it was.
+std::shared_ptr<const Tree> LookupTree(const std::string& path, HRESULT* hr) {
+  static std::mutex mutex;
+  static std::string cached_path;
+  static struct stat cached_stat {};
+  static std::shared_ptr<const Tree> cached;
+  struct stat now {};
+  const bool stated = !path.empty() && ::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stated && cached && cached_path == path && SameFileState(cached_stat, now)) {
+      *hr = S_OK;
+      return cached;
+    }
+  }
+  auto tree = std::make_shared<Tree>();
+  struct stat read {};
+  *hr = Load(path, tree.get(), /*lookup=*/true, &read);
+  struct timespec clock {};
+  const bool settled = stated && *hr == S_OK && read.st_ino != 0 && SameFileState(read, now) &&
+                       ::clock_gettime(CLOCK_REALTIME, &clock) == 0 && read.st_mtim.tv_sec + 2 < clock.tv_sec;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (settled) {
+    cached_path = path;
+    cached_stat = read;
+    cached = tree;
+  } else {
+    cached.reset();
+  }
+  return tree;
 }
 
 std::string Folder(const std::string& path) {
@@ -313,11 +354,11 @@ HRESULT RegGetValue(const std::string& key, const std::string& name, std::string
   if (!value) return E_POINTER;
   std::string path;
   if (!NormalizeKey(key, &path)) return E_INVALIDARG;
-  Tree tree;
-  HRESULT hr = Load(RegistryPath(), &tree, /*lookup=*/true);
+  HRESULT hr = S_OK;
+  const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &hr);
   if (FAILED(hr)) return hr;
-  auto k = tree.find(Fold(path));
-  if (k == tree.end()) return REGDB_E_KEYMISSING;
+  auto k = tree->find(Fold(path));
+  if (k == tree->end()) return REGDB_E_KEYMISSING;
   auto v = k->second.values.find(Fold(name));
   if (v == k->second.values.end()) return REGDB_E_KEYMISSING;
   *value = v->second.second;
@@ -328,9 +369,10 @@ bool RegKeyExists(const std::string& key) {
   std::string path;
   if (!NormalizeKey(key, &path)) return false;
   if (path.empty()) return true;
-  Tree tree;
-  if (FAILED(Load(RegistryPath(), &tree, /*lookup=*/true))) return false;
-  return tree.count(Fold(path)) != 0;
+  HRESULT hr = S_OK;
+  const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &hr);
+  if (FAILED(hr)) return false;
+  return tree->count(Fold(path)) != 0;
 }
 
 HRESULT RegDeleteTree(const std::string& key) {

@@ -188,7 +188,12 @@ FLAC__StreamDecoderWriteStatus CFlacInfo::SeekableStreamDecoder::write_callback(
   return error_ ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void CFlacInfo::SeekableStreamDecoder::metadata_callback(const FLAC__StreamMetadata*) {}
+void CFlacInfo::SeekableStreamDecoder::metadata_callback(const FLAC__StreamMetadata* metadata) {
+  if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && !has_stream_info_) {
+    stream_info_ = metadata->data.stream_info;
+    has_stream_info_ = true;
+  }
+}
 
 void CFlacInfo::SeekableStreamDecoder::error_callback(FLAC__StreamDecoderErrorStatus status) {
   if (!ignore_errors_) error_ = status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC;
@@ -218,9 +223,14 @@ bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
     length_ = std::max<std::int64_t>(file.Size(), 0);
     decoder_.set_length(length_);
     decoder_.clear_error();
+    decoder_.forget_stream_info();
     FLAC__uint64 first_frame = 0;
-    if (decoder_.init() != FLAC__STREAM_DECODER_INIT_STATUS_OK || !ReadTags(path, nullptr) ||
-        !decoder_.process_until_end_of_metadata() || !decoder_.get_decode_position(&first_frame) ||
+    // One pass over the metadata gives the figures (as ReadTags takes them)
+    // and the offset of the first frame.
+    if (file.Size() < 0 || decoder_.init() != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !decoder_.process_until_end_of_metadata() ||
+        decoder_.error() || !decoder_.has_stream_info() ||
+        !TakeStreamInfo(decoder_.stream_info(), length_, path) || !decoder_.get_decode_position(&first_frame) ||
         file.Seek(0) != 0) {
       Close();
       return false;
@@ -344,8 +354,13 @@ bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
                     reader.process_until_end_of_metadata() && !reader.error() && reader.has_info();
   reader.finish();
   file.Close();
-  if (!read) return false;
-  const FLAC__StreamMetadata_StreamInfo& info = reader.info();
+  if (!read || !TakeStreamInfo(reader.info(), size, path)) return false;
+  if (tags) ReadVorbisTags(reader.comments(), kFlacReadRule, tags);
+  return true;
+}
+
+bool CFlacInfo::TakeStreamInfo(const FLAC__StreamMetadata_StreamInfo& info, std::int64_t size,
+                               const std::string& path) {
   if (info.sample_rate == 0 || info.channels == 0) return false;
   sample_rate_ = static_cast<std::int32_t>(info.sample_rate);
   channels_ = static_cast<std::int16_t>(info.channels);
@@ -355,8 +370,6 @@ bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
   // 0 means the encoder did not know the count (a stream written on the fly).
   if (total_samples_ == 0) total_samples_ = CountFrameSamples(path);
   file_size_ = size;
-
-  if (tags) ReadVorbisTags(reader.comments(), kFlacReadRule, tags);
   return true;
 }
 

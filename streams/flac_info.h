@@ -41,6 +41,10 @@ class CFlacInfo {
     // The sample after the last frame the decoder handed out (after a seek:
     // the end of the frame that holds the target).
     std::int64_t frame_end() const { return frame_end_; }
+    // The first STREAMINFO block the decoder passed since forget_stream_info.
+    bool has_stream_info() const { return has_stream_info_; }
+    const FLAC__StreamMetadata_StreamInfo& stream_info() const { return stream_info_; }
+    void forget_stream_info() { has_stream_info_ = false; }
 
    protected:
     FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) override;
@@ -59,6 +63,8 @@ class CFlacInfo {
     bool error_ = false;
     bool ignore_errors_ = false;
     std::int64_t frame_end_ = 0;
+    bool has_stream_info_ = false;
+    FLAC__StreamMetadata_StreamInfo stream_info_{};
   };
 
   CFlacInfo() = default;
@@ -133,6 +139,10 @@ class CFlacInfo {
   WaveFormat Format() const;
 
  private:
+  // Takes the figures of a STREAMINFO block read from `path` (`size` bytes);
+  // false when it gives no rate or no channels.
+  bool TakeStreamInfo(const FLAC__StreamMetadata_StreamInfo& info, std::int64_t size, const std::string& path);
+
   SeekableStreamDecoder decoder_;
   // Finds the start of the frame that holds `target` (below the total).
   bool FrameStart(std::int64_t target, std::int64_t* offset);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "streams/frame_header.h"
@@ -168,12 +169,21 @@ bool CMpegInfo::FastPass(StreamReader& in) {
   stream_size_ = std::max<std::int64_t>(0, file_size - start);
 
   std::vector<Recorded> frames;
-  std::vector<std::uint8_t> window(static_cast<std::size_t>(kWindowBytes));
+  // One window per thread for every scan: allocating and freeing it for each
+  // file cost more than the scan of a small file. Only the bytes a read
+  // filled are looked at, so it is never zeroed.
+  thread_local const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[kWindowBytes]);
   std::int64_t window_start = start;
   while (window_start < file_size && frames.size() <= kMaxRecorded) {
-    std::int64_t n = in.ReadAt(window_start, window.data(), kWindowBytes);
+    std::int64_t n = in.ReadAt(window_start, window.get(), kWindowBytes);
     if (n < 6 || window_start - start + n > kScanLimit) break;
     for (std::int64_t i = 0; i < n - 4 && frames.size() <= kMaxRecorded;) {
+      // A header begins with a byte of sync bits: the bytes before the next
+      // 0xFF hold none.
+      const void* sync =
+          std::memchr(&window[static_cast<std::size_t>(i)], 0xFF, static_cast<std::size_t>(n - 4 - i));
+      if (!sync) break;
+      i = static_cast<const std::uint8_t*>(sync) - window.get();
       CFrameHeader h = CFrameHeader::FromBytes(&window[static_cast<std::size_t>(i)]);
       if (!h.IsValid()) {
         ++i;

@@ -75,6 +75,9 @@ bool COggOpusInfo::Open(const std::string& path) {
   if (!f.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return false;
   const std::int64_t size = f.Size();
   if (size < static_cast<std::int64_t>(kPageHeader)) return false;
+  // Every other file is refused by its first four bytes, before the window is read.
+  char magic[4];
+  if (f.Read(magic, 4) != 4 || std::memcmp(magic, "OggS", 4) != 0) return false;
   std::vector<std::uint8_t> head;
   if (!ReadAt(f, 0, static_cast<std::size_t>(std::min<std::int64_t>(size, 65536 + kPageHeader)), &head)) return false;
   Page first;

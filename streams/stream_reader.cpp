@@ -22,6 +22,8 @@ bool StreamReader::OpenFile(const std::string& path) {
   return true;
 }
 
+StreamReader::~StreamReader() { platform::GiveBackReadWindow(std::move(window_)); }
+
 void StreamReader::Close() {
   file_.Close();
   memory_ = nullptr;
@@ -31,11 +33,11 @@ void StreamReader::Close() {
 }
 
 bool StreamReader::FillWindow(std::int64_t offset) {
-  if (window_.size() != kWindowSize) window_.resize(kWindowSize);
+  if (!window_) window_ = platform::TakeReadWindow();
   window_size_ = 0;
   window_start_ = offset;
   if (file_.Seek(offset) != offset) return false;
-  std::int64_t got = file_.Read(window_.data(), static_cast<std::int64_t>(kWindowSize));
+  std::int64_t got = file_.Read(window_.get(), static_cast<std::int64_t>(kWindowSize));
   if (got < 0) return false;
   window_size_ = got;
   return true;
@@ -67,7 +69,7 @@ std::int64_t StreamReader::ReadAt(std::int64_t offset, void* out, std::int64_t n
     }
     std::int64_t in_window = window_start_ + window_size_ - at;
     std::int64_t take = std::min(in_window, n - done);
-    std::memcpy(dst + done, window_.data() + (at - window_start_), static_cast<std::size_t>(take));
+    std::memcpy(dst + done, window_.get() + (at - window_start_), static_cast<std::size_t>(take));
     done += take;
   }
   return done;

@@ -20,9 +20,10 @@ namespace velmora3 {
 
 class StreamReader {
  public:
-  static constexpr std::size_t kWindowSize = 64 * 1024;
+  static constexpr std::size_t kWindowSize = platform::kReadWindowBytes;
 
   StreamReader() = default;
+  ~StreamReader();  // gives its window back to the platform's pool
   // Reads from `data`, which must outlive the reader; the reader never copies it.
   StreamReader(const void* data, std::size_t size);
   StreamReader(const StreamReader&) = delete;
@@ -51,7 +52,7 @@ class StreamReader {
   const std::uint8_t* memory_ = nullptr;
   platform::File file_;
   std::int64_t size_ = 0;
-  std::vector<std::uint8_t> window_;
+  std::unique_ptr<unsigned char[]> window_;  // from platform::TakeReadWindow
   std::int64_t window_start_ = 0;
   std::int64_t window_size_ = 0;
 };

@@ -70,6 +70,9 @@ bool CWavPackInfo::Open(const std::string& path) {
   if (!f.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return false;
   const std::int64_t size = f.Size();
   if (size < static_cast<std::int64_t>(kHeader)) return false;
+  // Every other file is refused by its first four bytes, before the window is read.
+  char magic[4];
+  if (f.Read(magic, 4) != 4 || std::memcmp(magic, "wvpk", 4) != 0) return false;
   std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min(size, kHeadWindow)));
   if (f.Seek(0) != 0 || f.Read(head.data(), static_cast<std::int64_t>(head.size())) != static_cast<std::int64_t>(head.size()))
     return false;

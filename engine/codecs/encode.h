@@ -28,6 +28,17 @@ std::unique_ptr<Encoder> MakeVoxEncoder(const EncoderRequest& request, HRESULT* 
 std::unique_ptr<Encoder> MakeFlacEncoder(const EncoderRequest& request, HRESULT* status);
 std::unique_ptr<Encoder> MakeOpusEncoder(const EncoderRequest& request, HRESULT* status);
 
+// A new encoder of class E (default-constructed, with an
+// `HRESULT Open(const EncoderRequest&)`) opened on `request`; nullptr with
+// *status set to Open's failure.
+template <class E>
+std::unique_ptr<Encoder> OpenEncoder(const EncoderRequest& request, HRESULT* status) {
+  auto e = std::make_unique<E>();
+  *status = e->Open(request);
+  if (FAILED(*status)) return nullptr;
+  return e;
+}
+
 // An integer setting of the request (SetFormat parameter or format-object
 // property), or `fallback`.
 inline long Setting(const EncoderRequest& r, const char* name, long fallback) {

@@ -260,10 +260,7 @@ class FlacEncoder : public Encoder {
 }  // namespace
 
 std::unique_ptr<Encoder> MakeFlacEncoder(const EncoderRequest& request, HRESULT* status) {
-  auto e = std::make_unique<FlacEncoder>();
-  *status = e->Open(request);
-  if (FAILED(*status)) return nullptr;
-  return e;
+  return OpenEncoder<FlacEncoder>(request, status);
 }
 
 }  // namespace velmora3::engine

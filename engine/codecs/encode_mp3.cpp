@@ -223,10 +223,7 @@ class Mp3Encoder : public Encoder {
 }  // namespace
 
 std::unique_ptr<Encoder> MakeMp3Encoder(const EncoderRequest& request, HRESULT* status) {
-  auto e = std::make_unique<Mp3Encoder>();
-  *status = e->Open(request);
-  if (FAILED(*status)) return nullptr;
-  return e;
+  return OpenEncoder<Mp3Encoder>(request, status);
 }
 
 }  // namespace velmora3::engine

@@ -131,10 +131,7 @@ class OpusEncoder : public Encoder {
 }  // namespace
 
 std::unique_ptr<Encoder> MakeOpusEncoder(const EncoderRequest& request, HRESULT* status) {
-  auto e = std::make_unique<OpusEncoder>();
-  *status = e->Open(request);
-  if (FAILED(*status)) return nullptr;
-  return e;
+  return OpenEncoder<OpusEncoder>(request, status);
 }
 
 }  // namespace velmora3::engine

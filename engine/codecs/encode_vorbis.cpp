@@ -159,10 +159,7 @@ class VorbisEncoder : public Encoder {
 }  // namespace
 
 std::unique_ptr<Encoder> MakeVorbisEncoder(const EncoderRequest& request, HRESULT* status) {
-  auto e = std::make_unique<VorbisEncoder>();
-  *status = e->Open(request);
-  if (FAILED(*status)) return nullptr;
-  return e;
+  return OpenEncoder<VorbisEncoder>(request, status);
 }
 
 }  // namespace velmora3::engine

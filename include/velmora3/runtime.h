@@ -1,10 +1,14 @@
 // The component runtime that hosts call: apartments, class lookup, strings,
 // variants, byte arrays and per-thread error information. Exported by
-// libv3platform.so with C linkage.
+// libv3platform.so with C linkage; the same declarations serve C and C++.
 #pragma once
 
+#ifdef __cplusplus
 #include <velmora3/types.h>
 #include <velmora3/interfaces.h>
+#else
+#include <velmora3/velmora3_c.h>
+#endif
 
 #if defined(__GNUC__)
 #define VELMORA3_EXPORT __attribute__((visibility("default")))
@@ -12,11 +16,13 @@
 #define VELMORA3_EXPORT
 #endif
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // Apartments: each thread that calls CoInitialize is its own apartment.
 VELMORA3_EXPORT HRESULT CoInitialize(void* reserved);
-VELMORA3_EXPORT void CoUninitialize();
+VELMORA3_EXPORT void CoUninitialize(void);
 
 // Class lookup: class objects registered in this process, then the registry file's
 // CLSID\{...}\InprocServer32 module, then the project's modules beside the runtime.
@@ -69,4 +75,6 @@ VELMORA3_EXPORT HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
 // Hands over the thread's error object and clears the slot; S_FALSE when none.
 VELMORA3_EXPORT HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
 
+#ifdef __cplusplus
 }  // extern "C"
+#endif

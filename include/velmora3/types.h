@@ -1,103 +1,131 @@
 // Basic types of the host API: integer widths, status codes, GUIDs, strings,
 // variants, byte arrays and the dispatch records. The names and layouts are the
 // ones hosts of dual automation interfaces expect, so their code compiles
-// unchanged against this header.
+// unchanged against this header. The same header serves C11 (velmora3_c.h) and
+// C++17: where the two languages spell a thing differently, both forms stand
+// here side by side.
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#endif
 
-using HRESULT = std::int32_t;
-using SCODE = std::int32_t;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using DWORD = std::uint32_t;
-using LCID = std::uint32_t;
-using SHORT = std::int16_t;
-using USHORT = std::uint16_t;
-using WORD = std::uint16_t;
-using BYTE = std::uint8_t;
-using CHAR = char;
-using INT = int;
-using UINT = unsigned int;
-using BOOL = int;
-using LONGLONG = std::int64_t;
-using ULONGLONG = std::uint64_t;
-using LONG64 = std::int64_t;
-using FLOAT = float;
-using DOUBLE = double;
-using DATE = double;
-using VARIANT_BOOL = std::int16_t;
-using VARTYPE = std::uint16_t;
-using DISPID = LONG;
-using MEMBERID = DISPID;
-using OLECHAR = char16_t;
-using LPOLESTR = OLECHAR*;
-using LPCOLESTR = const OLECHAR*;
+// A named constant: of `type` in both languages, or of `type` in C++ and in C
+// the literal as it stands (as C hosts have always had it, usable in #if).
+#ifdef __cplusplus
+#define VELMORA3_TYPED(type, value) static_cast<type>(value)
+#define VELMORA3_LITERAL(type, value) static_cast<type>(value)
+#else
+#define VELMORA3_TYPED(type, value) ((type)(value))
+#define VELMORA3_LITERAL(type, value) (value)
+#endif
+
+typedef int32_t HRESULT;
+typedef int32_t SCODE;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef uint32_t DWORD;
+typedef uint32_t LCID;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef uint16_t WORD;
+typedef uint8_t BYTE;
+typedef char CHAR;
+typedef int INT;
+typedef unsigned int UINT;
+typedef int BOOL;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+typedef int64_t LONG64;
+typedef float FLOAT;
+typedef double DOUBLE;
+typedef double DATE;
+typedef int16_t VARIANT_BOOL;
+typedef uint16_t VARTYPE;
+typedef LONG DISPID;
+typedef DISPID MEMBERID;
+#ifdef __cplusplus
+typedef char16_t OLECHAR;
+#else
+typedef uint16_t OLECHAR; /* UTF-16; u"..." literals in C11 */
+#endif
+typedef OLECHAR* LPOLESTR;
+typedef const OLECHAR* LPCOLESTR;
 // UTF-16 text allocated by SysAllocString*: preceded by a 32-bit length in bytes
 // (without the terminator) and followed by a 16-bit NUL.
-using BSTR = OLECHAR*;
+typedef OLECHAR* BSTR;
 
-constexpr VARIANT_BOOL VARIANT_TRUE = -1;
-constexpr VARIANT_BOOL VARIANT_FALSE = 0;
+#define VARIANT_TRUE VELMORA3_TYPED(VARIANT_BOOL, -1)
+#define VARIANT_FALSE VELMORA3_TYPED(VARIANT_BOOL, 0)
 #ifndef TRUE
 #define TRUE 1
 #define FALSE 0
 #endif
 
 // ---------------------------------------------------------------- status codes
+#ifdef __cplusplus
 constexpr HRESULT MakeHresult(std::uint32_t v) { return static_cast<HRESULT>(v); }
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+#else
+#define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
+#define FAILED(hr) (((HRESULT)(hr)) < 0)
+#endif
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = MakeHresult(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = MakeHresult(0x80004002u);
-constexpr HRESULT E_POINTER = MakeHresult(0x80004003u);
-constexpr HRESULT E_ABORT = MakeHresult(0x80004004u);
-constexpr HRESULT E_FAIL = MakeHresult(0x80004005u);
-constexpr HRESULT E_UNEXPECTED = MakeHresult(0x8000FFFFu);
-constexpr HRESULT E_ACCESSDENIED = MakeHresult(0x80070005u);
-constexpr HRESULT E_OUTOFMEMORY = MakeHresult(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = MakeHresult(0x80070057u);
-constexpr HRESULT CLASS_E_NOAGGREGATION = MakeHresult(0x80040110u);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = MakeHresult(0x80040111u);
-constexpr HRESULT REGDB_E_READREGDB = MakeHresult(0x80040150u);
-constexpr HRESULT REGDB_E_WRITEREGDB = MakeHresult(0x80040151u);
-constexpr HRESULT REGDB_E_KEYMISSING = MakeHresult(0x80040152u);
-constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHresult(0x80040154u);
-constexpr HRESULT CO_E_NOTINITIALIZED = MakeHresult(0x800401F0u);
-constexpr HRESULT CO_E_CLASSSTRING = MakeHresult(0x800401F3u);
-constexpr HRESULT CO_E_DLLNOTFOUND = MakeHresult(0x800401F8u);
-constexpr HRESULT CO_E_ERRORINDLL = MakeHresult(0x800401F9u);
-constexpr HRESULT DISP_E_UNKNOWNINTERFACE = MakeHresult(0x80020001u);
-constexpr HRESULT DISP_E_MEMBERNOTFOUND = MakeHresult(0x80020003u);
-constexpr HRESULT DISP_E_PARAMNOTFOUND = MakeHresult(0x80020004u);
-constexpr HRESULT DISP_E_TYPEMISMATCH = MakeHresult(0x80020005u);
-constexpr HRESULT DISP_E_UNKNOWNNAME = MakeHresult(0x80020006u);
-constexpr HRESULT DISP_E_NONAMEDARGS = MakeHresult(0x80020007u);
-constexpr HRESULT DISP_E_BADVARTYPE = MakeHresult(0x80020008u);
-constexpr HRESULT DISP_E_EXCEPTION = MakeHresult(0x80020009u);
-constexpr HRESULT DISP_E_OVERFLOW = MakeHresult(0x8002000Au);
-constexpr HRESULT DISP_E_BADINDEX = MakeHresult(0x8002000Bu);
-constexpr HRESULT DISP_E_ARRAYISLOCKED = MakeHresult(0x8002000Du);
-constexpr HRESULT DISP_E_BADPARAMCOUNT = MakeHresult(0x8002000Eu);
-constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = MakeHresult(0x8002000Fu);
-constexpr HRESULT TYPE_E_ELEMENTNOTFOUND = MakeHresult(0x8002802Bu);
-constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4Au);
-constexpr HRESULT SELFREG_E_CLASS = MakeHresult(0x80040201u);
+#define S_OK VELMORA3_TYPED(HRESULT, 0)
+#define S_FALSE VELMORA3_TYPED(HRESULT, 1)
+#define E_NOTIMPL VELMORA3_TYPED(HRESULT, 0x80004001u)
+#define E_NOINTERFACE VELMORA3_TYPED(HRESULT, 0x80004002u)
+#define E_POINTER VELMORA3_TYPED(HRESULT, 0x80004003u)
+#define E_ABORT VELMORA3_TYPED(HRESULT, 0x80004004u)
+#define E_FAIL VELMORA3_TYPED(HRESULT, 0x80004005u)
+#define E_UNEXPECTED VELMORA3_TYPED(HRESULT, 0x8000FFFFu)
+#define E_ACCESSDENIED VELMORA3_TYPED(HRESULT, 0x80070005u)
+#define E_OUTOFMEMORY VELMORA3_TYPED(HRESULT, 0x8007000Eu)
+#define E_INVALIDARG VELMORA3_TYPED(HRESULT, 0x80070057u)
+#define CLASS_E_NOAGGREGATION VELMORA3_TYPED(HRESULT, 0x80040110u)
+#define CLASS_E_CLASSNOTAVAILABLE VELMORA3_TYPED(HRESULT, 0x80040111u)
+#define REGDB_E_READREGDB VELMORA3_TYPED(HRESULT, 0x80040150u)
+#define REGDB_E_WRITEREGDB VELMORA3_TYPED(HRESULT, 0x80040151u)
+#define REGDB_E_KEYMISSING VELMORA3_TYPED(HRESULT, 0x80040152u)
+#define REGDB_E_CLASSNOTREG VELMORA3_TYPED(HRESULT, 0x80040154u)
+#define CO_E_NOTINITIALIZED VELMORA3_TYPED(HRESULT, 0x800401F0u)
+#define CO_E_CLASSSTRING VELMORA3_TYPED(HRESULT, 0x800401F3u)
+#define CO_E_DLLNOTFOUND VELMORA3_TYPED(HRESULT, 0x800401F8u)
+#define CO_E_ERRORINDLL VELMORA3_TYPED(HRESULT, 0x800401F9u)
+#define DISP_E_UNKNOWNINTERFACE VELMORA3_TYPED(HRESULT, 0x80020001u)
+#define DISP_E_MEMBERNOTFOUND VELMORA3_TYPED(HRESULT, 0x80020003u)
+#define DISP_E_PARAMNOTFOUND VELMORA3_TYPED(HRESULT, 0x80020004u)
+#define DISP_E_TYPEMISMATCH VELMORA3_TYPED(HRESULT, 0x80020005u)
+#define DISP_E_UNKNOWNNAME VELMORA3_TYPED(HRESULT, 0x80020006u)
+#define DISP_E_NONAMEDARGS VELMORA3_TYPED(HRESULT, 0x80020007u)
+#define DISP_E_BADVARTYPE VELMORA3_TYPED(HRESULT, 0x80020008u)
+#define DISP_E_EXCEPTION VELMORA3_TYPED(HRESULT, 0x80020009u)
+#define DISP_E_OVERFLOW VELMORA3_TYPED(HRESULT, 0x8002000Au)
+#define DISP_E_BADINDEX VELMORA3_TYPED(HRESULT, 0x8002000Bu)
+#define DISP_E_ARRAYISLOCKED VELMORA3_TYPED(HRESULT, 0x8002000Du)
+#define DISP_E_BADPARAMCOUNT VELMORA3_TYPED(HRESULT, 0x8002000Eu)
+#define DISP_E_PARAMNOTOPTIONAL VELMORA3_TYPED(HRESULT, 0x8002000Fu)
+#define TYPE_E_ELEMENTNOTFOUND VELMORA3_TYPED(HRESULT, 0x8002802Bu)
+#define TYPE_E_CANTLOADLIBRARY VELMORA3_TYPED(HRESULT, 0x80029C4Au)
+#define SELFREG_E_CLASS VELMORA3_TYPED(HRESULT, 0x80040201u)
 
 // ---------------------------------------------------------------- identities
-struct GUID {
-  std::uint32_t Data1;
-  std::uint16_t Data2;
-  std::uint16_t Data3;
-  std::uint8_t Data4[8];
-};
-using IID = GUID;
-using CLSID = GUID;
+typedef struct GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+} GUID;
+typedef GUID IID;
+typedef GUID CLSID;
+
+#ifdef __cplusplus
 using REFGUID = const GUID&;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
@@ -113,20 +141,36 @@ inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
 inline constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_NULL = GUID_NULL;
 inline constexpr CLSID CLSID_NULL = GUID_NULL;
+#else
+// C passes identities by pointer (&IID_IAudioFile3).
+typedef const GUID* REFGUID;
+typedef const IID* REFIID;
+typedef const CLSID* REFCLSID;
+#define IsEqualGUID(a, b) (memcmp((a), (b), sizeof(GUID)) == 0)
+#define IsEqualIID(a, b) IsEqualGUID(a, b)
+#define IsEqualCLSID(a, b) IsEqualGUID(a, b)
+
+static const GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
+#define IID_NULL GUID_NULL
+#define CLSID_NULL GUID_NULL
+#endif
 
 // ---------------------------------------------------------------- creation
-constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
-constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;
-constexpr DWORD CLSCTX_LOCAL_SERVER = 0x4;
-constexpr DWORD CLSCTX_REMOTE_SERVER = 0x10;
-constexpr DWORD CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
-constexpr DWORD CLSCTX_ALL =
-    CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER;
-constexpr DWORD REGCLS_SINGLEUSE = 0;
-constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+#define CLSCTX_INPROC_SERVER VELMORA3_LITERAL(DWORD, 0x1u)
+#define CLSCTX_INPROC_HANDLER VELMORA3_LITERAL(DWORD, 0x2u)
+#define CLSCTX_LOCAL_SERVER VELMORA3_LITERAL(DWORD, 0x4u)
+#define CLSCTX_REMOTE_SERVER VELMORA3_LITERAL(DWORD, 0x10u)
+#define CLSCTX_INPROC (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)
+#define CLSCTX_ALL (CLSCTX_INPROC | CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER)
+#define REGCLS_SINGLEUSE VELMORA3_LITERAL(DWORD, 0u)
+#define REGCLS_MULTIPLEUSE VELMORA3_LITERAL(DWORD, 1u)
 
 // ---------------------------------------------------------------- variants
+#ifdef __cplusplus
 enum : VARTYPE {
+#else
+enum VARENUM {
+#endif
   VT_EMPTY = 0,
   VT_NULL = 1,
   VT_I2 = 2,
@@ -159,23 +203,23 @@ enum : VARTYPE {
 };
 
 // Flags of VariantChangeType.
-constexpr USHORT VARIANT_NOVALUEPROP = 0x01;
-constexpr USHORT VARIANT_ALPHABOOL = 0x02;  // booleans as "True"/"False" rather than -1/0
-constexpr USHORT VARIANT_LOCALBOOL = 0x10;
+#define VARIANT_NOVALUEPROP VELMORA3_LITERAL(USHORT, 0x01)
+#define VARIANT_ALPHABOOL VELMORA3_LITERAL(USHORT, 0x02)  // booleans as "True"/"False" rather than -1/0
+#define VARIANT_LOCALBOOL VELMORA3_LITERAL(USHORT, 0x10)
 
 struct IUnknown;
 struct IDispatch;
-struct SAFEARRAY;
-struct VARIANT;
-using VARIANTARG = VARIANT;
+typedef struct SAFEARRAY SAFEARRAY;
+typedef struct VARIANT VARIANT;
+typedef VARIANT VARIANTARG;
 
-union CY {
+typedef union CY {
   struct {
     ULONG Lo;
     LONG Hi;
   };
   LONGLONG int64;
-};
+} CY;
 
 // 24 bytes on 64-bit targets: the type, three reserved words, then the value.
 struct VARIANT {
@@ -201,8 +245,8 @@ struct VARIANT {
     CY cyVal;
     DATE date;
     BSTR bstrVal;
-    IUnknown* punkVal;
-    IDispatch* pdispVal;
+    struct IUnknown* punkVal;
+    struct IDispatch* pdispVal;
     SAFEARRAY* parray;
     BYTE* pbVal;
     SHORT* piVal;
@@ -213,8 +257,8 @@ struct VARIANT {
     VARIANT_BOOL* pboolVal;
     SCODE* pscode;
     BSTR* pbstrVal;
-    IUnknown** ppunkVal;
-    IDispatch** ppdispVal;
+    struct IUnknown** ppunkVal;
+    struct IDispatch** ppdispVal;
     SAFEARRAY** pparray;
     VARIANT* pvarVal;
     void* byref;
@@ -230,13 +274,15 @@ struct VARIANT {
     } brecVal;
   };
 };
+#ifdef __cplusplus
 static_assert(sizeof(void*) != 8 || sizeof(VARIANT) == 24, "VARIANT must be 24 bytes");
+#endif
 
 // ---------------------------------------------------------------- byte arrays
-struct SAFEARRAYBOUND {
+typedef struct SAFEARRAYBOUND {
   ULONG cElements;
   LONG lLbound;
-};
+} SAFEARRAYBOUND;
 
 struct SAFEARRAY {
   USHORT cDims;
@@ -247,37 +293,37 @@ struct SAFEARRAY {
   SAFEARRAYBOUND rgsabound[1];
 };
 
-constexpr USHORT FADF_AUTO = 0x0001;
-constexpr USHORT FADF_STATIC = 0x0002;
-constexpr USHORT FADF_EMBEDDED = 0x0004;
-constexpr USHORT FADF_FIXEDSIZE = 0x0010;
-constexpr USHORT FADF_HAVEVARTYPE = 0x0080;
+#define FADF_AUTO VELMORA3_LITERAL(USHORT, 0x0001)
+#define FADF_STATIC VELMORA3_LITERAL(USHORT, 0x0002)
+#define FADF_EMBEDDED VELMORA3_LITERAL(USHORT, 0x0004)
+#define FADF_FIXEDSIZE VELMORA3_LITERAL(USHORT, 0x0010)
+#define FADF_HAVEVARTYPE VELMORA3_LITERAL(USHORT, 0x0080)
 
 // ---------------------------------------------------------------- dispatch
-constexpr WORD DISPATCH_METHOD = 0x1;
-constexpr WORD DISPATCH_PROPERTYGET = 0x2;
-constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
-constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
-constexpr DISPID DISPID_UNKNOWN = -1;
-constexpr DISPID DISPID_VALUE = 0;
-constexpr DISPID DISPID_PROPERTYPUT = -3;
+#define DISPATCH_METHOD VELMORA3_LITERAL(WORD, 0x1)
+#define DISPATCH_PROPERTYGET VELMORA3_LITERAL(WORD, 0x2)
+#define DISPATCH_PROPERTYPUT VELMORA3_LITERAL(WORD, 0x4)
+#define DISPATCH_PROPERTYPUTREF VELMORA3_LITERAL(WORD, 0x8)
+#define DISPID_UNKNOWN VELMORA3_LITERAL(DISPID, -1)
+#define DISPID_VALUE VELMORA3_LITERAL(DISPID, 0)
+#define DISPID_PROPERTYPUT VELMORA3_LITERAL(DISPID, -3)
 
 // Parameter flags of ITypeInfo::GetParamInfo.
-constexpr USHORT PARAMFLAG_NONE = 0x00;
-constexpr USHORT PARAMFLAG_FIN = 0x01;
-constexpr USHORT PARAMFLAG_FOUT = 0x02;
-constexpr USHORT PARAMFLAG_FRETVAL = 0x08;  // the member's result
-constexpr USHORT PARAMFLAG_FOPT = 0x10;     // may be left out
-constexpr USHORT PARAMFLAG_FHASDEFAULT = 0x20;
+#define PARAMFLAG_NONE VELMORA3_LITERAL(USHORT, 0x00)
+#define PARAMFLAG_FIN VELMORA3_LITERAL(USHORT, 0x01)
+#define PARAMFLAG_FOUT VELMORA3_LITERAL(USHORT, 0x02)
+#define PARAMFLAG_FRETVAL VELMORA3_LITERAL(USHORT, 0x08)  // the member's result
+#define PARAMFLAG_FOPT VELMORA3_LITERAL(USHORT, 0x10)     // may be left out
+#define PARAMFLAG_FHASDEFAULT VELMORA3_LITERAL(USHORT, 0x20)
 
-struct DISPPARAMS {
+typedef struct DISPPARAMS {
   VARIANTARG* rgvarg;          // arguments in reverse order: the last one first
   DISPID* rgdispidNamedArgs;   // ids of the named arguments (DISPID_PROPERTYPUT for a put)
   UINT cArgs;
   UINT cNamedArgs;
-};
+} DISPPARAMS;
 
-struct EXCEPINFO {
+typedef struct EXCEPINFO {
   WORD wCode;
   WORD wReserved;
   BSTR bstrSource;
@@ -285,10 +331,10 @@ struct EXCEPINFO {
   BSTR bstrHelpFile;
   DWORD dwHelpContext;
   void* pvReserved;
-  HRESULT (*pfnDeferredFillIn)(EXCEPINFO*);
+  HRESULT (*pfnDeferredFillIn)(struct EXCEPINFO*);
   SCODE scode;
-};
+} EXCEPINFO;
 
 // Locale numbers used by the type library and registration.
-constexpr LCID LOCALE_SYSTEM_DEFAULT = 0x0800;
-constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+#define LOCALE_SYSTEM_DEFAULT VELMORA3_LITERAL(LCID, 0x0800u)
+#define LOCALE_USER_DEFAULT VELMORA3_LITERAL(LCID, 0x0400u)

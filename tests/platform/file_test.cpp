@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
 
 #include <filesystem>
 #include <string>
@@ -269,6 +271,108 @@ TEST(File, MoveTransfersTheOpenFile) {
   EXPECT_EQ(c.Size(), 3);
   File other;
   EXPECT_FALSE(other.Open(path, kAccessRead));  // the lock moved with it
+}
+
+// --- Reads that share one open ------------------------------------------------
+
+// The share cases again, both opens made inside a scope of the file: reads
+// that share the descriptor conflict as separate opens do, with each other,
+// with this thread's writing opens and with another process.
+TEST(SharedReadScope, KeepsTheShareConflicts) {
+  TempDir dir;
+  std::string path = MakeFile(dir, "shared.bin", "content of the shared file");
+  for (const ShareCase& c : kShareCases) {
+    SCOPED_TRACE(testing::Message() << c.first_access << "/" << c.first_share << " then "
+                                    << c.second_access << "/" << c.second_share);
+    {
+      SharedReadScope reads(path);
+      File first;
+      ASSERT_TRUE(first.Open(path, c.first_access, c.first_share));
+      EXPECT_EQ(OpensInOtherProcess(path, c.second_access, c.second_share), c.second_opens);
+      File second;
+      EXPECT_EQ(second.Open(path, c.second_access, c.second_share), c.second_opens);
+      if (!c.second_opens) {
+        EXPECT_EQ(LastOpenError(), kErrorInUse);
+      }
+    }
+    File after;
+    EXPECT_TRUE(after.Open(path, c.second_access, c.second_share));
+    after.Close();
+    if (c.second_access == kAccessCreate || c.first_access == kAccessCreate)
+      MakeFile(dir, "shared.bin", "content of the shared file");
+  }
+}
+
+// Reads in a scope see the file's bytes as their own opens would, across the
+// shared head and past it; a read still open at the end keeps its share byte
+// and reads on; the bytes of reads already closed go with the scope.
+TEST(SharedReadScope, ReadsAndOutlivesTheScope) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes(100000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  std::string path = dir.File("big.bin");
+  ASSERT_TRUE(WriteAll(path, bytes));
+  File kept;
+  {
+    SharedReadScope reads(path);
+    File missing;
+    EXPECT_FALSE(missing.Open(dir.File("missing"), kAccessRead));
+    EXPECT_EQ(LastOpenError(), ENOENT);
+    File probe;
+    ASSERT_TRUE(probe.Open(path, kAccessRead, kShareDenyWrite));
+    std::uint8_t four[4];
+    EXPECT_EQ(probe.Read(four, 4), 4);
+    EXPECT_EQ(four[3], bytes[3]);
+    probe.Close();
+    EXPECT_FALSE(OpensInOtherProcess(path, kAccessReadWrite, kShareDenyNone));  // held for the scope
+    ASSERT_TRUE(kept.Open(path, kAccessRead, kShareDenyNone));
+    EXPECT_EQ(kept.Size(), 100000);
+    std::vector<std::uint8_t> all(bytes.size() + 10);
+    EXPECT_EQ(kept.Read(all.data(), static_cast<std::int64_t>(all.size())), 100000);
+    all.resize(bytes.size());
+    EXPECT_EQ(all, bytes);
+    std::uint8_t across[20];
+    EXPECT_EQ(kept.Seek(65530), 65530);
+    EXPECT_EQ(kept.Read(across, 20), 20);
+    EXPECT_TRUE(std::equal(across, across + 20, bytes.begin() + 65530));
+  }
+  EXPECT_TRUE(OpensInOtherProcess(path, kAccessReadWrite, kShareDenyNone));
+  std::uint8_t one = 0;
+  EXPECT_EQ(kept.Seek(12), 12);
+  EXPECT_EQ(kept.Read(&one, 1), 1);
+  EXPECT_EQ(one, bytes[12]);
+  EXPECT_FALSE(OpensInOtherProcess(path, kAccessRead, kShareExclusive));  // kept still reads
+  kept.Close();
+  EXPECT_TRUE(OpensInOtherProcess(path, kAccessRead, kShareExclusive));
+}
+
+// A later scope of the same file reads what the file holds then, whether it
+// was changed in place (its times set back again) or replaced.
+TEST(SharedReadScope, LaterScopesSeeEveryChange) {
+  TempDir dir;
+  std::string path = dir.File("kept.bin");
+  auto write = [&](const std::string& text) {
+    ASSERT_TRUE(WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end())));
+    // A minute old, as a settled file is.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  auto read = [&] {
+    SharedReadScope reads(path);
+    File f;
+    char text[8] = {};
+    EXPECT_TRUE(f.Open(path, kAccessRead, kShareDenyNone));
+    EXPECT_EQ(f.Read(text, sizeof text), 5);
+    return std::string(text, 5);
+  };
+  for (const char* text : {"first", "again", "third"}) {
+    write(text);
+    EXPECT_EQ(read(), text);
+    EXPECT_EQ(read(), text);
+  }
+  std::filesystem::remove(path);
+  write("fresh");
+  EXPECT_EQ(read(), "fresh");
 }
 
 // --- Files held in memory ----------------------------------------------------

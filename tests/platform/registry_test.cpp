@@ -1,9 +1,11 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -185,6 +187,33 @@ TEST_F(RegistryTest, HandWrittenFileWithCommentsAndMissingParentsReads) {
   ASSERT_EQ(RegGetValue("CLSID\\{X}\\InprocServer32", "", &v), S_OK);
   EXPECT_EQ(v, "/x.so");
   EXPECT_TRUE(RegKeyExists("CLSID\\{X}"));
+}
+
+// Lookups keep a registry file that has not changed for a while; a change in
+// place (same size, its time moved back again) or by a save is still seen.
+TEST_F(RegistryTest, LookupsSeeEveryChangeOfAKeptFile) {
+  std::filesystem::create_directories(dir_.File("sub"));
+  auto write = [&](const std::string& module) {
+    const std::string text = "[CLSID\\{X}\\InprocServer32]\n@=\"" + module + "\"\n";
+    ASSERT_TRUE(WriteAll(file_, std::vector<std::uint8_t>(text.begin(), text.end())));
+    // A minute old: settled, so that lookups keep it.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+  };
+  std::string v;
+  for (const char* module : {"/a.so", "/b.so", "/c.so"}) {
+    SCOPED_TRACE(module);
+    write(module);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(RegGetValue("CLSID\\{X}\\InprocServer32", "", &v), S_OK);
+      EXPECT_EQ(v, module);
+    }
+  }
+  ASSERT_EQ(RegSetValue("CLSID\\{X}\\InprocServer32", "", "/d.so"), S_OK);
+  ASSERT_EQ(RegGetValue("CLSID\\{X}\\InprocServer32", "", &v), S_OK);
+  EXPECT_EQ(v, "/d.so");
+  std::filesystem::remove(file_);
+  EXPECT_EQ(RegGetValue("CLSID\\{X}\\InprocServer32", "", &v), REGDB_E_KEYMISSING);
 }
 
 TEST_F(RegistryTest, ConcurrentChangesAllLandAndLeaveNoTemporaries) {

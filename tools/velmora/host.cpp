@@ -46,18 +46,28 @@ void Check(HRESULT hr, const std::string& context) {
   if (FAILED(hr)) throw Failure(context + ": " + ErrorMessage(hr));
 }
 
-bool IsWindowsMedia(const std::string& path) {
-  const std::string ext = ExtensionOf(path);
-  if (ext == ".wma" || ext == ".wmv" || ext == ".asf") return true;
-  unsigned char head[16] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  return SniffExtension(head, static_cast<std::size_t>(in.gcount())) == ".wma";
+FileHead ReadFileHead(const std::string& path) {
+  FileHead head;
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(nullptr, 0);  // these bytes alone, not a buffer's worth
+  in.open(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.bytes), sizeof head.bytes);
+  head.size = static_cast<std::size_t>(in.gcount());
+  return head;
 }
 
-Ref<IAudioFile3> OpenReader(const std::string& path, bool fast) {
+bool IsWindowsMedia(const std::string& path, const FileHead& head) {
+  const std::string ext = ExtensionOf(path);
+  if (ext == ".wma" || ext == ".wmv" || ext == ".asf") return true;
+  return SniffExtension(head.bytes, head.size) == ".wma";
+}
+
+bool IsWindowsMedia(const std::string& path) { return IsWindowsMedia(path, ReadFileHead(path)); }
+
+Ref<IAudioFile3> OpenReader(const std::string& path, bool fast, const FileHead* head) {
   auto file = Create<IAudioFile3>(CLSID_AudioFile3, IID_IAudioFile3, "the file object");
-  if (IsWindowsMedia(path)) Check(file->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
+  if (head ? IsWindowsMedia(path, *head) : IsWindowsMedia(path))
+    Check(file->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
   Bstr name = Bstr::FileName(path);
   VARIANT exact;
   VariantInit(&exact);

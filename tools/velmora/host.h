@@ -69,9 +69,19 @@ Ref<I> Create(REFCLSID clsid, REFIID iid, const char* what) {
 // loads FFmpeg, for that file alone.
 bool IsWindowsMedia(const std::string& path);
 
+// The first bytes of a file (fewer when it is shorter, none when it cannot be
+// read), read once for every question a command asks of its content.
+struct FileHead {
+  unsigned char bytes[16] = {};
+  std::size_t size = 0;
+};
+FileHead ReadFileHead(const std::string& path);
+bool IsWindowsMedia(const std::string& path, const FileHead& head);
+
 // A file object that has opened `path` for reading. MPEG files are measured
-// with the exact pass (every frame walked) unless `fast`.
-Ref<IAudioFile3> OpenReader(const std::string& path, bool fast);
+// with the exact pass (every frame walked) unless `fast`. `head`: the file's
+// head when the caller has read it.
+Ref<IAudioFile3> OpenReader(const std::string& path, bool fast, const FileHead* head = nullptr);
 
 // A 64-bit figure out of a variant of any integer type (0 when it holds none).
 std::int64_t VariantInt(const VARIANT& v);

@@ -1,6 +1,5 @@
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -49,11 +48,9 @@ std::string CodecName(const Figures& f, const std::optional<MpegFrame>& mpeg) {
 }
 
 // The container from the file's first bytes, else from its name.
-std::string ContainerName(const std::string& path, const std::string& shownName) {
-  unsigned char head[16] = {};
-  std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const auto got = static_cast<std::size_t>(in.gcount());
+std::string ContainerName(const FileHead& fileHead, const std::string& shownName) {
+  const unsigned char* head = fileHead.bytes;
+  const std::size_t got = fileHead.size;
   std::string ext = SniffExtension(head, got);
   if (ext == ".mp4" && got >= 12) {
     std::string brand(reinterpret_cast<const char*>(head + 8), 4);
@@ -78,7 +75,8 @@ std::optional<MpegFrame> FirstFrame(IAudioFile3* file) {
 
 Description Describe(const std::string& path, const std::string& shownName, bool fast) {
   Description d;
-  auto file = OpenReader(path, fast);
+  const FileHead head = ReadFileHead(path);
+  auto file = OpenReader(path, fast, &head);
   Ref<IAudioInfo> info;
   Check(file->get_AudioInfo(info.out()), "cannot describe " + path);
   d.figures = ReadFigures(info.get());
@@ -87,11 +85,11 @@ Description Describe(const std::string& path, const std::string& shownName, bool
   if (d.figures.format_tag == 0x50 || d.figures.format_tag == 0x55) d.mpeg = FirstFrame(file.get());
   file->CloseFile();
   d.codec = CodecName(d.figures, d.mpeg);
-  d.container = ContainerName(path, shownName);
+  d.container = ContainerName(head, shownName);
   // Tags and markers are extras: a file whose audio opens is described even
   // when its information cannot be read.
   try {
-    auto fi = OpenInformation(path);
+    auto fi = OpenInformation(path, 0, &head);
     d.information = ReadInformation(fi.get());
   } catch (const Failure&) {
   }

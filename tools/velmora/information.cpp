@@ -163,10 +163,11 @@ const std::vector<std::string>& TagFieldNames() {
   return names;
 }
 
-Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Version) {
+Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Version, const FileHead* head) {
   auto info = Create<I>(CLSID_AudioFileInformation3, IID_IAudioFileInformation3,
                         "the information object");
-  if (IsWindowsMedia(path)) Require(info->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
+  if (head ? IsWindowsMedia(path, *head) : IsWindowsMedia(path))
+    Require(info->put_wmaFormatEnabled(VARIANT_TRUE), "cannot enable Windows Media");
   if (id3Version) Require(info->put_mp3TagInfoVersion(static_cast<SHORT>(id3Version)),
                           "cannot choose the ID3 version");
   // Without a forced version, tags are read and written as other tools do.

@@ -33,7 +33,9 @@ class NotSupported : public Failure {
  public:
   using Failure::Failure;
 };
-Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Version = 0);
+// `head`: the file's head when the caller has read it.
+Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Version = 0,
+                                            const FileHead* head = nullptr);
 FileInformation ReadInformation(IAudioFileInformation3* info);
 
 // Prints `j` on stdout, indented; bytes of names that are not UTF-8 print as U+FFFD.
