@@ -97,7 +97,10 @@ class OpusEncoder : public Encoder {
     if (drained_) return S_OK;
     pending_.clear();
     sink_ = &out;
-    const int rc = ope_encoder_drain(encoder_);
+    // libopusenc asserts in its drain when not one frame was written at
+    // 48 kHz (no resampler pads the stream then): an empty input gets the
+    // two header pages alone, which decoders read as a stream of no audio.
+    const int rc = samples_ == 0 ? ope_encoder_flush_header(encoder_) : ope_encoder_drain(encoder_);
     sink_ = nullptr;
     drained_ = true;
     return rc == OPE_OK && !failed_ ? S_OK : kEncoderFailed;

@@ -303,6 +303,50 @@ TEST(EncodeTable, KindsWithoutAnEncoderFailClearly) {
   }
 }
 
+// A conversion that ends before its first sample still ends: the encoder's
+// flush writes a stream of no audio (Opus at 48 kHz, where libopusenc has no
+// resampler to pad the stream, once aborted the process in its drain). An
+// empty Ogg Opus stream is its two header pages, as ffmpeg writes one; ffmpeg
+// and opusdec refuse to decode those, so that case is held to its headers.
+TEST(EncodeTable, EmptyInputFlushesToAStreamOfNoAudio) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  struct Empty {
+    const char* name;
+    LONG kind;
+    std::vector<std::pair<const char*, double>> settings;
+    const char* extension;  // nullptr: an Ogg Opus stream, held to its headers
+  } const cases[] = {
+      {"opus-48k-stereo", kKindOpus, {{"SampleRate", 48000}, {"Channels", 2}}, nullptr},
+      {"opus-48k-mono", kKindOpus, {{"SampleRate", 48000}, {"Channels", 1}}, nullptr},
+      {"vorbis", kKindOggVorbis, {{"SampleRate", 44100}, {"Channels", 2}, {"Quality", 4}}, "ogg"},
+      {"flac", kKindFlac, {{"SampleRate", 48000}, {"Channels", 2}}, "flac"},
+  };
+  TempDir dir;
+  for (const Empty& c : cases) {
+    SCOPED_TRACE(c.name);
+    EncoderRequest req;
+    req.kind = c.kind;
+    for (auto& [k, v] : c.settings) req.settings.numbers[k] = v;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<Encoder> e(CreateEncoderFor(req, &hr));
+    ASSERT_TRUE(e) << std::hex << hr;
+    std::vector<std::uint8_t> coded;
+    ASSERT_EQ(e->Flush(coded), S_OK);
+    EXPECT_EQ(e->Samples(), 0);
+    if (!c.extension) {
+      const std::string text(coded.begin(), coded.end());
+      EXPECT_EQ(text.rfind("OggS", 0), 0u);
+      EXPECT_NE(text.find("OpusHead"), std::string::npos);
+      EXPECT_NE(text.find("OpusTags"), std::string::npos);
+      continue;
+    }
+    const std::string file = dir.File(std::string("empty.") + c.extension);
+    test::WriteAll(file, coded);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -i '" + file + "' -f s16le '" + dir.File("empty.raw") + "'"), 0);
+    EXPECT_TRUE(test::ReadAll(dir.File("empty.raw")).empty());
+  }
+}
+
 TEST(EncodeMp3, VbrFileReportsItsExactDuration) {
   VELMORA3_REQUIRE_PEER("ffprobe");
   EncoderRequest req;
