@@ -90,10 +90,22 @@ double BestCorrelation(const std::vector<double>& a, const std::vector<double>& 
   return best;
 }
 
+using Settings = std::vector<std::pair<const char*, double>>;
+
+// The back-end's encoder for `kind` with these settings; null (and the
+// status in `*hr`) when it refuses them.
+std::unique_ptr<Encoder> Open(LONG kind, const Settings& settings, HRESULT* hr) {
+  EncoderRequest req;
+  req.kind = kind;
+  for (auto& [k, v] : settings) req.settings.numbers[k] = v;
+  *hr = E_FAIL;
+  return std::unique_ptr<Encoder>(CreateEncoderFor(req, hr));
+}
+
 struct Case {
   const char* name;
   LONG kind;
-  std::vector<std::pair<const char*, double>> settings;
+  Settings settings;
   const char* container;  // "wav", or the stream file's extension
   const char* codec;      // ffprobe codec_name
   int rate;
@@ -107,11 +119,8 @@ TEST_P(EncodeTest, PeersIdentifyAndDecodeWhatWasEncoded) {
   const Case& c = GetParam();
   VELMORA3_REQUIRE_PEER("ffprobe");
   VELMORA3_REQUIRE_PEER("ffmpeg");
-  EncoderRequest req;
-  req.kind = c.kind;
-  for (auto& [k, v] : c.settings) req.settings.numbers[k] = v;
-  HRESULT hr = E_FAIL;
-  std::unique_ptr<Encoder> e(CreateEncoderFor(req, &hr));
+  HRESULT hr;
+  std::unique_ptr<Encoder> e = Open(c.kind, c.settings, &hr);
   ASSERT_TRUE(e) << std::hex << hr;
   WaveFormat in = e->InputFormat();
   ASSERT_EQ(in.samplesPerSec, static_cast<std::uint32_t>(c.rate));
@@ -313,7 +322,7 @@ TEST(EncodeTable, EmptyInputFlushesToAStreamOfNoAudio) {
   struct Empty {
     const char* name;
     LONG kind;
-    std::vector<std::pair<const char*, double>> settings;
+    Settings settings;
     const char* extension;  // nullptr: an Ogg Opus stream, held to its headers
   } const cases[] = {
       {"opus-48k-stereo", kKindOpus, {{"SampleRate", 48000}, {"Channels", 2}}, nullptr},
@@ -324,11 +333,8 @@ TEST(EncodeTable, EmptyInputFlushesToAStreamOfNoAudio) {
   TempDir dir;
   for (const Empty& c : cases) {
     SCOPED_TRACE(c.name);
-    EncoderRequest req;
-    req.kind = c.kind;
-    for (auto& [k, v] : c.settings) req.settings.numbers[k] = v;
-    HRESULT hr = E_FAIL;
-    std::unique_ptr<Encoder> e(CreateEncoderFor(req, &hr));
+    HRESULT hr;
+    std::unique_ptr<Encoder> e = Open(c.kind, c.settings, &hr);
     ASSERT_TRUE(e) << std::hex << hr;
     std::vector<std::uint8_t> coded;
     ASSERT_EQ(e->Flush(coded), S_OK);
