@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,16 +17,16 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One page of `serial` holding one packet of `body` bytes, with its checksum.
 Bytes Page(std::uint32_t serial, std::int64_t granule, std::size_t body, std::uint8_t fill = 0x5A) {
-  Bytes p(27, 0);
+  const std::size_t segments = body / 255 + 1;
+  const std::size_t header = 27 + segments;
+  Bytes p(header + body, fill);
+  std::fill(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(header), std::uint8_t{0});
   p[0] = 'O', p[1] = 'g', p[2] = 'g', p[3] = 'S';
   for (int i = 0; i < 8; ++i) p[6 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(granule) >> (8 * i));
   for (int i = 0; i < 4; ++i) p[14 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
-  std::size_t segments = body / 255 + 1;
   p[26] = static_cast<std::uint8_t>(segments);
-  for (std::size_t i = 0; i + 1 < segments; ++i) p.push_back(255);
-  p.push_back(static_cast<std::uint8_t>(body % 255));
-  const std::size_t header = p.size();
-  p.resize(header + body, fill);
+  for (std::size_t i = 0; i + 1 < segments; ++i) p[27 + i] = 255;
+  p[header - 1] = static_cast<std::uint8_t>(body % 255);
   ogg_page page{p.data(), static_cast<long>(header), p.data() + header, static_cast<long>(body)};
   ogg_page_checksum_set(&page);
   return p;
