@@ -295,7 +295,9 @@ Measured MeasureQuickTime(InfoExamination& exam) {
   const MovTrack& track = movie.track(index);
   AudioInfoRecord& r = exam.record;
   FillFromWaveFormat(track.format, ClampToInt64(track.dataSize), -1, r);
-  r.Samples = ClampToInt64(track.totalSamples);
+  // What the track plays: its edit list, priming and Opus' pre-skip left
+  // out, as the file object counts it.
+  r.Samples = ClampToInt64(track.playSamples);
   r.Size = ClampToInt64(track.dataSize);
   for (int i = 0; i < movie.track_count(); ++i)
     if (movie.track(i).trackKind == kMovKindVideo) exam.type_multimedia = 2;

@@ -292,10 +292,11 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   }
 }
 
-// The information object measures HE-AAC whose extension only its decoder
-// finds (in MP4 and in ADTS) with the file object's figures: the rate and
-// channels that play and the frames at that rate.
-TEST(AudioFile3MovDecode, InformationFiguresOfImplicitHeAacAreTheFileObjects) {
+// The information object measures movies with the file object's figures:
+// HE-AAC whose extension only its decoder finds (in MP4 and in ADTS) at the
+// rate and channels that play, and tracks trimmed by an edit list or by
+// Opus' pre-skip by the frames they play.
+TEST(AudioFile3MovDecode, InformationFiguresOfMoviesAreTheFileObjects) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   ComScope com;
   std::string he, he2;
@@ -304,6 +305,13 @@ TEST(AudioFile3MovDecode, InformationFiguresOfImplicitHeAacAreTheFileObjects) {
       PeerFile("af3-movd-he-aac.m4a", std::string(kFfmpeg) + "-i '" + he + "' -c copy"),
       PeerFile("af3-movd-he-aac-v2.m4a", std::string(kFfmpeg) + "-i '" + he2 + "' -c copy"),
       he,
+      PeerFile("af3-movd-info-aac-edited.m4a",
+               std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" +
+                   PeerFile("af3-movd-aac-3s.m4a", Tone("44100", "2", "3") + "-c:a aac -b:a 128k") + "' -c copy"),
+      PeerFile("af3-movd-info-pcm-edited.mov",
+               std::string(kFfmpeg) + "-ss 0.7 -t 1.5 -i '" +
+                   PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be") + "' -c copy"),
+      PeerFile("af3-movd-info-opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 64k"),
   };
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
@@ -323,7 +331,10 @@ TEST(AudioFile3MovDecode, InformationFiguresOfImplicitHeAacAreTheFileObjects) {
     Ref<IAudioInfo> view;
     ASSERT_EQ(info->get_AudioInfo(view.out()), S_OK);
     const Figures g = FiguresOf(view.get());
-    EXPECT_EQ(f.rate, 44100);
+    const bool he_aac = path.find("he-aac") != std::string::npos;
+    if (he_aac) {
+      EXPECT_EQ(f.rate, 44100);
+    }
     EXPECT_EQ(g.rate, f.rate);
     EXPECT_EQ(g.channels, f.channels);
     EXPECT_EQ(g.samples, f.samples);
@@ -333,7 +344,9 @@ TEST(AudioFile3MovDecode, InformationFiguresOfImplicitHeAacAreTheFileObjects) {
     EXPECT_EQ(g.block_align, f.block_align);
     // The mask, compression and text prefix of a movie follow each object's
     // own rules, for every movie alike.
-    EXPECT_NE(g.text.find("44100 Hz"), std::string::npos) << g.text;
+    if (he_aac) {
+      EXPECT_NE(g.text.find("44100 Hz"), std::string::npos) << g.text;
+    }
   }
 }
 
