@@ -83,6 +83,10 @@ int AdtsFrequencyIndex(int rate) {
   return -1;
 }
 
+// The block sizes libavcodec's ADPCM encoders take: a power of two from 32
+// to 8192 bytes.
+bool AdpcmBlockSizeOk(unsigned bytes) { return bytes >= 32 && bytes <= 8192 && (bytes & (bytes - 1)) == 0; }
+
 class AvEncoder : public Encoder {
  public:
   ~AvEncoder() override {
@@ -123,6 +127,12 @@ class AvEncoder : public Encoder {
       ctx_->bit_rate = static_cast<int64_t>(kbps) * 1000;
     }
     if (c.id == AV_CODEC_ID_AAC) ctx_->profile = FF_PROFILE_AAC_LOW;
+    if ((c.id == AV_CODEC_ID_ADPCM_MS || c.id == AV_CODEC_ID_ADPCM_IMA_WAV) && r.output.tag == c.tag &&
+        r.output.channels == channels && AdpcmBlockSizeOk(r.output.blockAlign)) {
+      // Blocks of the size the engine's record states (libavcodec's own
+      // default is 1024 bytes whatever the rate and channels).
+      av_opt_set_int(ctx_->priv_data, "block_size", r.output.blockAlign, 0);
+    }
     if (avcodec_open2(ctx_, codec, nullptr) < 0) return kEncoderBadParameters;
 
     rate_ = rate;
@@ -242,7 +252,9 @@ class AvEncoder : public Encoder {
           f.extra.assign(ctx_->extradata, ctx_->extradata + ctx_->extradata_size);
         else if (choice_.id == AV_CODEC_ID_ADPCM_IMA_QT)
           f.extra.clear();
-        if (choice_.id == AV_CODEC_ID_ADPCM_IMA_WAV && f.extra.size() < 2) {
+        if (choice_.id == AV_CODEC_ID_ADPCM_IMA_WAV) {
+          // Samples per block as the blocks are coded, never the record's
+          // figure for another block size.
           f.extra.clear();
           ByteWriter w(&f.extra);
           w.U16le(static_cast<std::uint16_t>(frame_size_));

@@ -278,6 +278,55 @@ std::vector<std::uint8_t> AifcIma4(int rate, int channels, const std::vector<std
   return out;
 }
 
+// The WAVE ADPCM encoders code blocks of the size the engine's record asks
+// for, and state the samples per block those blocks hold: sox checks the
+// figure against the block size and decodes every block in full.
+TEST(EncodeAdpcmWave, BlocksOfTheRecordsSizeStateTheirSamplesPerBlock) {
+  VELMORA3_REQUIRE_PEER("sox");
+  const struct {
+    LONG kind;
+    std::uint16_t tag;
+    int rate, channels;
+    std::uint16_t align, samplesPerBlock;
+  } cases[] = {
+      {kKindImaAdpcm, 0x11, 8000, 1, 256, 505},    {kKindImaAdpcm, 0x11, 11025, 2, 512, 505},
+      {kKindImaAdpcm, 0x11, 22050, 1, 512, 1017},  {kKindImaAdpcm, 0x11, 44100, 1, 1024, 2041},
+      {kKindImaAdpcm, 0x11, 44100, 2, 2048, 2041}, {kKindMsAdpcm, 2, 8000, 2, 512, 500},
+      {kKindMsAdpcm, 2, 44100, 2, 2048, 2036},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tag) + " " + std::to_string(c.rate) + " Hz, " + std::to_string(c.channels));
+    EncoderRequest req;
+    req.kind = c.kind;
+    req.settings.numbers = {{"Platform", 2}};
+    req.output.tag = c.tag;
+    req.output.channels = static_cast<std::uint16_t>(c.channels);
+    req.output.samplesPerSec = static_cast<std::uint32_t>(c.rate);
+    req.output.blockAlign = c.align;
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<Encoder> e(CreateEncoderFor(req, &hr));
+    ASSERT_TRUE(e) << std::hex << hr;
+    std::vector<double> mono;
+    std::vector<std::uint8_t> pcm = Tone(e->InputFormat(), 0.5, &mono);
+    std::vector<std::uint8_t> coded;
+    ASSERT_EQ(e->Encode(pcm.data(), pcm.size(), coded), S_OK);
+    ASSERT_EQ(e->Flush(coded), S_OK);
+    const WaveFormat out = e->OutputFormat();
+    EXPECT_EQ(out.blockAlign, c.align);
+    ASSERT_GE(out.extra.size(), 2u);
+    EXPECT_EQ(out.extra[0] | (out.extra[1] << 8), c.samplesPerBlock);
+    const std::size_t blocks = (mono.size() + c.samplesPerBlock - 1) / c.samplesPerBlock;
+    EXPECT_EQ(coded.size(), blocks * c.align);
+    const std::string wav = dir.File("adpcm.wav"), raw = dir.File("adpcm.raw");
+    ASSERT_TRUE(test::WriteAll(wav, WaveFile(out, coded, e->Samples())));
+    ASSERT_EQ(RunCommand("SOX_OPTS=-R sox '" + wav + "' -t s16 -c 1 '" + raw + "' remix -"), 0);
+    std::vector<double> decoded = ReadS16(raw);
+    EXPECT_EQ(decoded.size(), blocks * c.samplesPerBlock);
+    EXPECT_GT(BestCorrelation(mono, decoded, 10), 0.9);
+  }
+}
+
 TEST(EncodeImaQuickTime, BlocksOf64SamplesDecodeInFfmpeg) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   EncoderRequest req;

@@ -202,10 +202,10 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
        "pcm_alaw", 0, 0, Sox::kLoose},
       {"WAVE u-law", "ulaw.wav", {1, 1, 8000, 16, 0}, [](IAudioFile3* f) { f->SetFormatULAW(8000, 1); }, false,
        "pcm_mulaw", 0, 0, Sox::kLoose},
-      // sox refuses this file: the engine's stereo IMA record states 2041
-      // samples per block for blocks of 1017.
       {"WAVE IMA ADPCM", "ima.wav", cd, [](IAudioFile3* f) { f->SetFormatIMAADPCM(44100, 2, 2); }, false,
-       "adpcm_ima_wav", 2048, 2048, Sox::kNo},
+       "adpcm_ima_wav", 2048, 2048, Sox::kLoose},
+      {"WAVE IMA ADPCM mono 8 kHz", "ima8k.wav", {1, 1, 8000, 16, 0},
+       [](IAudioFile3* f) { f->SetFormatIMAADPCM(8000, 1, 2); }, false, "adpcm_ima_wav", 512, 512, Sox::kLoose},
       {"WAVE MS ADPCM", "msadpcm.wav", cd, [](IAudioFile3* f) { f->SetFormatMSADPCM(44100, 2); }, false,
        "adpcm_ms", 2048, 2048, Sox::kLoose},
       {"WAVE GSM 6.10", "gsm.wav", {1, 1, 8000, 16, 0}, [](IAudioFile3* f) { f->SetFormatGSM(8000); }, false,
