@@ -292,8 +292,10 @@ void CAudioFile3::DescribeFromStoredFormat(bool samples_in_bytes) {
   r.Bitrate = r.AverageBitrate = r.MaxBitrate = avg / 125.0;
   r.FormatTag = format_.tag;
   r.BlockAlign = format_.blockAlign;
-  const bool pcm = format_.tag == kWaveTagPcm || format_.tag == kWaveTagExtensible;
-  if (pcm) {
+  // PCM and IEEE float samples are as wide as stored.
+  const bool linear = format_.tag == kWaveTagPcm || format_.tag == kWaveTagExtensible ||
+                      (format_.tag == kWaveTagFloat && (format_.bitsPerSample == 32 || format_.bitsPerSample == 64));
+  if (linear) {
     r.SampleSize = format_.bitsPerSample;
     r.CompressRate = 1.0;
     if (format_.tag == kWaveTagExtensible)
@@ -324,7 +326,7 @@ void CAudioFile3::DescribeFromStoredFormat(bool samples_in_bytes) {
           static_cast<double>(bytes) * 8.0 * r.SampleRate / static_cast<double>(r.Samples) / 1000.0;
   } else if (samples_in_bytes) {
     // Samples holds the data size in bytes here.
-    if (!pcm && avg != 0)
+    if (!linear && avg != 0)
       r.Samples = ClampToInt64(static_cast<__int128>(r.Samples) * (2 * __int128{r.SampleRate} * r.Channels) / avg);
     std::int64_t frame_bytes = std::int64_t{r.Channels} * r.SampleSize / 8;
     if (frame_bytes != 0) r.Samples /= frame_bytes;

@@ -86,7 +86,9 @@ void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, con
   stored_rate_ = r.SampleRate;
   lead_bytes_left_ = BytesOfFrames(drop_frames_);
   ArmLimit();
-  const bool pcm = stored.tag == kWaveTagPcm || stored.tag == kWaveTagExtensible;
+  // IEEE float is handed out as stored, as the extensible record's float is.
+  const bool pcm = stored.tag == kWaveTagPcm || stored.tag == kWaveTagExtensible ||
+                   (stored.tag == kWaveTagFloat && stored.bitsPerSample == r.SampleSize);
   if (pcm) {
     if (!request.enabled) return;
     if (request.rate == r.SampleRate && request.channels == r.Channels && request.size == r.SampleSize &&

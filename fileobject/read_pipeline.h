@@ -55,8 +55,8 @@ class ReadPipeline {
   // Creates the reading engine on first use; false when it is not installed.
   bool EnsureEngine();
 
-  // Decides whether blocks pass through the engine: PCM stored in the asked
-  // format does not; everything else is converted to the asked PCM format
+  // Decides whether blocks pass through the engine: PCM (integer or float)
+  // stored in the asked format does not; everything else is converted to the asked PCM format
   // (the stored figures when the request is not enabled). Needs the engine.
   // SetUp also arms the drop of the stream's leading frames (set_lead_frames).
   void SetUp(const WaveFormat& stored, const AudioInfoRecord& record, const AudioArrayRequest& request);

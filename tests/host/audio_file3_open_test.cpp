@@ -94,6 +94,31 @@ TEST_F(AudioFile3Open, WaveLayoutsAndSampleSizes) {
   }
 }
 
+// IEEE float WAVE (the plain record, no fact chunk): the sizes of the stored
+// samples, and ReadFileSample hands them out as they are.
+TEST_F(AudioFile3Open, FloatWaveIsAsWideAsStored) {
+  for (const Header h : {Header{3, 2, 48000, 32, 0}, Header{3, 1, 44100, 64, 0}}) {
+    SCOPED_TRACE(h.bits);
+    WaveFile w;
+    w.header = h;
+    w.data = PcmBytes(h.BlockAlign() * 1000u);
+    ASSERT_EQ(Open("float.wav", w.Bytes()), S_OK);
+    Figures f = FiguresOf(file_.get());
+    EXPECT_EQ(f.tag, 3);
+    EXPECT_EQ(f.sample_size, h.bits);
+    EXPECT_EQ(f.samples, 1000);
+    EXPECT_EQ(f.size, h.BlockAlign() * 1000);
+    EXPECT_EQ(f.compress, 1.0);
+    Array a;
+    ASSERT_EQ(file_->ReadFileSample(1000, a.out()), S_OK);
+    std::vector<std::uint8_t> header = h.Bytes();
+    std::vector<std::uint8_t> expected = header;
+    expected.insert(expected.end(), w.data.begin(), w.data.end());
+    EXPECT_TRUE(a.bytes() == expected);
+    file_->CloseFile();
+  }
+}
+
 TEST_F(AudioFile3Open, NamesOutsideAnyCodePageOpen) {
   WaveFile w;
   w.data = PcmBytes(400);

@@ -27,7 +27,7 @@ constexpr double kPi = 3.14159265358979323846;
 double ToneOf(int channel) { return channel % 2 ? 1000.0 : 440.0 + 110.0 * channel; }
 
 // Samples as the stored PCM holds them: 8-bit unsigned, 16/24/32-bit signed
-// (tag 1) or 32-bit float (tag 3), little-endian, interleaved.
+// (tag 1) or 32/64-bit float (tag 3), little-endian, interleaved.
 struct Pcm {
   Header h;
   std::vector<std::uint8_t> bytes;
@@ -36,6 +36,11 @@ struct Pcm {
   double At(std::size_t frame, int channel) const {
     const std::size_t width = h.bits / 8;
     const std::uint8_t* p = &bytes[(frame * h.channels + channel) * width];
+    if (h.tag == 3 && width == 8) {
+      double d;
+      std::memcpy(&d, p, 8);
+      return d;
+    }
     if (h.tag == 3) {
       float f;
       std::memcpy(&f, p, 4);
@@ -57,7 +62,11 @@ Pcm Signal(const Header& h, std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i) {
     for (int c = 0; c < h.channels; ++c) {
       const double x = 0.4 * std::sin(2 * kPi * ToneOf(c) * static_cast<double>(i) / h.rate);
-      if (h.tag == 3) {
+      if (h.tag == 3 && width == 8) {
+        std::uint8_t b[8];
+        std::memcpy(b, &x, 8);
+        s.bytes.insert(s.bytes.end(), b, b + 8);
+      } else if (h.tag == 3) {
         const float f = static_cast<float>(x);
         std::uint8_t b[4];
         std::memcpy(b, &f, 4);
@@ -120,8 +129,8 @@ double SnrDb(const Pcm& a, const Pcm& b) {
 }
 
 // Lossless: the same bytes in the same layout; through float on either side
-// (float handed out as 32-bit integers, or sox's integer pipeline), the same
-// values within float's 24-bit precision.
+// (sox's 32-bit integer pipeline), the same values within float's 24-bit
+// precision.
 void ExpectSameSamples(const Pcm& decoded, const Pcm& written, const char* who) {
   SCOPED_TRACE(who);
   ASSERT_EQ(decoded.Frames(), written.Frames());
@@ -141,7 +150,7 @@ Pcm PeerDecode(const std::string& command, const Header& h, const std::string& r
 }
 
 std::string FfmpegRawFormat(const Header& h) {
-  if (h.tag == 3) return "f32le";
+  if (h.tag == 3) return h.bits == 64 ? "f64le" : "f32le";
   return h.bits == 8 ? "u8" : "s" + std::to_string(h.bits) + "le";
 }
 
@@ -197,6 +206,7 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       {"WAVE PCM 8-bit", "pcm8.wav", {1, 1, 8000, 8, 0}, nullptr, true, "pcm_u8", 0, 0, Sox::kExact},
       {"WAVE PCM 24-bit 5.1", "pcm24.wav", {1, 6, 48000, 24, 0x3F}, nullptr, true, "pcm_s24le", 0, 0, Sox::kExact},
       {"WAVE float", "float.wav", {3, 2, 48000, 32, 0}, nullptr, true, "pcm_f32le", 0, 0, Sox::kExact},
+      {"WAVE double", "double.wav", {3, 1, 44100, 64, 0}, nullptr, true, "pcm_f64le", 0, 0, Sox::kExact},
       {"WAVE PCM converted to 24-bit", "to24.wav", cd, pcm(44100, 2, 24), false, "pcm_s24le", 0, 0, Sox::kLoose},
       {"WAVE A-law", "alaw.wav", {1, 1, 8000, 16, 0}, [](IAudioFile3* f) { f->SetFormatALAW(8000, 1); }, false,
        "pcm_alaw", 0, 0, Sox::kLoose},
@@ -294,9 +304,9 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       ours.bytes.insert(ours.bytes.end(), b.begin() + static_cast<long>(header), b.end());
     }
     file->CloseFile();
-    // Lossless kinds decode in the peers to the bytes written; what is read
-    // here in another layout (float handed out as 16-bit PCM), and every
-    // lossy kind, is held against ffmpeg's decode in the layout read here.
+    // Lossless kinds are read here and decode in the peers to the samples
+    // written, in the stored layout (float as float); every lossy kind is held
+    // against ffmpeg's decode in the layout read here.
     const std::string ff_raw = dir.File("ffmpeg.raw");
     const auto ffmpeg = [&](const Header& layout) {
       return PeerDecode(std::string(kFfmpeg) + "-i '" + path + "' -f " + FfmpegRawFormat(layout) + " '" + ff_raw + "'",
@@ -308,15 +318,14 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       if (!row.select) {
         // PCM stored as given: its sizes, and ReadFile hands out the bytes
         // written (little-endian and 8-bit unsigned whatever the container).
-        if (in.tag == 1) {
-          EXPECT_EQ(figures.sample_size, in.bits);
-        }
+        EXPECT_EQ(figures.sample_size, in.bits);
         EXPECT_EQ(figures.size, static_cast<LONGLONG>(written.bytes.size()));
         ASSERT_EQ(file->OpenFile(name.get()), S_OK);
         EXPECT_TRUE(ReadAllStored(file.get(), 30001) == written.bytes) << "stored bytes";
         file->CloseFile();
       }
       ExpectSameSamples(ffmpeg(in), written, "ffmpeg's decode");
+      EXPECT_TRUE(same_layout) << "read back in another layout";
       if (same_layout) ExpectSameSamples(ours, written, "read back here");
     } else {
       EXPECT_NEAR(static_cast<double>(figures.samples), static_cast<double>(written.Frames()), row.figure_slack + 1);
