@@ -28,6 +28,12 @@ TEST(FormatRecords, BlockCodedRecordsAtTheUsualRates) {
       {"IMA 44100 mono",
        [](long r, long c, WaveFormat* o) { return ImaAdpcmRecord(r, c, kImaPlatformMicrosoft, o); }, 44100,
        1, 1024, 22125, 2041},
+      {"IMA 8000 stereo",
+       [](long r, long c, WaveFormat* o) { return ImaAdpcmRecord(r, c, kImaPlatformMicrosoft, o); }, 8000,
+       2, 512, 8110, 505},
+      {"IMA 44100 stereo",
+       [](long r, long c, WaveFormat* o) { return ImaAdpcmRecord(r, c, kImaPlatformMicrosoft, o); }, 44100,
+       2, 2048, 44251, 2041},
       {"GSM 11025", [](long r, long, WaveFormat* o) { return GsmRecord(r, o); }, 11025, 1, 65, 2239, 320},
       {"GSM 44100", [](long r, long, WaveFormat* o) { return GsmRecord(r, o); }, 44100, 1, 65, 8957, 320},
   };
