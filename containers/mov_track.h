@@ -142,6 +142,12 @@ struct MovWrittenTrack {
   std::uint32_t largestBlock = 0;
   std::vector<std::uint8_t> pendingAdts;      // an ADTS frame not yet complete
   std::vector<std::uint8_t> decoderSpecific;  // AudioSpecificConfig of the first ADTS header
+  // What the track plays (CMovWriter::SetTrackEdit), at the format's rate:
+  // the encoder's priming in front and the frames encoded; playFrames 0
+  // while nothing was said.
+  std::uint64_t primingFrames = 0;
+  std::uint64_t playFrames = 0;
+  bool edited = false;  // the movie header carries an edit list for it
 };
 
 }  // namespace velmora3

@@ -132,6 +132,13 @@ std::uint32_t CMovWriter::WriteData(int index, const void* data, std::uint32_t s
 // ADTS frames are found by their own length fields (a search for the header
 // bytes could stop inside a payload that holds them); a frame cut by the end
 // of a block waits for the next block.
+void CMovWriter::SetTrackEdit(int index, std::uint64_t priming, std::uint64_t frames) {
+  if (index < 0 || index >= track_count() || !writing_) return;
+  MovWrittenTrack& t = tracks_[static_cast<std::size_t>(index)];
+  t.primingFrames = priming;
+  t.playFrames = frames;
+}
+
 bool CMovWriter::WriteAacFrames(MovWrittenTrack& t, const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t>& buf = t.pendingAdts;
   buf.insert(buf.end(), data, data + size);
@@ -167,16 +174,26 @@ bool CMovWriter::WriteAacFrames(MovWrittenTrack& t, const std::uint8_t* data, st
 
 void CMovWriter::WriteMovie() {
   const std::uint32_t now = static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::time(nullptr)) + 2082758400u);
+  for (MovWrittenTrack& t : tracks_) {
+    // AAC units decode to 1024 frames each: the sample table and the
+    // durations say the same.
+    if (t.format.tag == kWaveTagAac) t.totalSamples = std::uint64_t{t.writtenSizes.size()} * 1024;
+    // An edit needs media for all it plays; the first edited track's rate
+    // times the movie, so that its edit counts whole frames.
+    t.edited = t.format.tag == kWaveTagAac && t.format.samplesPerSec && t.playFrames > 0 &&
+               t.trackKind <= kMovKindSound && t.dataSize > 0 && t.primingFrames <= t.totalSamples &&
+               t.playFrames <= t.totalSamples - t.primingFrames;
+    if (t.edited && movie_time_scale_ == 0) movie_time_scale_ = t.format.samplesPerSec;
+  }
   if (movie_time_scale_ == 0) movie_time_scale_ = 600;
   std::uint64_t duration = 0;
   for (MovWrittenTrack& t : tracks_) {
     const std::uint32_t rate = t.format.samplesPerSec;
-    // AAC units decode to 1024 frames each: the sample table and the
-    // durations say the same.
-    if (t.format.tag == kWaveTagAac) t.totalSamples = std::uint64_t{t.writtenSizes.size()} * 1024;
+    // An edited track lasts what its edit plays.
+    const std::uint64_t plays = t.edited ? t.playFrames : t.totalSamples;
     if (rate) {
-      t.durationMs = MulDivFloor(t.totalSamples, 1000, rate);
-      t.movieDuration = static_cast<std::uint64_t>(MulDiv64(static_cast<std::int64_t>(t.totalSamples), movie_time_scale_, rate));
+      t.durationMs = MulDivFloor(plays, 1000, rate);
+      t.movieDuration = static_cast<std::uint64_t>(MulDiv64(static_cast<std::int64_t>(plays), movie_time_scale_, rate));
     }
     duration = std::max(duration, t.movieDuration);
   }
@@ -214,6 +231,25 @@ void CMovWriter::WriteTrack(int index, std::uint32_t now) {
   PutMatrix(raw);
   PutU32(raw, {0, 0});
   raw.FinishAtom(&tkhd);
+  if (t.edited) {
+    // One edit: the media from the end of the priming, for the frames
+    // written (movie time units), at the normal rate. Version 1 only where a
+    // figure needs 64 bits.
+    MovAtomHeader edts;
+    raw.BeginAtom(&edts, MovType("edts"));
+    raw.BeginAtom(&a, MovType("elst"));
+    const bool wide = t.movieDuration > 0xFFFFFFFFu || t.primingFrames > 0x7FFFFFFFu;
+    PutU32(raw, {wide ? 0x01000000u : 0u, 1});
+    if (wide) {
+      PutU32(raw, {static_cast<std::uint32_t>(t.movieDuration >> 32), static_cast<std::uint32_t>(t.movieDuration),
+                   static_cast<std::uint32_t>(t.primingFrames >> 32), static_cast<std::uint32_t>(t.primingFrames)});
+    } else {
+      PutU32(raw, {static_cast<std::uint32_t>(t.movieDuration), static_cast<std::uint32_t>(t.primingFrames)});
+    }
+    raw.WriteU32be(0x00010000);
+    raw.FinishAtom(&a);
+    raw.FinishAtom(&edts);
+  }
   raw.BeginAtom(&mdia, MovType("mdia"));
   raw.BeginAtom(&mdhd, MovType("mdhd"));
   PutU32(raw, {0, now, now, t.mediaTimeScale, static_cast<std::uint32_t>(t.totalSamples), 0});

@@ -8,7 +8,9 @@
 //   w.Close();                           // "mdat" size, "moov"
 // PCM and other formats are stored as they come; AAC comes in as runs of
 // ADTS frames and is stored as raw access units, one sample each, with the
-// first header's AudioSpecificConfig in the description.
+// first header's AudioSpecificConfig in the description; an edit list
+// (SetTrackEdit) leaves out the encoder's priming and the last unit's
+// padding.
 //
 // Not thread-safe; an object belongs to one thread.
 #pragma once
@@ -45,6 +47,12 @@ class CMovWriter {
   // index, or the media data would pass kMaxMediaBytes) and when the file
   // write failed (the movie can then no longer be completed: Close fails).
   std::uint32_t WriteData(int index, const void* data, std::uint32_t size, std::uint32_t samples, bool sync);
+  // Says what an AAC track plays: `frames` frames after the first `priming`
+  // frames its decoder hands out (the encoder's delay). Close writes an edit
+  // list saying so, in a movie whose time scale is then the track's rate so
+  // that the length is exact, when the media hold them all; tracks of other
+  // formats get none (PCM plays as stored).
+  void SetTrackEdit(int index, std::uint64_t priming, std::uint64_t frames);
   // Completes a file being written ("mdat" size, "moov"), closes it and
   // forgets every track. False when a write since Create failed, when the
   // movie header could not be written whole or the close failed: the file

@@ -89,6 +89,10 @@ class Encoder {
   virtual HRESULT Flush(std::vector<std::uint8_t>& out) = 0;
   // Sample frames encoded so far (input frames at the encoder's rate).
   virtual std::int64_t Samples() const = 0;
+  // Frames a decoder of the stream hands out ahead of the first input frame
+  // (the encoder's priming), at the output rate; a container that can say
+  // so (a movie's edit list) tells players to leave them out.
+  virtual std::int64_t Delay() const { return 0; }
   // Writes what only the finished stream knows into the closed file at `path`
   // (the MPEG layer-3 VBR information frame). S_FALSE when there is nothing.
   virtual HRESULT FinishFile(const std::string& path) { (void)path; return S_FALSE; }
@@ -102,7 +106,7 @@ struct CodecBackend {
   Encoder* (*CreateEncoder)(const EncoderRequest& request, HRESULT* status);
 };
 
-inline constexpr int kCodecBackendVersion = 1;
+inline constexpr int kCodecBackendVersion = 2;
 inline constexpr const char* kCodecBackendSymbol = "Velmora3CodecBackend";
 inline constexpr const char* kCodecBackendModule = "libvelmora3codecs.so";
 

@@ -185,6 +185,13 @@ HRESULT ConversionEngine::GetParam(BSTR name, VARIANT* value) {
     value->vt = VT_ARRAY | VT_UI1;
     return S_OK;
   }
+  if (key == u"EncoderDelay") {
+    // The running encoder's priming in output frames, which a container
+    // that can leave them out (a movie's edit list) needs.
+    value->vt = VT_I8;
+    value->llVal = run_.EncoderDelay();
+    return S_OK;
+  }
   return params_.Get(key, value);
 }
 

@@ -63,6 +63,9 @@ class ConversionRun {
   // Lets the encoder complete the closed file at `path` with what only the
   // end of the stream knows; S_FALSE when no encoder runs.
   HRESULT FinishFile(const std::string& path);
+  // The running encoder's priming in output frames (Encoder::Delay); 0
+  // without an encoder.
+  std::int64_t EncoderDelay() const { return encoder_ ? encoder_->Delay() : 0; }
 
  private:
   EngineStatus Feed(const WaveFormat& header, const std::uint8_t* data, std::size_t size);

@@ -213,6 +213,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   int CreateNothing(int kind);
   int CreatePlain(int kind);
   void FillFromOutputFigures();
+  void TellMovieWhatPlays();
   // `samples`: the frames the block adds (handed to the QuickTime writer).
   int WriteData(const std::uint8_t* data, std::int32_t size, std::int64_t samples = 0);
 

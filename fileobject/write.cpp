@@ -251,6 +251,25 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
   return ReportAudioError(error);
 }
 
+// A movie leaves out what the encoder put ahead of the frames written (its
+// priming) and after them (the last frame's padding): its track gets the
+// engine's delay and the frames encoded (the output's Samples, input frames
+// at the output rate) for its edit list.
+void CAudioFile3::TellMovieWhatPlays() {
+  BSTR name = SysAllocString(u"EncoderDelay");
+  VARIANT v;
+  VariantInit(&v);
+  const std::int64_t delay = name && engine_->GetParam(name, &v) == S_OK ? VariantInt64(v) : 0;
+  VariantClear(&v);
+  SysFreeString(name);
+  std::int64_t frames = 0;
+  ComPtr<IOutputStreamInfo> info;
+  if (SUCCEEDED(engine_->GetOutputInfo(info.Out())) && info && SUCCEEDED(info->get_Samples(&v))) frames = VariantInt64(v);
+  VariantClear(&v);
+  if (delay > 0 && frames > 0)
+    mov_writer_.SetTrackEdit(0, static_cast<std::uint64_t>(delay), static_cast<std::uint64_t>(frames));
+}
+
 HRESULT CAudioFile3::CloseFile() {
   // The component completes its own file; nothing went through the engine.
   const bool finishing = status_ > 1 && write_conversion_ && carrier_ != &wma_carrier_;
@@ -261,6 +280,7 @@ HRESULT CAudioFile3::CloseFile() {
     // The engine hands out what it still holds for an empty block.
     SafeArrayPtr empty(NewByteArray(nullptr, 0));
     failure = empty ? WriteFile(empty.InOut()) : ReportAudioError(kAudioMemory);
+    if (carrier_ == &mov_carrier_) TellMovieWhatPlays();
   }
   if (!carrier_->Close(rec().Samples) && SUCCEEDED(failure)) failure = ReportAudioError(kAudioFileAccess);
   if (finishing && SUCCEEDED(failure)) {

@@ -151,6 +151,7 @@ class AvEncoder : public Encoder {
   }
   WaveFormat OutputFormat() const override { return output_; }
   std::int64_t Samples() const override { return samples_; }
+  std::int64_t Delay() const override { return ctx_ ? std::max(ctx_->initial_padding, 0) : 0; }
 
   HRESULT Encode(const std::uint8_t* pcm, std::size_t size, std::vector<std::uint8_t>& out) override {
     if (size && !pcm) return E_POINTER;

@@ -181,6 +181,9 @@ struct Row {
   std::int64_t delay;        // frames a lossy kind may add or lose, here and in ffmpeg
   std::int64_t figure_slack;  // frames the opened file's Samples figure may count beyond
   Sox sox;
+  // The file states the length written (a movie's edit list): our Samples
+  // figure and ffprobe's duration_ts are exactly it.
+  bool exact = false;
 };
 
 TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
@@ -250,7 +253,7 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       {"MP2", "lossy.mp2", cd, [](IAudioFile3* f) { f->SetFormatMP2(44100, 192, 2); }, false, "mp2", 1152, 1152,
        Sox::kLoose},
       {"AAC in ADTS", "lossy.aac", cd, aac, false, "aac", 2048, 2048, Sox::kNo},
-      {"AAC in M4A", "lossy.m4a", cd, aac, false, "aac", 2048, 2048, Sox::kNo},
+      {"AAC in M4A", "lossy.m4a", cd, aac, false, "aac", 1024, 0, Sox::kNo, true},
       {"AC-3", "lossy.ac3", {1, 2, 48000, 16, 0}, [](IAudioFile3* f) { f->SetFormatAC3(48000, 192, 2, 0); }, false,
        "ac3", 1536, 1536, Sox::kNo},
       {"AMR narrow band", "speech.amr", {1, 1, 8000, 16, 0}, [](IAudioFile3* f) { f->SetFormatAMR(8000, 7); },
@@ -329,6 +332,10 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       if (same_layout) ExpectSameSamples(ours, written, "read back here");
     } else {
       EXPECT_NEAR(static_cast<double>(figures.samples), static_cast<double>(written.Frames()), row.figure_slack + 1);
+      if (row.exact) {
+        EXPECT_EQ(figures.samples, static_cast<LONGLONG>(written.Frames()));
+        EXPECT_EQ(FfprobeStream(path, "duration_ts"), std::to_string(written.Frames()));
+      }
       EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(written.Frames()), row.delay + 1);
       ExpectTonesOf(ours, written, "read back here");
     }
