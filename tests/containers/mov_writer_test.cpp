@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,65 @@ TEST_F(MovWriterTest, WrittenAacTables) {
   EXPECT_EQ(mov_.mdat().start, 28u);  // after the 28-byte "ftyp"
   EXPECT_EQ(t.format.samplesPerSec, 44100u);
   EXPECT_EQ(t.format.channels, 2);
+}
+
+// What a track plays (SetTrackEdit) becomes an edit list only for AAC whose
+// media hold it all; the movie is then timed at the track's rate, so that
+// the reader (and ffprobe) count exactly the frames written.
+TEST_F(MovWriterTest, EditListLeavesOutPrimingAndPadding) {
+  struct Case {
+    const char* name;
+    bool aac;
+    std::uint64_t priming, frames;  // frames 0: SetTrackEdit not called
+    bool edited;
+  };
+  // 30 AAC units decode to 30720 frames; the PCM track holds 30720 frames.
+  const Case cases[] = {
+      {"priming and padding left out", true, 1024, 29000, true},
+      {"the media end exactly", true, 1024, 29696, true},
+      {"more than the media hold", true, 1024, 29697, false},
+      {"nothing said", true, 0, 0, false},
+      {"PCM plays as stored", false, 1024, 29000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    path_ = dir_.File(c.aac ? "edit.m4a" : "edit.mov");
+    ASSERT_EQ(writer_.Create(path_, c.aac ? 9 : 1), kAudioOk);
+    WaveFormat f = c.aac ? WaveFormat{} : WaveFormat::Pcm(44100, 1, 16);
+    if (c.aac) {
+      f.tag = kWaveTagAac;
+      f.channels = 2;
+      f.samplesPerSec = 44100;
+    }
+    writer_.SetTrackFormat(0, 2, f);
+    Bytes block;
+    if (c.aac) {
+      for (int k = 0; k < 30; ++k) {
+        Bytes frame(7 + 20, 0x11);
+        WriteAdtsHeader(f, frame.data(), 20);
+        block.insert(block.end(), frame.begin(), frame.end());
+      }
+    } else {
+      block.assign(30720 * 2, 0);
+    }
+    ASSERT_EQ(writer_.WriteData(0, block.data(), static_cast<std::uint32_t>(block.size()), 30720, false), block.size());
+    if (c.frames) writer_.SetTrackEdit(0, c.priming, c.frames);
+    ASSERT_TRUE(writer_.Close());
+
+    const Bytes file = test::ReadAll(path_);
+    const Bytes elst = Text("elst");
+    const bool has_elst = std::search(file.begin(), file.end(), elst.begin(), elst.end()) != file.end();
+    EXPECT_EQ(has_elst, c.edited);
+    ASSERT_EQ(mov_.Open(path_, 0), kAudioOk);
+    const MovTrack& t = mov_.track(0);
+    const std::uint64_t plays = c.edited ? c.frames : 30720;
+    EXPECT_EQ(mov_.movie_time_scale(), c.edited ? 44100u : 600u);
+    EXPECT_EQ(mov_.movie_duration(), c.edited ? c.frames : 418u);  // 30720 frames at 600 a second, rounded
+    EXPECT_EQ(t.editMediaTime, c.edited ? static_cast<std::int64_t>(c.priming) : -1);
+    EXPECT_EQ(t.skipSamples, c.edited ? c.priming : 0u);
+    EXPECT_EQ(t.playSamples, plays);
+    mov_.Close();
+  }
 }
 
 TEST_F(MovWriterTest, WrittenAmrTables) {
