@@ -222,6 +222,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"G726", kKindG726, {{"SampleRate", 8000}, {"SampleSize", 5}}, "wav", "adpcm_g726", 8000, 1, 0.8}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+// The priming a decoder hands out ahead of the first input frame, as
+// libavcodec states it (and ffmpeg's own MP4 muxer writes in its edit list);
+// sample-by-sample codecs have none.
+TEST(EncodeTable, DelayIsTheEncodersPriming) {
+  const struct {
+    const char* name;
+    LONG kind;
+    Settings settings;
+    std::int64_t delay;
+  } cases[] = {
+      {"AAC", kKindAac, {{"SampleRate", 44100}, {"Channels", 2}, {"Bitrate", 128}}, 1024},
+      {"AC-3", kKindAc3, {{"SampleRate", 48000}, {"Channels", 2}, {"Bitrate", 192}}, 256},
+      {"A-law", kKindAlaw, {{"SampleRate", 8000}, {"Channels", 1}}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HRESULT hr;
+    std::unique_ptr<Encoder> e = Open(c.kind, c.settings, &hr);
+    ASSERT_TRUE(e) << std::hex << hr;
+    EXPECT_EQ(e->Delay(), c.delay);
+  }
+}
+
 TEST(EncodeVox, SoxDecodesDialogicAdpcm) {
   VELMORA3_REQUIRE_PEER("sox");
   EncoderRequest req;

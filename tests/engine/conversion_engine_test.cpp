@@ -307,6 +307,26 @@ TEST(ConversionEngine, ParametersAreKeptByTheirExactName) {
   EXPECT_EQ(e->GetParam(name.get(), nullptr), E_POINTER);
 }
 
+// The running encoder's priming, for containers that leave it out; 0 while
+// no encoder runs (nothing started, PCM output).
+TEST(ConversionEngine, EncoderDelayParameterIsTheRunningEncodersPriming) {
+  EngineRef e(NewEngine());
+  Bstr name("EncoderDelay");
+  const auto delay = [&]() {
+    VARIANT out;
+    EXPECT_EQ(e->GetParam(name.get(), &out), S_OK);
+    EXPECT_EQ(out.vt, VT_I8);
+    return out.llVal;
+  };
+  EXPECT_EQ(delay(), 0);
+  ASSERT_EQ(e->SetFormatG729(8000), S_OK);
+  ASSERT_EQ(e->StartConversion(kKindG729), S_OK);
+  EXPECT_EQ(delay(), 40);
+  ASSERT_EQ(e->SetFormatPCM(8000, 1, 16, 0), S_OK);
+  ASSERT_EQ(e->StartConversion(kKindPcm), S_OK);
+  EXPECT_EQ(delay(), 0);
+}
+
 TEST(ConversionEngine, GetAudioFormatParameterIsTheSelectedRecord) {
   EngineRef e(NewEngine());
   ASSERT_EQ(e->SetFormatMSADPCM(22050, 1), S_OK);

@@ -197,6 +197,7 @@ class FakeEncoder : public Encoder {
     return S_OK;
   }
   std::int64_t Samples() const override { return samples_; }
+  std::int64_t Delay() const override { return 40; }  // a codec with priming
   HRESULT FinishFile(const std::string& path) override {
     Log().finishedPath = path;
     return S_OK;
