@@ -254,6 +254,7 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
        Sox::kLoose},
       {"AAC in ADTS", "lossy.aac", cd, aac, false, "aac", 2048, 2048, Sox::kNo},
       {"AAC in M4A", "lossy.m4a", cd, aac, false, "aac", 1024, 0, Sox::kNo, true},
+      {"AAC in QuickTime movie", "lossy.mov", cd, aac, false, "aac", 1024, 0, Sox::kNo, true},
       {"AC-3", "lossy.ac3", {1, 2, 48000, 16, 0}, [](IAudioFile3* f) { f->SetFormatAC3(48000, 192, 2, 0); }, false,
        "ac3", 1536, 1536, Sox::kNo},
       {"AMR narrow band", "speech.amr", {1, 1, 8000, 16, 0}, [](IAudioFile3* f) { f->SetFormatAMR(8000, 7); },
@@ -335,6 +336,11 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       if (row.exact) {
         EXPECT_EQ(figures.samples, static_cast<LONGLONG>(written.Frames()));
         EXPECT_EQ(FfprobeStream(path, "duration_ts"), std::to_string(written.Frames()));
+        if (HavePeer("mediainfo")) {
+          std::string ms;
+          ASSERT_EQ(RunCommand("mediainfo --Inform='Audio;%Duration%' '" + path + "'", &ms), 0);
+          EXPECT_EQ(std::atoll(ms.c_str()), static_cast<long long>(written.Frames() * 1000 / in.rate)) << "mediainfo";
+        }
       }
       EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(written.Frames()), row.delay + 1);
       ExpectTonesOf(ours, written, "read back here");
