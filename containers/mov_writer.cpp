@@ -129,9 +129,6 @@ std::uint32_t CMovWriter::WriteData(int index, const void* data, std::uint32_t s
   return size;
 }
 
-// ADTS frames are found by their own length fields (a search for the header
-// bytes could stop inside a payload that holds them); a frame cut by the end
-// of a block waits for the next block.
 void CMovWriter::SetTrackEdit(int index, std::uint64_t priming, std::uint64_t frames) {
   if (index < 0 || index >= track_count() || !writing_) return;
   MovWrittenTrack& t = tracks_[static_cast<std::size_t>(index)];
@@ -139,6 +136,9 @@ void CMovWriter::SetTrackEdit(int index, std::uint64_t priming, std::uint64_t fr
   t.playFrames = frames;
 }
 
+// ADTS frames are found by their own length fields (a search for the header
+// bytes could stop inside a payload that holds them); a frame cut by the end
+// of a block waits for the next block.
 bool CMovWriter::WriteAacFrames(MovWrittenTrack& t, const std::uint8_t* data, std::size_t size) {
   std::vector<std::uint8_t>& buf = t.pendingAdts;
   buf.insert(buf.end(), data, data + size);
@@ -179,11 +179,12 @@ void CMovWriter::WriteMovie() {
     // durations say the same.
     if (t.format.tag == kWaveTagAac) t.totalSamples = std::uint64_t{t.writtenSizes.size()} * 1024;
     // An edit needs media for all it plays; the first edited track's rate
-    // times the movie, so that its edit counts whole frames.
+    // times the movie, so that its edit counts whole frames, unless the
+    // movie's 32-bit durations could then not hold it (past about a day).
     t.edited = t.format.tag == kWaveTagAac && t.format.samplesPerSec && t.playFrames > 0 &&
                t.trackKind <= kMovKindSound && t.dataSize > 0 && t.primingFrames <= t.totalSamples &&
                t.playFrames <= t.totalSamples - t.primingFrames;
-    if (t.edited && movie_time_scale_ == 0) movie_time_scale_ = t.format.samplesPerSec;
+    if (t.edited && movie_time_scale_ == 0 && t.playFrames <= 0xFFFFFFFFu) movie_time_scale_ = t.format.samplesPerSec;
   }
   if (movie_time_scale_ == 0) movie_time_scale_ = 600;
   std::uint64_t duration = 0;

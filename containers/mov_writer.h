@@ -50,8 +50,9 @@ class CMovWriter {
   // Says what an AAC track plays: `frames` frames after the first `priming`
   // frames its decoder hands out (the encoder's delay). Close writes an edit
   // list saying so, in a movie whose time scale is then the track's rate so
-  // that the length is exact, when the media hold them all; tracks of other
-  // formats get none (PCM plays as stored).
+  // that the length is exact (600 a second for lengths past 32 bits), when
+  // the media hold them all; tracks of other formats get none (PCM plays as
+  // stored).
   void SetTrackEdit(int index, std::uint64_t priming, std::uint64_t frames);
   // Completes a file being written ("mdat" size, "moov"), closes it and
   // forgets every track. False when a write since Create failed, when the
