@@ -888,7 +888,13 @@ SharedReadScope* SharedReadScope::For(const std::string& path) {
   return nullptr;
 }
 
+std::shared_ptr<void>* SharedReadScope::Memo(const std::string& path, const void* key) {
+  SharedReadScope* scope = For(path);
+  return scope ? &scope->memos_[key] : nullptr;
+}
+
 void SharedReadScope::Detach() {
+  memos_.clear();
   std::shared_ptr<File::SharedOpen> open = std::move(open_);
   if (!open) return;
   std::lock_guard<std::mutex> lock(open->mutex);

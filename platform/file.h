@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -133,6 +134,15 @@ class V3_PLATFORM_API SharedReadScope {
   SharedReadScope(const SharedReadScope&) = delete;
   SharedReadScope& operator=(const SharedReadScope&) = delete;
 
+  // A value the scope's readers share, worked out once from the file's
+  // content (a parse of its header, say) and kept while the scope lives:
+  // the slot under `key` (the address of an object of the code that owns
+  // the value, which alone knows its type) in this thread's live scope for
+  // `path`, empty until a reader fills it. Null outside a scope, so a caller
+  // then works the value out for itself. An open of the file that writes it
+  // empties every slot: later readers see the file as it is then.
+  static std::shared_ptr<void>* Memo(const std::string& path, const void* key);
+
  private:
   friend class File;
   // The innermost live scope of this thread for `path`; null when none.
@@ -144,6 +154,7 @@ class V3_PLATFORM_API SharedReadScope {
 
   std::string path_;
   std::shared_ptr<File::SharedOpen> open_;
+  std::map<const void*, std::shared_ptr<void>> memos_;
   SharedReadScope* outer_ = nullptr;
   bool active_ = false;  // false: an outer scope of the same path serves
 };

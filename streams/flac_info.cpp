@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "containers/container_access.h"
@@ -76,7 +77,7 @@ constexpr VorbisReadRule kFlacReadRule{FlacKeyOf, FlacAliasOf, /*later_wins=*/tr
 // information and, when asked, the entries of the first comment block.
 class MetadataReader : public CFlacInfo::SeekableStreamDecoder {
  public:
-  explicit MetadataReader(bool comments) {
+  MetadataReader(bool comments, platform::File* source) : SeekableStreamDecoder(source) {
     if (comments) set_metadata_respond(FLAC__METADATA_TYPE_VORBIS_COMMENT);
   }
   bool has_info() const { return has_info_; }
@@ -104,6 +105,76 @@ class MetadataReader : public CFlacInfo::SeekableStreamDecoder {
   FLAC__StreamMetadata_StreamInfo info_{};
   std::vector<std::string> comments_;
 };
+
+// What one libFLAC pass over a file's metadata found.
+struct MetadataPass {
+  std::int64_t size = -1;  // of the file read (bytes)
+  // Read to the end of the metadata without a decoder error, a STREAMINFO
+  // block seen.
+  bool read = false;
+  FLAC__StreamMetadata_StreamInfo info{};
+  bool has_first_frame = false;
+  std::int64_t first_frame = 0;  // offset of the first frame
+  std::vector<std::string> comments;  // of the first comment block, when read
+};
+
+MetadataPass RunMetadataPass(platform::File& file, std::int64_t size, bool comments) {
+  MetadataPass pass;
+  pass.size = size;
+  MetadataReader reader(comments, &file);
+  reader.set_length(size);
+  pass.read = file.Seek(0) == 0 && reader.init() == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+              reader.process_until_end_of_metadata() && !reader.error() && reader.has_info();
+  FLAC__uint64 first_frame = 0;
+  pass.has_first_frame = pass.read && reader.get_decode_position(&first_frame);
+  pass.first_frame = static_cast<std::int64_t>(first_frame);
+  pass.info = reader.info();
+  pass.comments = reader.comments();
+  reader.finish();
+  return pass;
+}
+
+// The passes over one file made while a platform::SharedReadScope of it
+// lives: the probes of both objects, the carrier and the tag reader ask for
+// the same metadata, and the pass (5 to 8 us, most of it reading through the
+// padding) is made once. A pass that also reads the comments answers for
+// one that does not when it read: reading the comments adds ways to fail
+// and changes nothing else. One without comments that failed answers for
+// one with them for the same reason.
+struct MetadataPasses {
+  std::shared_ptr<const MetadataPass> plain, with_comments;
+};
+const char kPassesKey = 0;
+
+// The pass over `file` (open, `size` bytes, from `path`), with or without
+// the comments, made or taken from the scope's earlier passes. The file's
+// offset is left anywhere.
+std::shared_ptr<const MetadataPass> MetadataOf(platform::File& file, std::int64_t size, const std::string& path,
+                                               bool comments) {
+  MetadataPasses* passes = nullptr;
+  if (std::shared_ptr<void>* slot = platform::SharedReadScope::Memo(path, &kPassesKey)) {
+    if (!*slot) *slot = std::make_shared<MetadataPasses>();
+    passes = static_cast<MetadataPasses*>(slot->get());
+  }
+  auto fits = [size](const std::shared_ptr<const MetadataPass>& p) { return p && p->size == size; };
+  if (passes) {
+    if (fits(passes->with_comments) && (comments || passes->with_comments->read)) return passes->with_comments;
+    if (fits(passes->plain) && (!comments || !passes->plain->read)) return passes->plain;
+  }
+  auto run = [&](bool with_comments) {
+    auto pass = std::make_shared<const MetadataPass>(RunMetadataPass(file, size, with_comments));
+    if (passes) (with_comments ? passes->with_comments : passes->plain) = pass;
+    return pass;
+  };
+  // In a scope a pass without comments is asked for first (by a probe), and
+  // the tag reader asks for one with them next: a pass that reads them
+  // serves both when it reads.
+  if (!comments && passes) {
+    std::shared_ptr<const MetadataPass> pass = run(/*with_comments=*/true);
+    if (pass->read) return pass;
+  }
+  return run(comments);
+}
 
 // Samples of the frames of a FLAC file whose STREAMINFO leaves the total out:
 // the frames are walked (their headers read, nothing decoded).
@@ -137,7 +208,7 @@ std::int64_t CountFrameSamples(const std::string& path) {
 FLAC__StreamDecoderReadStatus CFlacInfo::SeekableStreamDecoder::read_callback(FLAC__byte buffer[],
                                                                               size_t* bytes) {
   if (error_) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
-  std::int64_t n = file_.Read(buffer, static_cast<std::int64_t>(*bytes));
+  std::int64_t n = file_->Read(buffer, static_cast<std::int64_t>(*bytes));
   if (n < 0) {
     *bytes = 0;
     return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
@@ -150,7 +221,7 @@ FLAC__StreamDecoderReadStatus CFlacInfo::SeekableStreamDecoder::read_callback(FL
 FLAC__StreamDecoderSeekStatus CFlacInfo::SeekableStreamDecoder::seek_callback(FLAC__uint64 offset) {
   if (error_) return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
   if (offset > static_cast<FLAC__uint64>(length_) ||
-      file_.Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset)) {
+      file_->Seek(static_cast<std::int64_t>(offset)) != static_cast<std::int64_t>(offset)) {
     error_ = true;
     return FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
   }
@@ -159,7 +230,7 @@ FLAC__StreamDecoderSeekStatus CFlacInfo::SeekableStreamDecoder::seek_callback(FL
 
 FLAC__StreamDecoderTellStatus CFlacInfo::SeekableStreamDecoder::tell_callback(FLAC__uint64* offset) {
   if (error_) return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
-  std::int64_t at = file_.Tell();
+  std::int64_t at = file_->Tell();
   if (at < 0) {
     error_ = true;
     return FLAC__STREAM_DECODER_TELL_STATUS_ERROR;
@@ -174,7 +245,7 @@ FLAC__StreamDecoderLengthStatus CFlacInfo::SeekableStreamDecoder::length_callbac
   return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
-bool CFlacInfo::SeekableStreamDecoder::eof_callback() { return error_ || file_.Tell() >= length_; }
+bool CFlacInfo::SeekableStreamDecoder::eof_callback() { return error_ || file_->Tell() >= length_; }
 
 FLAC__StreamDecoderWriteStatus CFlacInfo::SeekableStreamDecoder::write_callback(
     const FLAC__Frame* frame, const FLAC__int32* const[]) {
@@ -224,18 +295,16 @@ bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
     decoder_.set_length(length_);
     decoder_.clear_error();
     decoder_.forget_stream_info();
-    FLAC__uint64 first_frame = 0;
     // One pass over the metadata gives the figures (as ReadTags takes them)
-    // and the offset of the first frame.
-    if (file.Size() < 0 || decoder_.init() != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-        !decoder_.process_until_end_of_metadata() ||
-        decoder_.error() || !decoder_.has_stream_info() ||
-        !TakeStreamInfo(decoder_.stream_info(), length_, path) || !decoder_.get_decode_position(&first_frame) ||
-        file.Seek(0) != 0) {
+    // and the offset of the first frame. The decoder that seeks reads the
+    // metadata again on its first seek (FrameStart).
+    std::shared_ptr<const MetadataPass> pass;
+    if (file.Size() < 0 || !(pass = MetadataOf(file, length_, path, /*comments=*/false))->read ||
+        !TakeStreamInfo(pass->info, length_, path) || !pass->has_first_frame || file.Seek(0) != 0) {
       Close();
       return false;
     }
-    first_frame_ = static_cast<std::int64_t>(first_frame);
+    first_frame_ = pass->first_frame;
   }
   byte_position_ = 0;
   sample_position_ = 0;
@@ -318,6 +387,14 @@ std::int64_t CFlacInfo::SeekSample(std::int64_t sample, int origin) {
 }
 
 bool CFlacInfo::FrameStart(std::int64_t target, std::int64_t* offset) {
+  if (decoder_.get_state() == FLAC__STREAM_DECODER_UNINITIALIZED) {
+    // The first seek: the decoder reads the metadata from the start.
+    if (decoder_.file().Seek(0) != 0 || decoder_.init() != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !decoder_.process_until_end_of_metadata()) {
+      decoder_.finish();
+      return false;
+    }
+  }
   // A decoder error of an earlier seek does not hold this one up.
   decoder_.clear_error();
   FLAC__StreamDecoderState state = decoder_.get_state();
@@ -344,18 +421,14 @@ bool CFlacInfo::FrameStart(std::int64_t target, std::int64_t* offset) {
 }
 
 bool CFlacInfo::ReadTags(const std::string& path, AudioTags* tags) {
-  MetadataReader reader(tags != nullptr);
-  platform::File& file = reader.file();
+  platform::File file;
   if (!file.Open(path, platform::kAccessRead, platform::kShareCompat)) return false;
   const std::int64_t size = file.Size();
   if (size < 0 || !HasMagic(file) || file.Seek(0) != 0) return false;
-  reader.set_length(size);
-  const bool read = reader.init() == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-                    reader.process_until_end_of_metadata() && !reader.error() && reader.has_info();
-  reader.finish();
+  const std::shared_ptr<const MetadataPass> pass = MetadataOf(file, size, path, tags != nullptr);
   file.Close();
-  if (!read || !TakeStreamInfo(reader.info(), size, path)) return false;
-  if (tags) ReadVorbisTags(reader.comments(), kFlacReadRule, tags);
+  if (!pass->read || !TakeStreamInfo(pass->info, size, path)) return false;
+  if (tags) ReadVorbisTags(pass->comments, kFlacReadRule, tags);
   return true;
 }
 

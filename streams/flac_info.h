@@ -27,8 +27,11 @@ class CFlacInfo {
   // samples are thrown away; the decoder serves only to find samples.
   class SeekableStreamDecoder : public FLAC::Decoder::Stream {
    public:
-    platform::File& file() { return file_; }
-    const platform::File& file() const { return file_; }
+    // Reads `source` (open, owned by the caller, outliving the decoder) when
+    // given, else a file of its own.
+    explicit SeekableStreamDecoder(platform::File* source = nullptr) : file_(source ? source : &own_file_) {}
+    platform::File& file() { return *file_; }
+    const platform::File& file() const { return *file_; }
     // The length the length callback reports (bytes).
     std::int64_t length() const { return length_; }
     void set_length(std::int64_t length) { length_ = length; }
@@ -58,7 +61,8 @@ class CFlacInfo {
     void error_callback(FLAC__StreamDecoderErrorStatus status) override;
 
    private:
-    platform::File file_;
+    platform::File own_file_;
+    platform::File* file_;
     std::int64_t length_ = 0;
     bool error_ = false;
     bool ignore_errors_ = false;
