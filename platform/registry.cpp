@@ -350,29 +350,52 @@ HRESULT RegSetValues(const std::vector<RegValue>& values) {
   });
 }
 
-HRESULT RegGetValue(const std::string& key, const std::string& name, std::string* value) {
+namespace {
+
+// RegGetValue over a registry read by LookupTree with status `read`.
+HRESULT GetValue(const Tree& tree, HRESULT read, const std::string& key, const std::string& name,
+                 std::string* value) {
   if (!value) return E_POINTER;
   std::string path;
   if (!NormalizeKey(key, &path)) return E_INVALIDARG;
-  HRESULT hr = S_OK;
-  const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &hr);
-  if (FAILED(hr)) return hr;
-  auto k = tree->find(Fold(path));
-  if (k == tree->end()) return REGDB_E_KEYMISSING;
+  if (FAILED(read)) return read;
+  auto k = tree.find(Fold(path));
+  if (k == tree.end()) return REGDB_E_KEYMISSING;
   auto v = k->second.values.find(Fold(name));
   if (v == k->second.values.end()) return REGDB_E_KEYMISSING;
   *value = v->second.second;
   return S_OK;
 }
 
-bool RegKeyExists(const std::string& key) {
+// RegKeyExists over a registry read by LookupTree with status `read`.
+bool KeyExists(const Tree& tree, HRESULT read, const std::string& key) {
   std::string path;
   if (!NormalizeKey(key, &path)) return false;
   if (path.empty()) return true;
-  HRESULT hr = S_OK;
-  const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &hr);
-  if (FAILED(hr)) return false;
-  return tree->count(Fold(path)) != 0;
+  if (FAILED(read)) return false;
+  return tree.count(Fold(path)) != 0;
+}
+
+}  // namespace
+
+HRESULT RegGetValue(const std::string& key, const std::string& name, std::string* value) {
+  HRESULT read = S_OK;
+  const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &read);
+  return GetValue(*tree, read, key, name, value);
+}
+
+bool RegKeyExists(const std::string& key) {
+  HRESULT read = S_OK;
+  const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &read);
+  return KeyExists(*tree, read, key);
+}
+
+HRESULT RegGetValueAndKey(const std::string& key, const std::string& name, std::string* value,
+                          const std::string& other_key, bool* other_exists) {
+  HRESULT read = S_OK;
+  const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &read);
+  if (other_exists) *other_exists = KeyExists(*tree, read, other_key);
+  return GetValue(*tree, read, key, name, value);
 }
 
 HRESULT RegDeleteTree(const std::string& key) {

@@ -33,6 +33,11 @@ V3_PLATFORM_API HRESULT RegSetValues(const std::vector<RegValue>& values);
 V3_PLATFORM_API HRESULT RegGetValue(const std::string& key, const std::string& name,
                                     std::string* value);
 V3_PLATFORM_API bool RegKeyExists(const std::string& key);
+// RegGetValue(key, name, value), and RegKeyExists(other_key) in
+// *other_exists, from one reading of the registry: a class lookup asks both
+// on every object creation.
+V3_PLATFORM_API HRESULT RegGetValueAndKey(const std::string& key, const std::string& name, std::string* value,
+                                          const std::string& other_key, bool* other_exists);
 // Deletes the key with all its subkeys and values; S_OK when it was absent.
 V3_PLATFORM_API HRESULT RegDeleteTree(const std::string& key);
 // Names of the direct subkeys.

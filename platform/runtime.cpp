@@ -111,11 +111,12 @@ HRESULT FromModule(const std::string& path, REFCLSID clsid, REFIID riid, void** 
 HRESULT FromRegistry(REFCLSID clsid, REFIID riid, void** object, bool* found) {
   std::string key = "CLSID\\" + GuidText(clsid);
   std::string module;
-  HRESULT hr = velmora3::platform::RegGetValue(key + "\\InprocServer32", "", &module);
+  bool class_key = false;
+  HRESULT hr = velmora3::platform::RegGetValueAndKey(key + "\\InprocServer32", "", &module, key, &class_key);
   *found = true;
   if (hr == REGDB_E_READREGDB) return hr;  // a damaged registry is not read around
   if (FAILED(hr)) {
-    *found = velmora3::platform::RegKeyExists(key);
+    *found = class_key;
     return REGDB_E_CLASSNOTREG;
   }
   // Only a full path: a bare name would have the loader search for it.

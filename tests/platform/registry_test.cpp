@@ -54,6 +54,17 @@ TEST_F(RegistryTest, ValuesRoundTripThroughAReadableFile) {
   EXPECT_TRUE(RegKeyExists("CLSID\\{158C9D37-3E08-410A-8A12-30969721AA5C}"));
   EXPECT_EQ(RegGetValue(key, "Missing", &v), REGDB_E_KEYMISSING);
   EXPECT_EQ(RegGetValue("Nowhere", "", &v), REGDB_E_KEYMISSING);
+  // The value of one key and the presence of another, in one reading.
+  bool exists = false;
+  v.clear();
+  EXPECT_EQ(RegGetValueAndKey(key, "", &v, "CLSID\\{158C9D37-3E08-410A-8A12-30969721AA5C}", &exists), S_OK);
+  EXPECT_EQ(v, "/opt/v3/lib/libvelmora3.so");
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(RegGetValueAndKey(key + "\\Absent", "", &v, "CLSID\\{00000000-0000-0000-0000-000000000000}", &exists),
+            REGDB_E_KEYMISSING);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(RegGetValueAndKey("Nowhere", "", &v, "CLSID", &exists), REGDB_E_KEYMISSING);
+  EXPECT_TRUE(exists);
 
   std::string text = Text();
   EXPECT_NE(text.find("[" + key + "]\n@=\"/opt/v3/lib/libvelmora3.so\"\n"), std::string::npos) << text;
