@@ -44,12 +44,7 @@ bool IsMovieWithSound(const std::string& path) {
   return movie.IsMovie(path) && movie.HasSoundTrack();
 }
 
-bool IsFlac(const std::string& path) {
-  CFlacInfo flac;
-  if (!flac.Open(path, kOpenRead, kProbeShare)) return false;
-  flac.Close();
-  return true;
-}
+bool IsFlac(const std::string& path) { return CFlacInfo::IsFlacFile(path, kProbeShare); }
 
 // The ASF header object's GUID, 75B22630-668E-11CF-A6D9-00AA0062CE6C, as stored.
 bool IsAsf(const std::string& path) {

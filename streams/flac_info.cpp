@@ -312,6 +312,19 @@ bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
   return true;
 }
 
+bool CFlacInfo::IsFlacFile(const std::string& path, int share_mode) {
+  platform::File file;
+  if (!file.Open(path, kOpenRead, PlainFileShare(share_mode), /*sequential=*/true)) return false;
+  if (!HasMagic(file) || file.Seek(0) != 0) return false;
+  const std::int64_t size = file.Size();
+  if (size < 0) return false;
+  // As Open and TakeStreamInfo test the pass (the count of a stream without
+  // a total does not decide).
+  const std::shared_ptr<const MetadataPass> pass = MetadataOf(file, size, path, /*comments=*/false);
+  return pass->read && pass->info.sample_rate != 0 && pass->info.channels != 0 && pass->has_first_frame &&
+         file.Seek(0) == 0;
+}
+
 void CFlacInfo::Close() {
   decoder_.finish();
   decoder_.clear_error();

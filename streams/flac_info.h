@@ -82,6 +82,9 @@ class CFlacInfo {
   // read and write. On success the positions are 0 and the stream figures
   // set. An open file is closed first; on failure nothing stays open.
   bool Open(const std::string& path, int access_mode, int share_mode);
+  // Whether Open(path, kOpenRead, share_mode) would succeed, without
+  // opening: the content probe's question, asked of every file.
+  static bool IsFlacFile(const std::string& path, int share_mode);
   // Finishes the decoder, zeroes positions, lengths and access mode, closes.
   void Close();
   bool is_open() const;
