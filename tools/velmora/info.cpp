@@ -108,24 +108,25 @@ long AverageBitrate(const Figures& f) {
 
 nlohmann::json Json(const std::string& path, const Description& d) {
   const Figures& f = d.figures;
-  nlohmann::json j = {
-      {"file", path},
-      {"format_string", f.format_string},
-      {"format_tag", f.format_tag},
-      {"codec", d.codec},
-      {"container", d.container},
-      {"sample_rate", f.sample_rate},
-      {"channels", f.channels},
-      {"channels_mask", f.channels_mask},
-      {"sample_size", f.sample_size},
-      {"bitrate", f.bitrate},
-      {"average_bitrate", AverageBitrate(f)},
-      {"duration_ms", f.duration_ms},
-      {"samples", f.samples},
-      {"size", f.size},
-      {"block_align", f.block_align},
-      {"compress_rate", f.compress_rate},
-  };
+  // Field by field: an initializer list would build and test a two-element
+  // array per field first. The object keeps its keys sorted either way.
+  nlohmann::json j = nlohmann::json::object();
+  j["file"] = path;
+  j["format_string"] = f.format_string;
+  j["format_tag"] = f.format_tag;
+  j["codec"] = d.codec;
+  j["container"] = d.container;
+  j["sample_rate"] = f.sample_rate;
+  j["channels"] = f.channels;
+  j["channels_mask"] = f.channels_mask;
+  j["sample_size"] = f.sample_size;
+  j["bitrate"] = f.bitrate;
+  j["average_bitrate"] = AverageBitrate(f);
+  j["duration_ms"] = f.duration_ms;
+  j["samples"] = f.samples;
+  j["size"] = f.size;
+  j["block_align"] = f.block_align;
+  j["compress_rate"] = f.compress_rate;
   if (d.mpeg) {
     j["version"] = d.mpeg->version == 1 ? "MPEG-1" : d.mpeg->version == 2 ? "MPEG-2" : "MPEG-2.5";
     j["layer"] = d.mpeg->layer;

@@ -204,7 +204,10 @@ FileInformation ReadInformation(I* info) {
 }
 
 void PrintJson(const nlohmann::json& j) {
-  std::printf("%s\n", j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  // The text holds no NUL (dump escapes it): written as it stands.
+  std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 nlohmann::json TagsJson(const FileInformation& fi) {
