@@ -54,7 +54,8 @@ bool CMovFileRaw::Close() {
   file_size_ = 0;
   position_ = 0;
   access_mode_ = 0;
-  window_.clear();
+  window_size_ = 0;
+  windows_read_ = 0;
   window_start_ = 0;
   synced_ = true;
   return ok;
@@ -94,17 +95,18 @@ bool CMovFileRaw::ReadAtomHeader(MovAtomHeader* atom, const MovAtomHeader* paren
 
 bool CMovFileRaw::ReadHeaderBytes(std::uint8_t* out, std::size_t n) {
   if (access_mode_ != kOpenRead) return Read(out, static_cast<std::int64_t>(n), 1) == static_cast<std::int64_t>(n);
-  if (position_ < window_start_ || position_ - window_start_ + n > window_.size()) {
-    window_.resize(kWindowSize);
+  if (position_ < window_start_ || position_ - window_start_ + n > window_size_) {
+    if (!window_) window_.reset(new std::uint8_t[kWindowSize]);
+    const std::size_t want = windows_read_++ == 0 ? kFirstWindowSize : kWindowSize;
     std::int64_t got = -1;
     if (position_ <= static_cast<std::uint64_t>(INT64_MAX) && file_.Seek(static_cast<std::int64_t>(position_)) >= 0)
-      got = file_.Read(window_.data(), static_cast<std::int64_t>(window_.size()));
+      got = file_.Read(window_.get(), static_cast<std::int64_t>(want));
     synced_ = false;
     window_start_ = position_;
-    window_.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (n > window_.size()) return false;
+    window_size_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (n > window_size_) return false;
   }
-  std::memcpy(out, window_.data() + (position_ - window_start_), n);
+  std::memcpy(out, window_.get() + (position_ - window_start_), n);
   position_ += n;
   synced_ = false;
   return true;

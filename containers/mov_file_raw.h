@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -121,8 +122,11 @@ class CMovFileRaw {
 
  private:
   // Atom headers of a file opened for reading come from a window read ahead
-  // of them, so a walk over many small atoms costs one read per window.
+  // of them, so a walk over many small atoms costs one read per window. The
+  // first window of an open is small: a probe that refuses a file of another
+  // kind reads a header or two.
   static constexpr std::size_t kWindowSize = 16384;
+  static constexpr std::size_t kFirstWindowSize = 512;
 
   bool ReadHeaderBytes(std::uint8_t* out, std::size_t n);
   bool CanRead() const { return file_.is_open() && (access_mode_ == kOpenRead || access_mode_ == kOpenReadWrite); }
@@ -131,7 +135,9 @@ class CMovFileRaw {
   std::uint64_t file_size_ = 0;
   std::uint64_t position_ = 0;
   int access_mode_ = 0;
-  std::vector<std::uint8_t> window_;  // file bytes from window_start_
+  std::unique_ptr<std::uint8_t[]> window_;  // kWindowSize bytes, once allocated
+  std::size_t window_size_ = 0;             // file bytes in it, from window_start_
+  std::size_t windows_read_ = 0;            // since the open
   std::uint64_t window_start_ = 0;
   bool synced_ = true;  // the platform file's position is position_
   bool write_failed_ = false;
