@@ -576,8 +576,12 @@ void Atom12(ByteWriter& w, const char* type, const char* value) {
   w.Bytes(value, 4);
 }
 
-std::vector<std::uint8_t> Esds(const MovWrittenTrack& t, const std::vector<std::uint8_t>& dsi) {
-  const std::uint32_t d = static_cast<std::uint32_t>(dsi.size());
+// An MPEG-4 elementary stream descriptor of object type `oti` (0x40 AAC,
+// which always carries its AudioSpecificConfig; MPEG-1/2 audio needs none).
+std::vector<std::uint8_t> Esds(const MovWrittenTrack& t, const std::vector<std::uint8_t>& dsi,
+                               std::uint8_t oti = 0x40) {
+  const bool with_dsi = oti == 0x40 || !dsi.empty();
+  const std::uint32_t d = with_dsi ? static_cast<std::uint32_t>(dsi.size()) + 5 : 0;
   std::uint32_t bitrate = 0;
   if (t.totalSamples && t.format.samplesPerSec) {
     double seconds = static_cast<double>(t.totalSamples) / t.format.samplesPerSec;
@@ -586,18 +590,20 @@ std::vector<std::uint8_t> Esds(const MovWrittenTrack& t, const std::vector<std::
   }
   std::vector<std::uint8_t> v;
   ByteWriter w(&v);
-  w.U32be(d + 49);
+  w.U32be(d + 44);
   w.Text("esds");
   w.U32be(0);
-  const std::uint8_t es[] = {0x03, 0x80, 0x80, 0x80, static_cast<std::uint8_t>(d + 32), 0, 0, 0,
-                             0x04, 0x80, 0x80, 0x80, static_cast<std::uint8_t>(d + 18), 0x40, 0x15,
+  const std::uint8_t es[] = {0x03, 0x80, 0x80, 0x80, static_cast<std::uint8_t>(d + 27), 0, 0, 0,
+                             0x04, 0x80, 0x80, 0x80, static_cast<std::uint8_t>(d + 13), oti, 0x15,
                              static_cast<std::uint8_t>((t.largestBlock >> 16) & 0xFF), 0x18, 0x00};
   w.Bytes(es, sizeof es);
   w.U32be(bitrate);
   w.U32be(bitrate);
-  const std::uint8_t dsi_tag[] = {0x05, 0x80, 0x80, 0x80, static_cast<std::uint8_t>(d)};
-  w.Bytes(dsi_tag, sizeof dsi_tag);
-  w.Bytes(dsi.data(), dsi.size());
+  if (with_dsi) {
+    const std::uint8_t dsi_tag[] = {0x05, 0x80, 0x80, 0x80, static_cast<std::uint8_t>(dsi.size())};
+    w.Bytes(dsi_tag, sizeof dsi_tag);
+    w.Bytes(dsi.data(), dsi.size());
+  }
   const std::uint8_t sl[] = {0x06, 0x80, 0x80, 0x80, 0x01, 0x02};
   w.Bytes(sl, sizeof sl);
   return v;
@@ -699,15 +705,22 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovWrittenTrack& t, int b
       }
       break;
     }
-    case kWaveTagMpegLayer3: {
-      version = 1;
-      compression_id = -1;
-      std::uint32_t block = f.extra.size() >= 8 ? (f.extra[6] | (f.extra[7] << 8)) : 0;
-      packet[0] = ch * (f.samplesPerSec < 32000 ? 576 : 1152);
-      packet[1] = block, packet[2] = block * ch, packet[3] = ch;
-      wrapped();
+    case kWaveTagMpeg:
+    case kWaveTagMpegLayer3:
+      // One MPEG frame a sample: an MPEG-4 entry of MPEG-1 (rates from
+      // 32 kHz) or MPEG-2 audio in the MPEG-4 brands; QuickTime's own entry
+      // of variable-size packets in a movie.
+      if (brand_kind > 2) {
+        format = MovType("mp4a");
+        ext = Esds(t, {}, f.samplesPerSec >= 32000 ? 0x6B : 0x69);
+      } else {
+        format = f.tag == kWaveTagMpeg ? MovType(".mp2") : MovType(".mp3");
+        version = 1;
+        compression_id = -2;
+        packet[0] = f.tag == kWaveTagMpegLayer3 && f.samplesPerSec < 32000 ? 576 : 1152;
+        packet[3] = 2;
+      }
       break;
-    }
     default: wrapped(); break;
   }
   std::vector<std::uint8_t> v;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "containers/mov_file_raw.h"
@@ -141,6 +142,9 @@ struct MovWrittenTrack {
   std::vector<std::uint32_t> syncSamples;
   std::uint32_t largestBlock = 0;
   std::vector<std::uint8_t> pendingAdts;      // an ADTS frame not yet complete
+  // Time-to-sample runs of a track stored one packet a block (MPEG audio):
+  // {packets, frames each}.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> packetRuns;
   std::vector<std::uint8_t> decoderSpecific;  // AudioSpecificConfig of the first ADTS header
   // What the track plays (CMovWriter::SetTrackEdit), at the format's rate:
   // the encoder's priming in front and the frames encoded; playFrames 0

@@ -11,6 +11,10 @@ namespace velmora3 {
 
 namespace {
 
+// MPEG audio frames are stored one sample each, a block a frame (the caller
+// splits the stream on its frame headers).
+bool OnePacketPerBlock(const WaveFormat& f) { return f.tag == kWaveTagMpeg || f.tag == kWaveTagMpegLayer3; }
+
 // Sample frames of a block of a format whose packets have a fixed number of
 // frames; -1 for formats where only the caller knows.
 std::int64_t BlockSamples(const WaveFormat& f, std::uint64_t bytes) {
@@ -119,7 +123,13 @@ std::uint32_t CMovWriter::WriteData(int index, const void* data, std::uint32_t s
     const std::uint64_t frames = counted >= 0 ? static_cast<std::uint64_t>(counted) : samples;
     t.writtenSizes.push_back(static_cast<std::uint32_t>(put));
     t.chunks.back().byteCount += put;
-    t.chunks.back().sampleCount += frames;
+    if (OnePacketPerBlock(t.format)) {
+      t.chunks.back().sampleCount += 1;
+      if (t.packetRuns.empty() || t.packetRuns.back().second != samples) t.packetRuns.push_back({0, samples});
+      ++t.packetRuns.back().first;
+    } else {
+      t.chunks.back().sampleCount += frames;
+    }
     t.dataSize += put;
     t.position += put;
     t.totalSamples += frames;
@@ -181,7 +191,7 @@ void CMovWriter::WriteMovie() {
     // An edit needs media for all it plays; the first edited track's rate
     // times the movie, so that its edit counts whole frames, unless the
     // movie's 32-bit durations could then not hold it (past about a day).
-    t.edited = t.format.tag == kWaveTagAac && t.format.samplesPerSec && t.playFrames > 0 &&
+    t.edited = (t.format.tag == kWaveTagAac || OnePacketPerBlock(t.format)) && t.format.samplesPerSec && t.playFrames > 0 &&
                t.trackKind <= kMovKindSound && t.dataSize > 0 && t.primingFrames <= t.totalSamples &&
                t.playFrames <= t.totalSamples - t.primingFrames;
     if (t.edited && movie_time_scale_ == 0 && t.playFrames <= 0xFFFFFFFFu) movie_time_scale_ = t.format.samplesPerSec;
@@ -219,6 +229,7 @@ void CMovWriter::WriteMovie() {
 void CMovWriter::WriteTrack(int index, std::uint32_t now) {
   MovWrittenTrack& t = tracks_[static_cast<std::size_t>(index)];
   CMovFileRaw& raw = raw_;
+  const bool packets = OnePacketPerBlock(t.format);
   const bool aac = t.format.tag == kWaveTagAac;
   const bool amr = t.format.tag == kWaveTagAmr;
   const std::uint32_t stts_duration = aac ? 1024 : (amr && brand_kind_ > 2) ? 160 : 1;
@@ -273,7 +284,12 @@ void CMovWriter::WriteTrack(int index, std::uint32_t now) {
   raw.Write(entry.data(), static_cast<std::int64_t>(entry.size()), 1);
   raw.FinishAtom(&a);
   raw.BeginAtom(&a, MovType("stts"));
-  PutU32(raw, {0, 1, static_cast<std::uint32_t>(stts_count), stts_duration});
+  if (packets) {
+    PutU32(raw, {0, static_cast<std::uint32_t>(t.packetRuns.size())});
+    for (const auto& [count, frames] : t.packetRuns) PutU32(raw, {count, frames});
+  } else {
+    PutU32(raw, {0, 1, static_cast<std::uint32_t>(stts_count), stts_duration});
+  }
   raw.FinishAtom(&a);
   if (!t.syncSamples.empty()) {
     raw.BeginAtom(&a, MovType("stss"));
@@ -284,7 +300,7 @@ void CMovWriter::WriteTrack(int index, std::uint32_t now) {
   // One run, and a new one wherever a chunk holds another number of samples.
   std::vector<std::uint32_t> runs;
   for (std::size_t k = 0; k < t.chunks.size(); ++k) {
-    const std::uint64_t per = aac ? t.chunks[k].sampleCount : t.chunks[k].sampleCount / stts_duration;
+    const std::uint64_t per = aac || packets ? t.chunks[k].sampleCount : t.chunks[k].sampleCount / stts_duration;
     if (k == 0 || t.chunks[k].sampleCount != t.chunks[k - 1].sampleCount)
       runs.insert(runs.end(), {static_cast<std::uint32_t>(k + 1), static_cast<std::uint32_t>(per), 1});
   }
@@ -293,7 +309,7 @@ void CMovWriter::WriteTrack(int index, std::uint32_t now) {
   for (std::uint32_t v : runs) raw.WriteU32be(v);
   raw.FinishAtom(&a);
   raw.BeginAtom(&a, MovType("stsz"));
-  if (aac) {
+  if (aac || packets) {
     PutU32(raw, {0, 0, static_cast<std::uint32_t>(t.writtenSizes.size())});
     for (std::uint32_t s : t.writtenSizes) raw.WriteU32be(s);
   } else if (amr && brand_kind_ > 2) {

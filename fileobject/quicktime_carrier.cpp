@@ -6,6 +6,8 @@
 #include "containers/mov_chunk_table.h"
 #include "support/checked.h"
 #include "support/numeric_clamps.h"
+#include "support/wave_format_tag.h"
+#include "streams/frame_header.h"
 
 namespace velmora3 {
 
@@ -41,12 +43,64 @@ std::int32_t QuickTimeCarrier::Read(void* buffer, std::int32_t size) {
 int QuickTimeCarrier::Write(const std::uint8_t* data, std::int32_t size, const WaveFormat& format,
                             std::int64_t samples) {
   if (writer_.track_count() == 0 || writer_.track(0).format.tag == 0) writer_.SetTrackFormat(0, kMovKindSound, format);
+  if (format.tag == kWaveTagMpeg || format.tag == kWaveTagMpegLayer3) {
+    if (size <= 0 || data == nullptr) return kAudioOk;
+    pending_.insert(pending_.end(), data, data + size);
+    return WriteMpegFrames(format) ? kAudioOk : kAudioFileAccess;
+  }
   const std::uint32_t written = writer_.WriteData(0, data, static_cast<std::uint32_t>(size),
                                                 static_cast<std::uint32_t>(std::clamp<std::int64_t>(samples, 0, 0xFFFFFFFF)), false);
   return written < static_cast<std::uint32_t>(size) ? kAudioFileAccess : kAudioOk;
 }
 
+namespace {
+
+// Whether a frame is the encoder's information frame (Xing, Info or VBRI
+// where the audio data would begin, or the first frame left all zeros behind
+// its header for that frame to be filled in later): it carries no sound and
+// a movie's sample tables already say what it would.
+bool IsInformationFrame(const CMpegInfo::CFrameHeader& h, const std::uint8_t* frame, std::size_t length,
+                        bool first) {
+  if (first && std::all_of(frame + 4, frame + length, [](std::uint8_t b) { return b == 0; })) return true;
+  const bool mono = h.ChannelMode() == 3;
+  const std::size_t side = h.Version() == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+  const std::size_t xing = 4 + (h.Protected() ? 2 : 0) + side;
+  const auto is = [&](std::size_t at, const char* tag) {
+    return length >= at + 4 && std::equal(tag, tag + 4, frame + at);
+  };
+  return h.Layer() == 3 && (is(xing, "Xing") || is(xing, "Info") || is(36, "VBRI"));
+}
+
+}  // namespace
+
+// Frames are found by their headers' own lengths, each header checked (a
+// byte run that is no header of the track's layer is skipped to the next
+// one).
+bool QuickTimeCarrier::WriteMpegFrames(const WaveFormat& format) {
+  std::size_t at = 0;
+  while (pending_.size() - at >= 4) {
+    const std::uint8_t* p = pending_.data() + at;
+    const CMpegInfo::CFrameHeader h = CMpegInfo::CFrameHeader::FromBytes(p);
+    const bool layer = format.tag == kWaveTagMpegLayer3 ? h.Layer() == 3 : h.Layer() == 1 || h.Layer() == 2;
+    const int length = h.IsValid() && layer ? h.FrameLength() : 0;
+    if (length <= 4) {
+      ++at;
+      continue;
+    }
+    const auto size = static_cast<std::size_t>(length);
+    if (size > pending_.size() - at) break;
+    if (!IsInformationFrame(h, p, size, writer_.track_count() == 0 || writer_.track(0).writtenSizes.empty()) &&
+        writer_.WriteData(0, p, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(h.SamplesPerFrame()),
+                          false) != size)
+      return false;
+    at += size;
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
+}
+
 bool QuickTimeCarrier::Close(std::int64_t) {
+  pending_.clear();
   const bool ok = writer_.Close();
   file_.Close();
   return ok;

@@ -4,6 +4,9 @@
 // far of track 0. It moves by sample frame, at the stream's bytes per second.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "containers/mov_file.h"
 #include "containers/mov_writer.h"
 #include "fileobject/carrier.h"
@@ -48,11 +51,15 @@ class QuickTimeCarrier final : public Carrier {
 
  private:
   bool HasTrack() const { return track_ >= 0 && track_ < file_.track_count(); }
+  // Stores the whole MPEG audio frames of pending_ one sample each; a frame
+  // cut by the end of a block waits for the next. False when a write failed.
+  bool WriteMpegFrames(const WaveFormat& format);
 
   CMovFile& file_;
   CMovWriter& writer_;
   const AudioInfoRecord& record_;
   int track_ = -1;
+  std::vector<std::uint8_t> pending_;  // MPEG audio bytes not yet stored
 };
 
 }  // namespace velmora3

@@ -116,6 +116,8 @@ class Mp3Encoder : public Encoder {
   }
   WaveFormat OutputFormat() const override { return output_; }
   std::int64_t Samples() const override { return samples_; }
+  // LAME's own delay and the 529 frames of the standard decoder's synthesis.
+  std::int64_t Delay() const override { return lame_ ? lame_get_encoder_delay(lame_) + 529 : 0; }
 
   HRESULT Encode(const std::uint8_t* pcm, std::size_t size, std::vector<std::uint8_t>& out) override {
     if (size && !pcm) return E_POINTER;
