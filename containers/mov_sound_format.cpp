@@ -405,6 +405,9 @@ void BuildSoundFormat(MovTrack& track) {
     case MovType("mp3."):
       f.tag = kWaveTagMpegLayer3;
       break;
+    case MovType(".mp2"):
+      f.tag = kWaveTagMpeg;
+      break;
     case MovType("raw "):
       f.tag = kWaveTagPcm;
       if (d.sampleSize != 8 && d.sampleSize >= 16) track.swapWidth = d.sampleSize / 8;
@@ -555,7 +558,7 @@ void BuildSoundFormat(MovTrack& track) {
 bool HasCodedFrames(const MovTrack& track) {
   const std::uint16_t tag = track.format.tag;
   return tag == kWaveTagQtCodec || tag == kWaveTagAc3 || tag == kWaveTagDts || tag == kWaveTagFlac ||
-         tag == kWaveTagMpegLayer3 || tag == kWaveTagAac || (track.first() && track.first()->format == MovType("sawb"));
+         tag == kWaveTagMpeg || tag == kWaveTagMpegLayer3 || tag == kWaveTagAac || (track.first() && track.first()->format == MovType("sawb"));
 }
 
 }  // namespace velmora3

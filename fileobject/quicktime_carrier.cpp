@@ -122,7 +122,8 @@ namespace {
 // with the frame before, and DTS carries its synthesis filter's history over
 // from it. An MP3 frame overlaps the one before, whose main data may begin
 // up to 511 bytes back in the frames ahead of it (its bit reservoir; 1,024
-// bytes cover those and their headers and side data). Opus converges
+// bytes cover those and their headers and side data); a layer II frame
+// overlaps only the one before. Opus converges
 // slowly after a restart (its band energies are predicted from the frame
 // before): the 80 ms usually advised still leave errors of tens of steps in
 // 16 bits, 320 ms none. ALAC, FLAC and MPEG-4 ALS frames decode on their
@@ -133,7 +134,8 @@ bool DecoderPreroll(const MovTrack& t, MovPreroll* p) {
   switch (t.format.tag) {
     case kWaveTagAac: p->packets = 2; return true;
     case kWaveTagAc3:
-    case kWaveTagDts: p->packets = 1; return true;
+    case kWaveTagDts:
+    case kWaveTagMpeg: p->packets = 1; return true;
     case kWaveTagMpegLayer3:
       p->packets = 1;
       p->bytes = 1024;
