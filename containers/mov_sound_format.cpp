@@ -614,6 +614,11 @@ std::vector<std::uint8_t> Esds(const MovWrittenTrack& t, const std::vector<std::
 
 }  // namespace
 
+std::uint32_t WaveBlockFrames(const WaveFormat& f) {
+  if (f.blockAlign == 0 || f.extra.size() < 2) return 0;
+  return static_cast<std::uint32_t>(f.extra[0] | (f.extra[1] << 8));
+}
+
 std::vector<std::uint8_t> AdtsToAudioSpecificConfig(const std::uint8_t* h, std::size_t size) {
   if (size < kAdtsHeaderSize || h[0] != 0xFF || (h[1] & 0xF6) != 0xF0) return {};
   unsigned object_type = ((h[2] >> 6) & 0x3) + 1;
@@ -723,6 +728,18 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovWrittenTrack& t, int b
         packet[0] = f.tag == kWaveTagMpegLayer3 && f.samplesPerSec < 32000 ? 576 : 1152;
         packet[3] = 2;
       }
+      break;
+    case kWaveTagMsAdpcm:
+    case kWaveTagImaAdpcm:
+    case kWaveTagGsm610:
+      // Blocks of a fixed size and length: the packet fields say so, so
+      // that a reader takes the stored frames a block at a time.
+      if (std::uint32_t per_block = WaveBlockFrames(f)) {
+        version = 1;
+        packet[0] = per_block, packet[1] = ch ? f.blockAlign / ch : f.blockAlign, packet[2] = f.blockAlign;
+        packet[3] = 2;
+      }
+      wrapped();
       break;
     default: wrapped(); break;
   }

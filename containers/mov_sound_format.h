@@ -49,6 +49,9 @@ std::vector<std::uint8_t> BuildSampleDescription(const MovWrittenTrack& track, i
                                                  const std::vector<std::uint8_t>& decoder_specific);
 // The 2-byte AudioSpecificConfig that an ADTS header describes; empty when
 // the bytes are no ADTS header.
+// Frames per block of a block-coded wave format (MS and IMA ADPCM, GSM 6.10:
+// the first two extra bytes); 0 when the format does not say.
+std::uint32_t WaveBlockFrames(const WaveFormat& f);
 std::vector<std::uint8_t> AdtsToAudioSpecificConfig(const std::uint8_t* header, std::size_t size);
 // The ADTS sampling frequency index nearest to a rate.
 unsigned AdtsFrequencyIndex(std::uint32_t rate);

@@ -25,6 +25,13 @@ std::int64_t BlockSamples(const WaveFormat& f, std::uint64_t bytes) {
       return f.blockAlign ? static_cast<std::int64_t>(bytes / f.blockAlign) : -1;
     case kWaveTagQtIma:
       return f.channels ? static_cast<std::int64_t>(bytes / (34u * f.channels) * 64) : -1;
+    case kWaveTagMsAdpcm:
+    case kWaveTagImaAdpcm:
+    case kWaveTagGsm610: {
+      // Whole blocks of the frames per block the format states.
+      const std::uint32_t per_block = WaveBlockFrames(f);
+      return per_block ? static_cast<std::int64_t>(bytes / f.blockAlign * per_block) : -1;
+    }
     default: return -1;
   }
 }
