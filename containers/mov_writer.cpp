@@ -239,7 +239,7 @@ void CMovWriter::WriteTrack(int index, std::uint32_t now) {
   const bool packets = OnePacketPerBlock(t.format);
   const bool aac = t.format.tag == kWaveTagAac;
   const bool amr = t.format.tag == kWaveTagAmr;
-  const std::uint32_t stts_duration = aac ? 1024 : (amr && brand_kind_ > 2) ? 160 : 1;
+  const std::uint32_t stts_duration = aac ? 1024 : amr ? 160 : 1;
   const std::uint64_t stts_count = aac ? t.writtenSizes.size() : t.totalSamples / stts_duration;
   MovAtomHeader trak, tkhd, mdia, mdhd, minf, smhd, dinf, dref, stbl, a;
   raw.BeginAtom(&trak, MovType("trak"));
@@ -319,7 +319,7 @@ void CMovWriter::WriteTrack(int index, std::uint32_t now) {
   if (aac || packets) {
     PutU32(raw, {0, 0, static_cast<std::uint32_t>(t.writtenSizes.size())});
     for (std::uint32_t s : t.writtenSizes) raw.WriteU32be(s);
-  } else if (amr && brand_kind_ > 2) {
+  } else if (amr) {
     const unsigned mode = t.format.extra.size() >= 2 ? (t.format.extra[0] | (t.format.extra[1] << 8)) : 0;
     static constexpr std::uint32_t kFrames[8] = {13, 14, 16, 18, 20, 21, 27, 32};
     const std::uint32_t frame = mode < 8 ? kFrames[mode] : 0;
