@@ -160,6 +160,64 @@ TEST_F(MovWriterTest, WrittenAmrTables) {
   EXPECT_TRUE(ReadAllUnits() == frames);
 }
 
+// MPEG audio comes in a frame a block and is stored a frame a sample: the
+// sizes as written, the frames each lasts, MPEG-1 or MPEG-2 audio of the
+// MPEG-4 brands or QuickTime's own entries.
+TEST_F(MovWriterTest, WrittenMpegAudioTables) {
+  struct Case {
+    const char* leaf;
+    int brand;
+    std::uint16_t tag;
+    std::uint32_t rate;
+    std::uint32_t frames;   // per MPEG frame
+    std::uint32_t entry;    // sample description
+    std::uint8_t object;    // MPEG-4 object type, 0 for none
+  };
+  const Case cases[] = {
+      {"l3.mp4", 5, kWaveTagMpegLayer3, 44100, 1152, MovType("mp4a"), 0x6B},
+      {"l3m2.m4a", 9, kWaveTagMpegLayer3, 22050, 576, MovType("mp4a"), 0x69},
+      {"l2.mp4", 5, kWaveTagMpeg, 48000, 1152, MovType("mp4a"), 0x6B},
+      {"l3.mov", 1, kWaveTagMpegLayer3, 44100, 1152, MovType(".mp3"), 0},
+      {"l2.mov", 1, kWaveTagMpeg, 32000, 1152, MovType(".mp2"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    path_ = dir_.File(c.leaf);
+    ASSERT_EQ(writer_.Create(path_, c.brand), kAudioOk);
+    WaveFormat f;
+    f.tag = c.tag;
+    f.channels = 2;
+    f.samplesPerSec = c.rate;
+    writer_.SetTrackFormat(0, 2, f);
+    Bytes all;
+    std::vector<std::uint64_t> sizes;
+    for (std::uint32_t k = 0; k < 40; ++k) {
+      const Bytes frame = test::Pattern(300 + k % 2);  // padded every other frame
+      ASSERT_EQ(writer_.WriteData(0, frame.data(), static_cast<std::uint32_t>(frame.size()), c.frames, false),
+                frame.size());
+      all.insert(all.end(), frame.begin(), frame.end());
+      sizes.push_back(frame.size());
+    }
+    ASSERT_TRUE(writer_.Close());
+    ASSERT_EQ(mov_.Open(path_, 0), kAudioOk);
+    const MovTrack& t = mov_.track(0);
+    ASSERT_EQ(t.descriptions.size(), 1u);
+    EXPECT_EQ(t.descriptions[0].format, c.entry);
+    if (c.object) {
+      ASSERT_GT(t.descriptions[0].extension.size(), 25u);
+      EXPECT_EQ(t.descriptions[0].extension[25], c.object);
+    }
+    EXPECT_EQ(t.format.tag, c.object ? kWaveTagMpegLayer3 : c.tag);
+    EXPECT_EQ(t.format.samplesPerSec, c.rate);
+    EXPECT_EQ(t.stts.entries, (std::vector<std::uint64_t>{40, c.frames}));
+    EXPECT_EQ(t.stsc.entries, (std::vector<std::uint64_t>{1, 40, 1}));
+    EXPECT_EQ(t.stsz.entries, sizes);
+    EXPECT_EQ(t.totalSamples, 40u * c.frames);
+    EXPECT_TRUE(ReadAllUnits() == all);
+    mov_.Close();
+  }
+}
+
 TEST_F(MovWriterTest, ClosingWithoutDataLeavesAnEmptyMovie) {
   path_ = dir_.File("empty.mov");
   ASSERT_EQ(writer_.Create(path_, 1), kAudioOk);
