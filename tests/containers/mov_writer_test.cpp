@@ -207,7 +207,7 @@ TEST_F(MovWriterTest, WrittenMpegAudioTables) {
       ASSERT_GT(t.descriptions[0].extension.size(), 25u);
       EXPECT_EQ(t.descriptions[0].extension[25], c.object);
     }
-    EXPECT_EQ(t.format.tag, c.object ? kWaveTagMpegLayer3 : c.tag);
+    EXPECT_EQ(t.format.tag, c.object ? static_cast<std::uint16_t>(kWaveTagMpegLayer3) : c.tag);
     EXPECT_EQ(t.format.samplesPerSec, c.rate);
     EXPECT_EQ(t.stts.entries, (std::vector<std::uint64_t>{40, c.frames}));
     EXPECT_EQ(t.stsc.entries, (std::vector<std::uint64_t>{1, 40, 1}));
