@@ -35,6 +35,19 @@ unsigned AmrMode(const MovSampleDescription& d) {
   return m;
 }
 
+// The wave format record a wrapped ("ms" + tag) description carries: it
+// follows a 12-byte "frma" atom and an 8-byte atom header; its extra bytes are
+// cut to what the extension holds and to the format area. Leaves `f` as it is
+// and returns false when the extension cannot hold a record.
+bool EmbeddedWaveFormat(const MovSampleDescription& d, WaveFormat* f) {
+  WaveFormat embedded;
+  if (d.extension.size() < 20 + kWaveFormatBaseSize ||
+      !WaveFormat::ParseChunk(d.extension.data() + 20, d.extension.size() - 20, embedded))
+    return false;
+  *f = embedded;
+  return true;
+}
+
 // An expandable descriptor length: up to 4 bytes of 7 bits, a set top bit
 // announcing another byte.
 std::uint32_t ExpandableLength(ByteReader& r) {
@@ -443,8 +456,13 @@ void BuildSoundFormat(MovTrack& track) {
       f.bitsPerSample = 8;
       f.blockAlign = d.channels;
       break;
-    case MovType("ima4"):
-    case MovType("ms\0\x11"): {
+    case MovType("ms\0\x11"):
+      // Wrapped with its own record, the samples are wave-style IMA blocks of
+      // the record's size (as we and ffmpeg store them); without one, they
+      // are read as QuickTime's 34-byte packets.
+      if (EmbeddedWaveFormat(d, &f)) break;
+      [[fallthrough]];
+    case MovType("ima4"): {
       f.tag = kWaveTagQtIma;
       f.bitsPerSample = 4;
       f.blockAlign = ClampU16(34ull * d.channels);
@@ -532,17 +550,7 @@ void BuildSoundFormat(MovTrack& track) {
       break;
     }
     default:
-      if (IsMsWrapped(d.format)) {
-        // The wrapped record follows a 12-byte "frma" atom and an 8-byte atom
-        // header; its extra bytes are cut to what the extension holds and to
-        // the format area. One the extension cannot hold is not interpreted.
-        WaveFormat embedded;
-        if (d.extension.size() >= 20 + kWaveFormatBaseSize &&
-            WaveFormat::ParseChunk(d.extension.data() + 20, d.extension.size() - 20, embedded)) {
-          f = embedded;
-          break;
-        }
-      }
+      if (IsMsWrapped(d.format) && EmbeddedWaveFormat(d, &f)) break;
       QtCodecFormat(d, f);
       DescribeFromCodecConfig(d, &f);
       // Only the decoder knows the size of a coded sample.

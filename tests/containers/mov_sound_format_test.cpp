@@ -246,6 +246,13 @@ TEST(MovSoundFormatTest, WrappedWaveFormats) {
   // An extension too short for the record: the code is reported as unknown.
   EXPECT_EQ(SoundTrack("ms\0\x31", 1, 16, 8000, Bytes(30)).format.tag, kWaveTagQtCodec);
   EXPECT_EQ(SoundTrack("ms\0\x11", 1, 16, 8000).format.tag, kWaveTagQtIma);
+  // IMA ADPCM with its record: wave-style blocks of the record's size.
+  Bytes ima = {0x11, 0, 1, 0, 0x40, 0x1F, 0, 0, 0xD7, 0x0F, 0, 0, 0, 1, 4, 0, 2, 0, 0xF9, 0x01};
+  MovTrack blocks = SoundTrack("ms\0\x11", 1, 16, 8000,
+                               Cat({U32(12), Text("frma"), {'m', 's', 0, 0x11}, U32(8 + 20), {'m', 's', 0, 0x11}, ima}));
+  EXPECT_EQ(blocks.format.tag, 0x11);
+  EXPECT_EQ(blocks.format.blockAlign, 256);
+  EXPECT_EQ(blocks.format.extra, (Bytes{0xF9, 0x01}));
 }
 
 TEST(MovSoundFormatTest, QcelpInAnMp4aEntry) {
