@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "containers/container_access.h"
@@ -23,11 +25,14 @@ namespace {
 constexpr char kMagic[4] = {'f', 'L', 'a', 'C'};
 constexpr std::uint8_t kStreamInfoBlock = 0;
 constexpr std::uint8_t kPaddingBlock = 1;
+constexpr std::uint8_t kApplicationBlock = 2;
 constexpr std::uint8_t kVorbisCommentBlock = 4;
 // Metadata block header: last-block flag (bit 7) and type (1 byte), body
 // length (u24 big-endian).
 constexpr std::int64_t kBlockHeaderSize = 4;
 constexpr std::uint32_t kMaxBlockLength = 0xFFFFFF;
+// An APPLICATION body begins with the application's id.
+constexpr std::uint32_t kApplicationIdSize = 4;
 
 bool HasMagic(platform::File& file) {
   std::uint8_t magic[4];
@@ -73,107 +78,165 @@ const VorbisTagKey* FlacAliasOf(std::string_view comment) {
 
 constexpr VorbisReadRule kFlacReadRule{FlacKeyOf, FlacAliasOf, /*later_wins=*/true};
 
-// The decoder over a file up to the end of its metadata, keeping the stream
-// information and, when asked, the entries of the first comment block.
-class MetadataReader : public CFlacInfo::SeekableStreamDecoder {
- public:
-  MetadataReader(bool comments, platform::File* source) : SeekableStreamDecoder(source) {
-    if (comments) set_metadata_respond(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  }
-  bool has_info() const { return has_info_; }
-  const FLAC__StreamMetadata_StreamInfo& info() const { return info_; }
-  const std::vector<std::string>& comments() const { return comments_; }
-
- protected:
-  void metadata_callback(const FLAC__StreamMetadata* metadata) override {
-    if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && !has_info_) {
-      info_ = metadata->data.stream_info;
-      has_info_ = true;
-    } else if (metadata->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && !has_comments_) {
-      has_comments_ = true;
-      const FLAC__StreamMetadata_VorbisComment& vc = metadata->data.vorbis_comment;
-      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-        const FLAC__StreamMetadata_VorbisComment_Entry& e = vc.comments[i];
-        comments_.emplace_back(e.entry ? reinterpret_cast<const char*>(e.entry) : "", e.entry ? e.length : 0);
-      }
-    }
-  }
-
- private:
-  bool has_info_ = false;
-  bool has_comments_ = false;
-  FLAC__StreamMetadata_StreamInfo info_{};
-  std::vector<std::string> comments_;
-};
-
-// What one libFLAC pass over a file's metadata found.
+// What one walk over a file's metadata blocks found.
 struct MetadataPass {
-  std::int64_t size = -1;  // of the file read (bytes)
-  // Read to the end of the metadata without a decoder error, a STREAMINFO
-  // block seen.
+  std::int64_t size = -1;  // of the file walked (bytes)
+  // Every block header and body lies inside the file, the last block is
+  // flagged, every STREAMINFO block holds its 34 bytes, a STREAMINFO block
+  // was seen.
   bool read = false;
-  FLAC__StreamMetadata_StreamInfo info{};
-  bool has_first_frame = false;
-  std::int64_t first_frame = 0;  // offset of the first frame
-  std::vector<std::string> comments;  // of the first comment block, when read
+  FLAC__StreamMetadata_StreamInfo info{};  // of the first STREAMINFO block
+  std::int64_t first_frame = 0;  // offset: the end of the last block
+  // Whether `comments` were gathered: from the first comment block, those
+  // that fill a field under kFlacReadRule (the only ones ReadTags looks at).
+  // Of the comments that stand for the same key and the same alias only the
+  // last is kept (a later one wins anyway), so the list stays short however
+  // many entries a block holds. In the order of the comments kept.
+  bool has_comments = false;
+  std::vector<std::string> comments;
 };
 
-MetadataPass RunMetadataPass(platform::File& file, std::int64_t size, bool comments) {
+// Reads `size` bytes at `offset` of `file`; false unless all of them.
+bool ReadAt(platform::File& file, std::int64_t offset, void* buffer, std::int64_t size) {
+  return file.Seek(offset) == offset && file.Read(buffer, size) == size;
+}
+
+// STREAMINFO body: block sizes (2 x u16), frame sizes (2 x u24), then 64
+// bits of rate (20), channels - 1 (3), bits per sample - 1 (5) and total
+// samples (36), then the MD5 of the samples (16 bytes). Longer bodies are
+// allowed; the bytes after these are skipped.
+constexpr std::uint32_t kStreamInfoSize = 34;
+
+FLAC__StreamMetadata_StreamInfo ParseStreamInfo(const std::uint8_t (&body)[kStreamInfoSize]) {
+  FLAC__StreamMetadata_StreamInfo info{};
+  ByteReader r(body, sizeof body);
+  info.min_blocksize = r.U16be();
+  info.max_blocksize = r.U16be();
+  info.min_framesize = r.U24be();
+  info.max_framesize = r.U24be();
+  const std::uint64_t packed = r.U64be();
+  info.sample_rate = static_cast<std::uint32_t>(packed >> 44);
+  info.channels = static_cast<std::uint32_t>((packed >> 41) & 0x7) + 1;
+  info.bits_per_sample = static_cast<std::uint32_t>((packed >> 36) & 0x1F) + 1;
+  info.total_samples = packed & ((std::uint64_t{1} << 36) - 1);
+  r.Read(info.md5sum, sizeof info.md5sum);
+  return info;
+}
+
+// The comments of a comment block body (`size` bytes) that MetadataPass
+// keeps. As libFLAC reads a block: a count larger than the entries the body
+// holds, or an entry length past the body, ends the list there; a body
+// shorter than its two counts holds none. Where libFLAC gives up on the
+// whole file's comments (a count above 100,000, or a vendor length past the
+// body, after which it reads the next block header from inside this one),
+// the entries that fit are read, or none after such a vendor length, and the
+// walk goes on at the block's end.
+std::vector<std::string> TagComments(const std::uint8_t* body, std::size_t size) {
+  constexpr std::size_t kKeys = std::size(kVorbisTagKeys) + 1;  // and none
+  constexpr std::size_t kAliases = std::size(kVorbisTagAliases) + 1;
+  struct Last {
+    std::string_view text;
+    std::size_t order = 0;  // 0: none seen
+  };
+  Last last[kKeys][kAliases] = {};
+  ByteReader r(body, size);
+  if (size < 8) return {};
+  const std::uint32_t vendor = r.U32le();
+  if (vendor > size - 8 || !r.Skip(vendor)) return {};
+  const std::uint32_t count = r.U32le();
+  std::size_t kept = 0;
+  for (std::uint32_t i = 0; i < count && r.remaining() >= 4; ++i) {
+    const std::uint32_t length = r.U32le();
+    const std::uint8_t* text = r.Take(length);
+    if (!text) break;
+    const std::string_view comment(reinterpret_cast<const char*>(text), length);
+    const VorbisTagKey* key = FlacKeyOf(comment);
+    const VorbisTagKey* alias = FlacAliasOf(comment);
+    if (!key && !alias) continue;
+    Last& slot = last[key ? key - kVorbisTagKeys + 1 : 0][alias ? alias - kVorbisTagAliases + 1 : 0];
+    if (slot.order == 0) ++kept;
+    slot = {comment, std::size_t{i} + 1};
+  }
+  std::vector<const Last*> order;
+  order.reserve(kept);
+  for (const auto& row : last)
+    for (const Last& l : row)
+      if (l.order != 0) order.push_back(&l);
+  std::sort(order.begin(), order.end(), [](const Last* a, const Last* b) { return a->order < b->order; });
+  std::vector<std::string> comments;
+  comments.reserve(order.size());
+  for (const Last* l : order) comments.emplace_back(l->text);
+  return comments;
+}
+
+// Walks the metadata blocks of `file` (open, `size` bytes, "fLaC" at offset
+// 0) by their headers, as libFLAC's decoder reads them: STREAMINFO and the
+// first comment block (when `comments`) are read; PADDING and every other
+// block are passed over by their length, without reading their bodies. A
+// block libFLAC cannot read fails the walk as it fails libFLAC: one that runs
+// past the end of the file, a STREAMINFO shorter than its 34 bytes, an
+// APPLICATION shorter than its 4-byte id. The file's offset is left anywhere.
+MetadataPass WalkMetadata(platform::File& file, std::int64_t size, bool comments) {
   MetadataPass pass;
   pass.size = size;
-  MetadataReader reader(comments, &file);
-  reader.set_length(size);
-  pass.read = file.Seek(0) == 0 && reader.init() == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
-              reader.process_until_end_of_metadata() && !reader.error() && reader.has_info();
-  FLAC__uint64 first_frame = 0;
-  pass.has_first_frame = pass.read && reader.get_decode_position(&first_frame);
-  pass.first_frame = static_cast<std::int64_t>(first_frame);
-  pass.info = reader.info();
-  pass.comments = reader.comments();
-  reader.finish();
+  pass.has_comments = comments;
+  bool has_info = false;
+  bool has_comment_block = false;
+  std::int64_t at = sizeof kMagic;
+  for (;;) {
+    std::uint8_t header[kBlockHeaderSize];
+    if (at + kBlockHeaderSize > size || !ReadAt(file, at, header, sizeof header)) return pass;
+    ByteReader h(header, sizeof header);
+    const std::uint8_t head = h.U8();
+    const std::uint32_t length = h.U24be();
+    const std::uint8_t type = head & 0x7F;
+    const std::int64_t body = at + kBlockHeaderSize;
+    const std::int64_t end = body + length;  // at <= size, length < 2^24: no overflow
+    if (end > size) return pass;
+    if (type == kStreamInfoBlock) {
+      if (length < kStreamInfoSize) return pass;
+      std::uint8_t info[kStreamInfoSize];
+      if (!has_info) {
+        if (!ReadAt(file, body, info, sizeof info)) return pass;
+        pass.info = ParseStreamInfo(info);
+        has_info = true;
+      }
+    } else if (type == kApplicationBlock) {
+      if (length < kApplicationIdSize) return pass;
+    } else if (type == kVorbisCommentBlock && comments && !has_comment_block) {
+      has_comment_block = true;
+      std::vector<std::uint8_t> stored(length);  // the body lies inside the file
+      if (!ReadAt(file, body, stored.data(), length)) return pass;
+      pass.comments = TagComments(stored.data(), stored.size());
+    }
+    at = end;
+    if (head & 0x80) break;
+  }
+  pass.read = has_info;
+  pass.first_frame = at;
   return pass;
 }
 
-// The passes over one file made while a platform::SharedReadScope of it
+// The walks over one file made while a platform::SharedReadScope of it
 // lives: the probes of both objects, the carrier and the tag reader ask for
-// the same metadata, and the pass (5 to 8 us, most of it reading through the
-// padding) is made once. A pass that also reads the comments answers for
-// one that does not when it read: reading the comments adds ways to fail
-// and changes nothing else. One without comments that failed answers for
-// one with them for the same reason.
-struct MetadataPasses {
-  std::shared_ptr<const MetadataPass> plain, with_comments;
-};
-const char kPassesKey = 0;
+// the same metadata, and the walk is made once, with the comments.
+const char kPassKey = 0;
 
-// The pass over `file` (open, `size` bytes, from `path`), with or without
-// the comments, made or taken from the scope's earlier passes. The file's
+// The walk over `file` (open, `size` bytes, from `path`), with or without
+// the comments, made or taken from the scope's earlier walk. The file's
 // offset is left anywhere.
 std::shared_ptr<const MetadataPass> MetadataOf(platform::File& file, std::int64_t size, const std::string& path,
                                                bool comments) {
-  MetadataPasses* passes = nullptr;
-  if (std::shared_ptr<void>* slot = platform::SharedReadScope::Memo(path, &kPassesKey)) {
-    if (!*slot) *slot = std::make_shared<MetadataPasses>();
-    passes = static_cast<MetadataPasses*>(slot->get());
+  std::shared_ptr<void>* slot = platform::SharedReadScope::Memo(path, &kPassKey);
+  if (slot && *slot) {
+    std::shared_ptr<const MetadataPass> pass = std::static_pointer_cast<const MetadataPass>(*slot);
+    if (pass->size == size && (pass->has_comments || !comments)) return pass;
   }
-  auto fits = [size](const std::shared_ptr<const MetadataPass>& p) { return p && p->size == size; };
-  if (passes) {
-    if (fits(passes->with_comments) && (comments || passes->with_comments->read)) return passes->with_comments;
-    if (fits(passes->plain) && (!comments || !passes->plain->read)) return passes->plain;
-  }
-  auto run = [&](bool with_comments) {
-    auto pass = std::make_shared<const MetadataPass>(RunMetadataPass(file, size, with_comments));
-    if (passes) (with_comments ? passes->with_comments : passes->plain) = pass;
-    return pass;
-  };
-  // In a scope a pass without comments is asked for first (by a probe), and
-  // the tag reader asks for one with them next: a pass that reads them
-  // serves both when it reads.
-  if (!comments && passes) {
-    std::shared_ptr<const MetadataPass> pass = run(/*with_comments=*/true);
-    if (pass->read) return pass;
-  }
-  return run(comments);
+  // In a scope the probe asks first and the tag reader next: one walk that
+  // gathers the comments serves both.
+  auto pass = std::make_shared<MetadataPass>(WalkMetadata(file, size, comments || slot));
+  if (slot) *slot = pass;
+  return pass;
 }
 
 // Samples of the frames of a FLAC file whose STREAMINFO leaves the total out:
@@ -295,12 +358,12 @@ bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
     decoder_.set_length(length_);
     decoder_.clear_error();
     decoder_.forget_stream_info();
-    // One pass over the metadata gives the figures (as ReadTags takes them)
-    // and the offset of the first frame. The decoder that seeks reads the
+    // One walk over the metadata blocks gives the figures (as ReadTags takes
+    // them) and the offset of the first frame. The decoder that seeks reads the
     // metadata again on its first seek (FrameStart).
     std::shared_ptr<const MetadataPass> pass;
     if (file.Size() < 0 || !(pass = MetadataOf(file, length_, path, /*comments=*/false))->read ||
-        !TakeStreamInfo(pass->info, length_, path) || !pass->has_first_frame || file.Seek(0) != 0) {
+        !TakeStreamInfo(pass->info, length_, path) || file.Seek(0) != 0) {
       Close();
       return false;
     }
@@ -318,11 +381,10 @@ bool CFlacInfo::IsFlacFile(const std::string& path, int share_mode) {
   if (!HasMagic(file) || file.Seek(0) != 0) return false;
   const std::int64_t size = file.Size();
   if (size < 0) return false;
-  // As Open and TakeStreamInfo test the pass (the count of a stream without
+  // As Open and TakeStreamInfo test the walk (the count of a stream without
   // a total does not decide).
   const std::shared_ptr<const MetadataPass> pass = MetadataOf(file, size, path, /*comments=*/false);
-  return pass->read && pass->info.sample_rate != 0 && pass->info.channels != 0 && pass->has_first_frame &&
-         file.Seek(0) == 0;
+  return pass->read && pass->info.sample_rate != 0 && pass->info.channels != 0 && file.Seek(0) == 0;
 }
 
 void CFlacInfo::Close() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "containers/container_access.h"
@@ -355,6 +356,145 @@ TEST(FlacInfoTest, RefusesFilesThatAreNotFlac) {
   EXPECT_FALSE(flac.Open(dir.File("missing.flac"), kOpenRead, 0));
   EXPECT_FALSE(flac.ReadTags(dir.File("missing.flac"), nullptr));
   EXPECT_FALSE(CFlacInfo::WriteTags(dir.File("missing.flac"), AudioTags()));
+}
+
+// The metadata blocks of a file as type and body, and the frames after them.
+struct Layout {
+  std::vector<std::pair<int, Bytes>> blocks;
+  Bytes frames;
+};
+
+Layout LayoutOf(const Bytes& file) {
+  Layout l;
+  const std::vector<Block> blocks = Blocks(file);
+  for (const Block& k : blocks) {
+    const auto body = file.begin() + static_cast<long>(k.offset + 4);
+    l.blocks.emplace_back(k.type, Bytes(body, body + static_cast<long>(k.length)));
+  }
+  l.frames.assign(file.begin() + static_cast<long>(blocks.back().offset + 4 + blocks.back().length), file.end());
+  return l;
+}
+
+// "fLaC", the blocks (the last one flagged when `flag_last`), the frames.
+Bytes Join(const Layout& l, bool flag_last = true) {
+  Bytes out = {'f', 'L', 'a', 'C'};
+  for (std::size_t i = 0; i < l.blocks.size(); ++i) {
+    const Bytes& body = l.blocks[i].second;
+    out.push_back(static_cast<std::uint8_t>(l.blocks[i].first | (flag_last && i + 1 == l.blocks.size() ? 0x80 : 0)));
+    out.push_back(static_cast<std::uint8_t>(body.size() >> 16));
+    out.push_back(static_cast<std::uint8_t>(body.size() >> 8));
+    out.push_back(static_cast<std::uint8_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  out.insert(out.end(), l.frames.begin(), l.frames.end());
+  return out;
+}
+
+// A comment block body: vendor "v", the entries, and `count` as the count
+// it claims.
+Bytes CommentBody(const std::vector<std::string>& entries, std::uint32_t count) {
+  Bytes body = VorbisCommentBody("v", entries);
+  for (int i = 0; i < 4; ++i) body[5 + i] = static_cast<std::uint8_t>(count >> (8 * i));
+  return body;
+}
+
+// Odd chains of metadata blocks: what opens, with which first frame and
+// which tags, and what is no FLAC file. The first frame of a file that opens
+// is the end of the block flagged last.
+TEST(FlacInfoTest, WalksOddMetadataLayouts) {
+  const std::string path = FlacFile();
+  if (path.empty()) GTEST_SKIP() << "no flac";
+  const Bytes good = ReadAll(path);
+  const Layout base = LayoutOf(good);  // STREAMINFO, SEEKTABLE, VORBIS_COMMENT, PADDING
+  ASSERT_EQ(base.blocks.size(), 4u);
+  const auto& si = base.blocks[0];
+  const auto& seektable = base.blocks[1];
+  const auto& comments = base.blocks[2];
+  const auto& padding = base.blocks[3];
+  const Bytes& info = si.second;
+  auto with = [&](std::vector<std::pair<int, Bytes>> blocks, Bytes frames) { return Join({std::move(blocks), std::move(frames)}); };
+  auto chain = [&](std::vector<std::pair<int, Bytes>> blocks) { return with(std::move(blocks), base.frames); };
+  Bytes no_total = info;  // 36 bits of total samples end the STREAMINFO's 18th byte
+  no_total[13] &= 0xF0;
+  std::fill(no_total.begin() + 14, no_total.begin() + 18, 0);
+  Bytes second_info = info;  // a rate of 48000 Hz in a second STREAMINFO
+  second_info[10] = 0x0B;
+  second_info[11] = 0xB8;
+  second_info[12] = static_cast<std::uint8_t>(0x00 | (info[12] & 0x0F));
+  Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 10};
+  id3.resize(20, 0);
+  id3.insert(id3.end(), good.begin(), good.end());
+  Bytes picture = {0, 0, 0, 3, 0, 0, 0, 9, 'i', 'm', 'a', 'g', 'e', '/', 'p', 'n', 'g', 0, 0, 0, 0};
+  picture.resize(picture.size() + 16, 0);  // width, height, depth, colours
+  picture.insert(picture.end(), {0, 0, 0, 1, 'x'});  // one byte of data
+  const std::string peer = PeerFile(
+      "flac-cuesheet-picture-seekpoints.flac",
+      "sh -c 'cp \"" + path + "\" \"$0\" && printf \"x\" > \"$0.png\" && printf \"FILE \\\"a.wav\\\" WAVE\\n  TRACK 01 AUDIO\\n"
+      "    INDEX 01 00:00:00\\n  TRACK 02 AUDIO\\n    INDEX 01 00:01:00\\n\" > \"$0.cue\" && "
+      "metaflac --import-cuesheet-from=\"$0.cue\" --import-picture-from=\"3|image/png|cover|1x1x24|$0.png\" "
+      "--add-seekpoint=10x \"$0\"; s=$?; rm -f \"$0.png\" \"$0.cue\"; exit $s'");
+  const std::vector<std::string> entries = {"ARTIST=Someone", "TITLE=Song"};
+  Bytes vendor_past = CommentBody(entries, 2);
+  vendor_past[0] = 0xFF;  // vendor length 255 in a body of 35 bytes
+  const struct {
+    const char* name;
+    Bytes bytes;
+    bool opens;
+    std::u16string title, artist;
+  } kCases[] = {
+      {"flac's own layout", good, true, u"Song", u"Someone"},
+      {"metaflac: CUESHEET, PICTURE, seek points", peer.empty() ? good : ReadAll(peer), true, u"Song", u"Someone"},
+      {"an ID3v2 tag before fLaC", id3, false, u"", u""},
+      {"no STREAMINFO", chain({comments, padding}), false, u"", u""},
+      {"STREAMINFO after the comments", chain({comments, si, padding}), true, u"Song", u"Someone"},
+      {"two STREAMINFO blocks: the first counts", chain({si, {0, second_info}, comments}), true, u"Song", u"Someone"},
+      {"STREAMINFO of 0 bytes", chain({{0, {}}, comments, padding}), false, u"", u""},
+      {"STREAMINFO of 30 bytes", chain({{0, Bytes(info.begin(), info.begin() + 30)}, comments, padding}), false, u"", u""},
+      {"STREAMINFO of 40 bytes", chain({{0, [&] { Bytes b = info; b.resize(40, 0); return b; }()}, comments}), true,
+       u"Song", u"Someone"},
+      {"a block past the end of the file", Bytes(good.begin(), good.begin() + 300), false, u"", u""},
+      {"the last block flagged nowhere", Join(base, /*flag_last=*/false), false, u"", u""},
+      {"metadata only, no frames", with(base.blocks, {}), true, u"Song", u"Someone"},
+      {"comment block cut after its first entry", chain({si, {4, Bytes(comments.second.begin(), comments.second.begin() + 60)}}),
+       true, u"", u"Someone"},
+      {"more comments claimed than the block holds", chain({si, {4, CommentBody(entries, 50)}}), true, u"Song",
+       u"Someone"},
+      {"a count past any block", chain({si, {4, CommentBody(entries, 200000)}}), true, u"Song", u"Someone"},
+      {"a vendor length past the block", chain({si, {4, vendor_past}, padding}), true, u"", u""},
+      {"a comment block shorter than its counts", chain({si, {4, {1, 0, 0, 0, 'v', 0, 0}}, padding}), true, u"", u""},
+      {"two comment blocks: the first counts", chain({si, {4, CommentBody({"TITLE=first"}, 1)}, comments}), true,
+       u"first", u""},
+      {"no total samples: the frames are counted", chain({{0, no_total}, comments}), true, u"Song", u"Someone"},
+      {"the largest padding", chain({si, comments, {1, Bytes(0xFFFFFF, 0)}}), true, u"Song", u"Someone"},
+      {"block type 127 in the chain", chain({si, comments, {127, {1, 2, 3}}, padding}), true, u"Song", u"Someone"},
+      {"block type 127 last", chain({si, comments, {127, {1, 2, 3}}}), true, u"Song", u"Someone"},
+      {"APPLICATION, PICTURE, CUESHEET of garbage, SEEKTABLE",
+       chain({si, {2, {'t', 'e', 's', 't', 1}}, {6, picture}, {5, Bytes(20, 0)}, seektable, comments}), true, u"Song",
+       u"Someone"},
+      {"APPLICATION shorter than its id", chain({si, {2, {'t', 'e'}}, comments}), false, u"", u""},
+  };
+  test::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.File("odd.flac");
+    ASSERT_TRUE(WriteAll(file, c.bytes));
+    EXPECT_EQ(CFlacInfo::IsFlacFile(file, 0), c.opens);
+    CFlacInfo flac;
+    AudioTags tags;
+    EXPECT_EQ(flac.ReadTags(file, &tags), c.opens);
+    EXPECT_EQ(tags.Title, c.title);
+    EXPECT_EQ(tags.Artist, c.artist);
+    ASSERT_EQ(flac.Open(file, kOpenRead, 0), c.opens);
+    if (!c.opens) continue;
+    EXPECT_EQ(flac.sample_rate(), 44100);
+    EXPECT_EQ(flac.channels(), 2);
+    EXPECT_EQ(flac.bits_per_sample(), 16);
+    EXPECT_EQ(flac.total_samples(), 3 * 44100);
+    EXPECT_EQ(flac.file_size(), static_cast<std::int64_t>(c.bytes.size()));
+    const Block last = Blocks(c.bytes).back();
+    EXPECT_EQ(flac.SeekSample(0, kSeekData), 0);
+    EXPECT_EQ(flac.position(), static_cast<std::int64_t>(last.offset + 4 + last.length));
+  }
 }
 
 TEST(FlacInfoTest, ReadsCommentsIntoTags) {
