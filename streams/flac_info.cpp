@@ -217,9 +217,10 @@ MetadataPass WalkMetadata(platform::File& file, std::int64_t size, bool comments
   return pass;
 }
 
-// The walks over one file made while a platform::SharedReadScope of it
+// The walk over one file made while a platform::SharedReadScope of it
 // lives: the probes of both objects, the carrier and the tag reader ask for
-// the same metadata, and the walk is made once, with the comments.
+// the same metadata. The probe's walk leaves the comments out (the file
+// object never reads them); the tag reader walks again for them.
 const char kPassKey = 0;
 
 // The walk over `file` (open, `size` bytes, from `path`), with or without
@@ -232,9 +233,7 @@ std::shared_ptr<const MetadataPass> MetadataOf(platform::File& file, std::int64_
     std::shared_ptr<const MetadataPass> pass = std::static_pointer_cast<const MetadataPass>(*slot);
     if (pass->size == size && (pass->has_comments || !comments)) return pass;
   }
-  // In a scope the probe asks first and the tag reader next: one walk that
-  // gathers the comments serves both.
-  auto pass = std::make_shared<MetadataPass>(WalkMetadata(file, size, comments || slot));
+  auto pass = std::make_shared<MetadataPass>(WalkMetadata(file, size, comments));
   if (slot) *slot = pass;
   return pass;
 }
@@ -322,12 +321,7 @@ FLAC__StreamDecoderWriteStatus CFlacInfo::SeekableStreamDecoder::write_callback(
   return error_ ? FLAC__STREAM_DECODER_WRITE_STATUS_ABORT : FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
-void CFlacInfo::SeekableStreamDecoder::metadata_callback(const FLAC__StreamMetadata* metadata) {
-  if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO && !has_stream_info_) {
-    stream_info_ = metadata->data.stream_info;
-    has_stream_info_ = true;
-  }
-}
+void CFlacInfo::SeekableStreamDecoder::metadata_callback(const FLAC__StreamMetadata*) {}
 
 void CFlacInfo::SeekableStreamDecoder::error_callback(FLAC__StreamDecoderErrorStatus status) {
   if (!ignore_errors_) error_ = status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC;
@@ -337,7 +331,7 @@ void CFlacInfo::SeekableStreamDecoder::error_callback(FLAC__StreamDecoderErrorSt
 
 CFlacInfo::~CFlacInfo() { Close(); }
 
-bool CFlacInfo::is_open() const { return decoder_.file().is_open(); }
+bool CFlacInfo::is_open() const { return file_.is_open(); }
 
 bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
   if (is_open()) Close();
@@ -345,7 +339,7 @@ bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
   channels_ = 0;
   total_samples_ = 0;
   if (access_mode != kOpenRead && access_mode != kOpenReadWrite && access_mode != kOpenCreate) return false;
-  platform::File& file = decoder_.file();
+  platform::File& file = file_;
   if (!file.Open(path, access_mode, PlainFileShare(share_mode), /*sequential=*/true)) return false;
   if (access_mode != kOpenCreate) {
     // A file whose stream information cannot be read is no FLAC file to the
@@ -355,9 +349,6 @@ bool CFlacInfo::Open(const std::string& path, int access_mode, int share_mode) {
       return false;
     }
     length_ = std::max<std::int64_t>(file.Size(), 0);
-    decoder_.set_length(length_);
-    decoder_.clear_error();
-    decoder_.forget_stream_info();
     // One walk over the metadata blocks gives the figures (as ReadTags takes
     // them) and the offset of the first frame. The decoder that seeks reads the
     // metadata again on its first seek (FrameStart).
@@ -388,10 +379,8 @@ bool CFlacInfo::IsFlacFile(const std::string& path, int share_mode) {
 }
 
 void CFlacInfo::Close() {
-  decoder_.finish();
-  decoder_.clear_error();
-  decoder_.set_length(0);
-  decoder_.file().Close();
+  decoder_.reset();
+  file_.Close();
   length_ = 0;
   first_frame_ = 0;
   access_mode_ = 0;
@@ -402,7 +391,7 @@ void CFlacInfo::Close() {
 
 std::int32_t CFlacInfo::Read(void* buffer, std::int32_t length) {
   if (!is_open() || !buffer || length <= 0) return 0;
-  std::int64_t n = decoder_.file().Read(buffer, length);
+  std::int64_t n = file_.Read(buffer, length);
   if (n <= 0) return 0;
   byte_position_ += n;
   return static_cast<std::int32_t>(n);
@@ -424,7 +413,7 @@ std::int64_t CFlacInfo::Seek(std::int64_t offset, int origin) {
     default:
       return byte_position_;
   }
-  if (target < 0 || decoder_.file().Seek(target) != target) return 0;
+  if (target < 0 || file_.Seek(target) != target) return 0;
   byte_position_ = target;
   return byte_position_;
 }
@@ -447,7 +436,7 @@ std::int64_t CFlacInfo::SeekSample(std::int64_t sample, int origin) {
   }
   target = std::max<std::int64_t>(target, 0);
   if (total_samples_ > 0) target = std::min(target, total_samples_);
-  platform::File& file = decoder_.file();
+  platform::File& file = file_;
   std::int64_t frame_start = 0;
   if (total_samples_ > 0 && target == total_samples_) {
     // The decoder seeks only to a sample inside the stream; its end is the
@@ -462,33 +451,38 @@ std::int64_t CFlacInfo::SeekSample(std::int64_t sample, int origin) {
 }
 
 bool CFlacInfo::FrameStart(std::int64_t target, std::int64_t* offset) {
-  if (decoder_.get_state() == FLAC__STREAM_DECODER_UNINITIALIZED) {
+  if (!decoder_) {
+    decoder_ = std::make_unique<SeekableStreamDecoder>(&file_);
+    decoder_->set_length(length_);
+  }
+  SeekableStreamDecoder& decoder = *decoder_;
+  if (decoder.get_state() == FLAC__STREAM_DECODER_UNINITIALIZED) {
     // The first seek: the decoder reads the metadata from the start.
-    if (decoder_.file().Seek(0) != 0 || decoder_.init() != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-        !decoder_.process_until_end_of_metadata()) {
-      decoder_.finish();
+    if (file_.Seek(0) != 0 || decoder.init() != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !decoder.process_until_end_of_metadata()) {
+      decoder.finish();
       return false;
     }
   }
   // A decoder error of an earlier seek does not hold this one up.
-  decoder_.clear_error();
-  FLAC__StreamDecoderState state = decoder_.get_state();
-  if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED) decoder_.flush();
-  if (!decoder_.seek_absolute(static_cast<FLAC__uint64>(target))) {
-    decoder_.flush();
+  decoder.clear_error();
+  FLAC__StreamDecoderState state = decoder.get_state();
+  if (state == FLAC__STREAM_DECODER_SEEK_ERROR || state == FLAC__STREAM_DECODER_ABORTED) decoder.flush();
+  if (!decoder.seek_absolute(static_cast<FLAC__uint64>(target))) {
+    decoder.flush();
     return false;
   }
   // Where the decoder stands after a seek depends on how much it had read
   // before; the frame before the target's ends where the target's begins.
   // The decoder's block size is the whole frame's.
-  const std::int64_t first = decoder_.frame_end() - decoder_.get_blocksize();
+  const std::int64_t first = decoder.frame_end() - decoder.get_blocksize();
   if (first <= 0) {
     *offset = first_frame_;
     return true;
   }
   FLAC__uint64 end = 0;
-  if (!decoder_.seek_absolute(static_cast<FLAC__uint64>(first - 1)) || !decoder_.get_decode_position(&end)) {
-    decoder_.flush();
+  if (!decoder.seek_absolute(static_cast<FLAC__uint64>(first - 1)) || !decoder.get_decode_position(&end)) {
+    decoder.flush();
     return false;
   }
   *offset = static_cast<std::int64_t>(end);

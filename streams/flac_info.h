@@ -10,6 +10,7 @@
 #include <FLAC++/decoder.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/file.h"
@@ -22,9 +23,9 @@ namespace velmora3 {
 
 class CFlacInfo {
  public:
-  // The input side of libFLAC's seekable stream decoder over the class's
-  // file: every byte access of CFlacInfo goes through file(). Decoded
-  // samples are thrown away; the decoder serves only to find samples.
+  // The input side of libFLAC's seekable stream decoder over a file.
+  // Decoded samples are thrown away; the decoder serves only to find
+  // samples.
   class SeekableStreamDecoder : public FLAC::Decoder::Stream {
    public:
     // Reads `source` (open, owned by the caller, outliving the decoder) when
@@ -44,10 +45,6 @@ class CFlacInfo {
     // The sample after the last frame the decoder handed out (after a seek:
     // the end of the frame that holds the target).
     std::int64_t frame_end() const { return frame_end_; }
-    // The first STREAMINFO block the decoder passed since forget_stream_info.
-    bool has_stream_info() const { return has_stream_info_; }
-    const FLAC__StreamMetadata_StreamInfo& stream_info() const { return stream_info_; }
-    void forget_stream_info() { has_stream_info_ = false; }
 
    protected:
     FLAC__StreamDecoderReadStatus read_callback(FLAC__byte buffer[], size_t* bytes) override;
@@ -67,8 +64,6 @@ class CFlacInfo {
     bool error_ = false;
     bool ignore_errors_ = false;
     std::int64_t frame_end_ = 0;
-    bool has_stream_info_ = false;
-    FLAC__StreamMetadata_StreamInfo stream_info_{};
   };
 
   CFlacInfo() = default;
@@ -85,7 +80,7 @@ class CFlacInfo {
   // Whether Open(path, kOpenRead, share_mode) would succeed, without
   // opening: the content probe's question, asked of every file.
   static bool IsFlacFile(const std::string& path, int share_mode);
-  // Finishes the decoder, zeroes positions, lengths and access mode, closes.
+  // Lets go of the decoder, zeroes positions, lengths and access mode, closes.
   void Close();
   bool is_open() const;
 
@@ -150,7 +145,11 @@ class CFlacInfo {
   // false when it gives no rate or no channels.
   bool TakeStreamInfo(const FLAC__StreamMetadata_StreamInfo& info, std::int64_t size, const std::string& path);
 
-  SeekableStreamDecoder decoder_;
+  platform::File file_;  // every byte access of CFlacInfo
+  // Made by the first sample seek after an open (libFLAC's decoder costs an
+  // allocation and clearing of some 10 KiB, which an open that only
+  // measures does not need); reads file_.
+  std::unique_ptr<SeekableStreamDecoder> decoder_;
   // Finds the start of the frame that holds `target` (below the total).
   bool FrameStart(std::int64_t target, std::int64_t* offset);
 
