@@ -198,6 +198,14 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   // and lets it take the stored bytes of the start.
   void PrimeReading();
 
+  // seek.cpp: an Ogg seek to played frame `frame` (clamped to the length),
+  // exact by granule position; returns the frame reached.
+  std::int64_t SeekOggFrame(std::int64_t frame);
+  // The played frame the next ReadFileSample of an Ogg file hands out: exact
+  // after an open or a seek by sample and the reads by sample since, else
+  // estimated from the byte position.
+  std::int64_t OggFrame() const;
+
   // write.cpp: the create rows and the creators (each returns an
   // AudioErrorCode; the row makes its carrier current on success).
   struct CreateRow;
@@ -266,6 +274,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   // analyser measured its first stream.
   enum class OggSeek { kNone, kOpus, kVorbis };
   OggSeek ogg_seek_ = OggSeek::kNone;
+  // The played frame at the pipeline's last restart; -1 once bytes were
+  // read or sought by byte since (the frame then is not known).
+  std::int64_t ogg_frame_ = -1;
   COggOpusInfo opus_;
   COggVorbisInfo vorbis_;
 

@@ -442,6 +442,7 @@ int CAudioFile3::OpenOgg(int) {
   output_kind_ = kKindOggVorbis;
   vorbis_ = ogg;
   ogg_seek_ = OggSeek::kVorbis;
+  ogg_frame_ = 0;
   return kAudioOk;
 }
 
@@ -456,6 +457,7 @@ int CAudioFile3::OpenOpus(int) {
   output_kind_ = kKindOpus;
   opus_ = opus;
   ogg_seek_ = OggSeek::kOpus;
+  ogg_frame_ = 0;
   return kAudioOk;
 }
 

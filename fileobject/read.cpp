@@ -71,6 +71,7 @@ HRESULT CAudioFile3::ReadFile(LONG Size, SAFEARRAY** Array) {
   // Streams handed out as PCM frames even through ReadFile.
   if (carrier_->kind() == kCarrierMov && format_.tag == kWaveTagAac) return ReadFileSample(44100, Array);
   if (carrier_->kind() == kCarrierRaw && format_.tag == kWaveTagMusepack) return ReadFileSample(441000, Array);
+  ogg_frame_ = -1;  // stored bytes move on by no known number of frames
   return ReadStoredBlock(Size, Array);
 }
 

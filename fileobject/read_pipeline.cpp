@@ -84,6 +84,7 @@ void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, con
   out_frame_bytes_ = request.enabled ? std::int64_t{request.channels} * request.size / 8
                                      : std::int64_t{r.Channels} * r.SampleSize / 8;
   stored_rate_ = r.SampleRate;
+  handed_bytes_ = 0;
   lead_bytes_left_ = BytesOfFrames(drop_frames_);
   ArmLimit();
   // IEEE float is handed out as stored, as the extensible record's float is.
@@ -107,6 +108,7 @@ void ReadPipeline::Restart() {
   if (engine_ && converting_) engine_->StartConversion(kKindPcm);
   drop_frames_ = lead_frames_;
   lead_bytes_left_ = 0;
+  handed_bytes_ = 0;
   limit_start_ = 0;
   ArmLimit();
 }
@@ -124,6 +126,13 @@ void ReadPipeline::ArmLimit() {
 void ReadPipeline::DropFrames(std::uint64_t frames) {
   drop_frames_ = frames;
   lead_bytes_left_ = BytesOfFrames(frames);
+}
+
+std::uint64_t ReadPipeline::frames_handed_out() const {
+  if (out_frame_bytes_ <= 0 || out_rate_ <= 0) return 0;
+  const __int128 frames = static_cast<__int128>(handed_bytes_ / static_cast<std::uint64_t>(out_frame_bytes_)) *
+                          stored_rate_ / out_rate_;
+  return frames > 0 ? static_cast<std::uint64_t>(std::min<__int128>(frames, INT64_MAX)) : 0;
 }
 
 std::uint64_t ReadPipeline::BytesOfFrames(std::uint64_t frames) const {
@@ -182,6 +191,7 @@ bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::ui
   result->Append(pending_data_ + pending_offset_, n);
   pending_offset_ += n;
   *filled += n;
+  handed_bytes_ += n;
   if (limit_bytes_left_ != UINT64_MAX) limit_bytes_left_ -= n;
   // What the decoder delivers past the limit is never handed out.
   if (limit_reached()) pending_offset_ = pending_size_;
@@ -199,6 +209,7 @@ void ReadPipeline::Reset() {
   play_limit_ = kNoLimit;
   limit_start_ = 0;
   limit_bytes_left_ = UINT64_MAX;
+  handed_bytes_ = 0;
   out_rate_ = out_frame_bytes_ = stored_rate_ = 0;
   engine_.Reset();
 }

@@ -85,6 +85,8 @@ class ReadPipeline {
   // play limit counts from there. Restart counts from the start, which a
   // seek of unknown frame never makes too tight. Call after Restart.
   void LimitFrom(std::uint64_t frame);
+  // Frames at the stored rate handed out (by Take) since SetUp or Restart.
+  std::uint64_t frames_handed_out() const;
   // Whether the play limit has been handed out.
   bool limit_reached() const { return play_limit_ != kNoLimit && limit_bytes_left_ == 0; }
 
@@ -131,6 +133,7 @@ class ReadPipeline {
   std::uint64_t play_limit_ = kNoLimit;
   std::uint64_t limit_start_ = 0;  // the played frame reading goes on from
   std::uint64_t limit_bytes_left_ = UINT64_MAX;  // of data still to hand out
+  std::uint64_t handed_bytes_ = 0;  // of data handed out since SetUp or Restart
   // The PCM handed out, as SetUp last set it up: its rate and frame bytes,
   // and the stored rate.
   std::int64_t out_rate_ = 0;

@@ -6,6 +6,7 @@
 #include "containers/acm_resize.h"
 #include "containers/container_access.h"
 #include "fileobject/audio_file3_object.h"
+#include "platform/com_ptr.h"
 #include "platform/variant.h"
 #include "support/numeric_clamps.h"
 
@@ -40,6 +41,7 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
   if (format_.blockAlign != 0) p = p / format_.blockAlign * format_.blockAlign;
   PrimeReading();
   carrier_->Seek(p, Origin);
+  ogg_frame_ = -1;
   pipeline_.Drop();
   pipeline_.Restart();
   rec().Position = carrier_->Position();
@@ -79,25 +81,13 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
     rec().Position = carrier_->Position();
     r = std::clamp<std::int64_t>(s, 0, rec().Samples);
     pipeline_.LimitFrom(static_cast<std::uint64_t>(r));
-  } else if (ogg_seek_ != OggSeek::kNone && status_ != kStatusClosed && Origin == kSeekData) {
-    // Ogg Opus and Vorbis: decoding starts on a page found by granule
-    // position ahead of the frame, and what precedes the frame is dropped.
-    r = std::max<std::int64_t>(s, 0);
-    const std::int64_t total = rec().Samples;
-    PrimeReading();
-    pipeline_.Drop();
-    if (total > 0 && r >= total) {
-      r = total;
-      carrier_->Seek(carrier_->Size(), kSeekData);
-      pipeline_.Restart();
-    } else {
-      const OggSeekPoint point =
-          ogg_seek_ == OggSeek::kOpus ? opus_.SeekPointOf(path_, r) : vorbis_.SeekPointOf(path_, r);
-      carrier_->Seek(point.offset, kSeekData);
-      pipeline_.Restart();
-      pipeline_.DropFrames(static_cast<std::uint64_t>(point.drop));
-    }
-    rec().Position = carrier_->Position();
+  } else if (ogg_seek_ != OggSeek::kNone && status_ != kStatusClosed &&
+             (Origin == kSeekData || Origin == kSeekCurrent || Origin == kSeekEnd)) {
+    // Ogg Opus and Vorbis: relative seeks become absolute ones, all exact.
+    std::int64_t from = 0;
+    if (Origin == kSeekCurrent) from = OggFrame();
+    if (Origin == kSeekEnd) from = rec().Samples;
+    r = SeekOggFrame(ClampToInt64(static_cast<__int128>(from) + s));
   } else {
     VARIANT reached;
     VariantInit(&reached);
@@ -110,6 +100,55 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
   }
   SetResult(CurrentSample, vt, r);
   return S_OK;
+}
+
+std::int64_t CAudioFile3::OggFrame() const {
+  if (ogg_frame_ >= 0) return ClampToInt64(static_cast<__int128>(ogg_frame_) + pipeline_.frames_handed_out());
+  return Scale(record_->Position, record_->SampleRate, BytesPerSecond());
+}
+
+std::int64_t CAudioFile3::SeekOggFrame(std::int64_t frame) {
+  // Decoding starts on a page found by granule position ahead of the frame,
+  // and what precedes the frame is dropped.
+  std::int64_t r = std::max<std::int64_t>(frame, 0);
+  const std::int64_t total = rec().Samples;
+  PrimeReading();
+  pipeline_.Drop();
+  if (total > 0 && r >= total) {
+    r = total;
+    carrier_->Seek(carrier_->Size(), kSeekData);
+    pipeline_.Restart();
+  } else {
+    const OggSeekPoint point =
+        ogg_seek_ == OggSeek::kOpus ? opus_.SeekPointOf(path_, r) : vorbis_.SeekPointOf(path_, r);
+    // A page inside a chain link: the decoder takes that link's headers
+    // first, whichever link it was reading.
+    if (point.headers_end > point.headers) {
+      carrier_->Seek(point.headers, kSeekData);
+      pipeline_.Restart();
+      constexpr std::int64_t kBlock = 1 << 20;
+      for (std::int64_t left = point.headers_end - point.headers; left > 0;) {
+        SafeArrayPtr block;
+        const std::int64_t before = carrier_->Position();
+        try {
+          if (FAILED(ReadStoredBlock(std::min(left, kBlock), block.Out())) || FAILED(pipeline_.Feed(std::move(block))))
+            break;
+        } catch (...) {
+          break;
+        }
+        const std::int64_t got = carrier_->Position() - before;
+        if (got <= 0) break;
+        left -= got;
+      }
+      pipeline_.Drop();
+    }
+    carrier_->Seek(point.offset, kSeekData);
+    pipeline_.Restart();
+    pipeline_.DropFrames(static_cast<std::uint64_t>(point.drop));
+  }
+  rec().Position = carrier_->Position();
+  ogg_frame_ = r;
+  return r;
 }
 
 HRESULT CAudioFile3::SeekFileToMs(VARIANT Time, LONG Origin, VARIANT* CurrentTime) {

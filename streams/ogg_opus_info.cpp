@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "streams/ogg_chain.h"
 #include "support/byte_reader.h"
 #include "support/wave_format_tag.h"
 
@@ -19,10 +20,6 @@ constexpr std::uint8_t kFirstPage = 0x02;
 // "OpusHead", version (1), channels (1), pre-skip (2), input rate (4), gain
 // (2), mapping family (1).
 constexpr std::size_t kOpusHeadSize = 19;
-// How far from the end the last page is looked for: a page is at most 65307
-// bytes.
-constexpr std::int64_t kTailWindow = 65536 + 65307;
-
 struct Page {
   std::uint8_t type = 0;
   std::uint64_t granule = 0;
@@ -62,6 +59,41 @@ bool ParsePage(const std::vector<std::uint8_t>& bytes, std::size_t at, Page* pag
   return true;
 }
 
+// What a link's "OpusHead" says: version (1), channels (1), pre-skip (2),
+// the input's rate (4), gain (2), mapping family (1), then for families other
+// than 0 the stream count (1), the coupled count (1) and the mapping.
+struct LinkHead {
+  int channels = 0;
+  std::int32_t pre_skip = 0;
+  std::uint32_t input_rate = 0;
+  int family = 0;
+  int streams = 1;
+};
+
+bool ParseLinkHead(const std::vector<std::uint8_t>& packet, LinkHead* h) {
+  if (packet.size() < kOpusHeadSize || std::memcmp(packet.data(), "OpusHead", 8) != 0) return false;
+  ByteReader r(packet);
+  r.Skip(8);
+  const std::uint8_t version = r.U8();
+  h->channels = r.U8();
+  h->pre_skip = r.U16le();
+  h->input_rate = r.U32le();
+  r.Skip(2);
+  h->family = r.U8();
+  if (!r || version > 15 || h->channels == 0) return false;
+  if (h->family != 0) {
+    h->streams = r.U8();
+    if (!r) h->streams = 0;
+  }
+  return true;
+}
+
+// Whether the decoder plays a link in a file whose first link has
+// `channels` channels (see the class comment).
+bool LinkPlays(int channels, const LinkHead& h) {
+  return h.channels == channels || (channels <= 2 && h.channels <= 2 && h.streams == 1);
+}
+
 bool ReadAt(platform::File& f, std::int64_t at, std::size_t size, std::vector<std::uint8_t>* out) {
   out->resize(size);
   return f.Seek(at) == at && f.Read(out->data(), static_cast<std::int64_t>(size)) == static_cast<std::int64_t>(size);
@@ -84,41 +116,39 @@ bool COggOpusInfo::Open(const std::string& path) {
   if (!ParsePage(head, 0, &first) || !(first.type & kFirstPage) || !first.first_packet_ends ||
       first.first_packet < kOpusHeadSize || std::memcmp(&head[first.body], "OpusHead", 8) != 0)
     return false;
-  ByteReader h(head.data() + first.body, first.first_packet);
-  h.Skip(8);
-  const std::uint8_t version = h.U8();
-  const std::uint8_t channels = h.U8();
-  const std::uint16_t pre_skip = h.U16le();
-  const std::uint32_t input_rate = h.U32le();
-  h.Skip(2);  // output gain
-  const std::uint8_t family = h.U8();
-  if (!h || version > 15 || channels == 0) return false;
-  channels_ = channels;
-  pre_skip_ = pre_skip;
-  input_rate_ = static_cast<std::int32_t>(std::min<std::uint32_t>(input_rate, 0x7FFFFFFF));
-  mapping_family_ = family;
+  LinkHead h;
+  if (!ParseLinkHead(std::vector<std::uint8_t>(head.begin() + static_cast<std::ptrdiff_t>(first.body),
+                                               head.begin() + static_cast<std::ptrdiff_t>(first.body + first.first_packet)),
+                     &h))
+    return false;
+  const int channels = h.channels;
+  channels_ = static_cast<std::int16_t>(channels);
+  pre_skip_ = h.pre_skip;
+  input_rate_ = static_cast<std::int32_t>(std::min<std::uint32_t>(h.input_rate, 0x7FFFFFFF));
+  mapping_family_ = h.family;
   file_size_ = size;
   serial_ = first.serial;
 
-  // The last page of the first stream that carries a granule position.
-  const std::int64_t from = std::max<std::int64_t>(0, size - kTailWindow);
-  std::vector<std::uint8_t> tail;
-  if (!ReadAt(f, from, static_cast<std::size_t>(size - from), &tail)) return false;
-  std::uint64_t last = 0;
-  bool found = false;
-  for (std::size_t at = 0; at + kPageHeader <= tail.size();) {
-    Page p;
-    if (!ParsePage(tail, at, &p)) {
-      ++at;  // not a page here: look on
-      continue;
-    }
-    if (p.serial == first.serial && p.granule != ~std::uint64_t{0}) {
-      last = p.granule;
-      found = true;
-    }
-    at = p.body + p.length;
+  std::vector<OggLink> links;
+  if (!FindOggLinks(f, "OpusHead", 2, &links)) return false;
+  std::int64_t total = 0;
+  for (const OggLink& link : links) {
+    LinkHead lh;
+    if (!link.followed || !ParseLinkHead(link.head, &lh) || !LinkPlays(channels, lh)) continue;
+    if (!links_.empty() && link.audio_offset == 0) continue;  // headers that never end
+    Link l;
+    l.offset = link.offset;
+    l.audio_offset = link.audio_offset;
+    l.end = link.end;
+    l.serial = link.serial;
+    l.pre_skip = lh.pre_skip;
+    l.start = total;
+    links_.push_back(l);
+    if (link.last_granule > lh.pre_skip)
+      total += std::min<std::int64_t>(link.last_granule - lh.pre_skip, INT64_MAX / 4 - total);
   }
-  if (found && last > pre_skip) total_samples_ = static_cast<std::int64_t>(std::min<std::uint64_t>(last - pre_skip, INT64_MAX / 2));
+  if (links_.empty()) return false;
+  total_samples_ = total;
   if (total_samples_ > 0)
     bit_rate_ = static_cast<std::int32_t>(std::min<std::int64_t>(size * 8 * kRate / total_samples_ / 1000, 0x7FFFFFFF));
   return true;
@@ -136,22 +166,29 @@ WaveFormat COggOpusInfo::Format() const {
 }
 
 OggSeekPoint COggOpusInfo::SeekPointOf(const std::string& path, std::int64_t sample) const {
-  const OggSeekPoint from_start{0, std::max<std::int64_t>(sample, 0)};
+  sample = std::max<std::int64_t>(sample, 0);
+  if (links_.empty()) return {0, sample};
+  // The last link that begins at or before the sample.
+  const auto after = std::upper_bound(links_.begin() + 1, links_.end(), sample,
+                                      [](std::int64_t s, const Link& l) { return s < l.start; });
+  const Link& link = *(after - 1);
+  const std::int64_t local = sample - link.start;
+  const OggSeekPoint from_start{link.offset, local};
   // Stream positions count the pre-skip.
-  const std::int64_t target = from_start.drop + pre_skip_;
+  const std::int64_t target = local + link.pre_skip;
   platform::File f;
-  if (target - kPreRoll <= 0 || !f.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return from_start;
+  if (target - kPreRoll <= 0 || link.audio_offset <= link.offset ||
+      !f.Open(path, platform::kAccessRead, platform::kShareDenyNone))
+    return from_start;
   OggPageFound page;
-  if (!FindOggPage(f, serial_, 0, f.Size(), target - kPreRoll, &page)) return from_start;
-  // A frame past the stream's last page lies in a later link of a chain,
-  // whose frames count on from this link's end: decoding from the start
-  // counts them as the reads from the start do.
+  if (!FindOggPage(f, link.serial, link.audio_offset, link.end, target - kPreRoll, &page)) return from_start;
+  // A damaged link whose last page comes before the frame.
   if (page.last && page.granule < target - kPreRoll) return from_start;
   std::int64_t start = page.granule;
   for (const auto& packet : page.packets) start -= OpusPacketSamples(packet.data(), packet.size());
   // A page whose packets last longer than its position says is damaged.
   if (start < 0) return from_start;
-  return {page.offset, target - std::max<std::int64_t>(start, pre_skip_)};
+  return {page.offset, target - std::max<std::int64_t>(start, link.pre_skip), link.offset, link.audio_offset};
 }
 
 std::int64_t OpusPacketSamples(const std::uint8_t* packet, std::size_t size) {

@@ -1,9 +1,13 @@
 // COggOpusInfo measures an Ogg Opus file: the identification header
 // ("OpusHead": channels, pre-skip, the input's rate, mapping family) of the
-// first logical stream and its length, the last granule position less the
-// pre-skip, in 48 kHz samples. The audio is not decoded here: the file object
-// reads the file as raw bytes under the Opus wave format and the engine's
-// decoder trims the pre-skip and the end.
+// first logical stream and its length in 48 kHz samples: in a chained file
+// the sum over the links the decoder plays of each one's last granule
+// position less its own pre-skip. The decoder plays every link at the first
+// one's channel count: links of one or two channels in one coded stream
+// decode at one or two (mono duplicated, stereo mixed down, as opusdec
+// does), links of another channel count are passed over. The audio is not
+// decoded here: the file object reads the file as raw bytes under the Opus
+// wave format and the engine's decoder trims each link's pre-skip and end.
 //   COggOpusInfo opus;
 //   if (!opus.Open(path)) return kAudioFileFormat;
 //   opus.total_samples(); opus.Format();
@@ -12,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "streams/ogg_page_seek.h"
 #include "support/wave_format.h"
@@ -25,11 +30,12 @@ class COggOpusInfo {
 
   // True when the file's first Ogg page starts a stream whose first packet is
   // an "OpusHead" of version 0 to 15 with 1 to 255 channels; the figures are
-  // then set. No file stays open afterwards.
+  // then set. The links are found by one walk over the page headers
+  // (FindOggLinks). No file stays open afterwards.
   bool Open(const std::string& path);
 
   std::int16_t channels() const { return channels_; }
-  std::int32_t pre_skip() const { return pre_skip_; }       // 48 kHz samples
+  std::int32_t pre_skip() const { return pre_skip_; }       // 48 kHz samples, of the first link
   std::int32_t input_rate() const { return input_rate_; }   // Hz, 0 when not given
   std::int32_t mapping_family() const { return mapping_family_; }
   std::int64_t file_size() const { return file_size_; }
@@ -39,6 +45,8 @@ class COggOpusInfo {
   // kbit/s over the whole file; 0 for a file without length.
   std::int32_t bit_rate() const { return bit_rate_; }
   std::uint32_t serial() const { return serial_; }  // of the first logical stream
+  // Links the length counts (1 for a file that is no chain).
+  std::size_t played_links() const { return links_.size(); }
 
   // Samples the decoder is given before the one sought, so that its state
   // has settled when that one comes: 500 ms. The band energies of CELT
@@ -50,10 +58,11 @@ class COggOpusInfo {
 
   // Where decoding starts for sample `sample` (48 kHz, 0 the first after the
   // pre-skip, below total_samples()); the frames dropped count after the
-  // decoder's own pre-skip trimming. A page is taken at least kPreRoll
-  // samples before the sample; the frames a page's packets start at are its
-  // granule position less their lengths. A file that cannot be searched
-  // starts at 0.
+  // decoder's own pre-skip trimming. The link that holds the sample is
+  // searched alone (positions restart in every link); a page is taken at
+  // least kPreRoll samples before the sample, and the frames a page's
+  // packets start at are its granule position less their lengths. A link
+  // that cannot be searched starts at its first page.
   OggSeekPoint SeekPointOf(const std::string& path, std::int64_t sample) const;
 
   // Tag 0x704F, the channels, 48000 Hz, bit rate x 125 bytes per second,
@@ -69,6 +78,16 @@ class COggOpusInfo {
   std::int64_t total_samples_ = 0;
   std::int32_t bit_rate_ = 0;
   std::uint32_t serial_ = 0;
+  // A link the decoder plays.
+  struct Link {
+    std::int64_t offset = 0;        // its first page
+    std::int64_t audio_offset = 0;  // past its header pages
+    std::int64_t end = 0;           // past its last page
+    std::uint32_t serial = 0;
+    std::int64_t pre_skip = 0;
+    std::int64_t start = 0;  // the played sample it begins at
+  };
+  std::vector<Link> links_;
 };
 
 // Samples (48 kHz) of one Opus packet from its table of contents; 0 for a

@@ -28,11 +28,17 @@ struct OggPageFound {
 };
 
 // Where decoding starts for a sample sought: the file offset of the page to
-// feed a decoder reset at it from (0: the stream's start, headers and all),
-// and the frames it hands out there before that sample.
+// feed a decoder reset at it from (a link's first page: that link from its
+// start, headers and all), and the frames it hands out there before that
+// sample.
 struct OggSeekPoint {
   std::int64_t offset = 0;
   std::int64_t drop = 0;
+  // Bytes [headers, headers_end) to give the decoder before those from
+  // `offset` on, with a reset between: the header pages of the chain link
+  // that holds the page (none when `offset` starts the link).
+  std::int64_t headers = 0;
+  std::int64_t headers_end = 0;
 };
 
 // Looks among the pages of logical stream `serial` that begin in

@@ -3,7 +3,8 @@
 // mapping, and libopus decodes the packets at 48 kHz. The pre-skip is dropped
 // at the start and, once the last page is seen, what decodes past its granule
 // position (the padding of the last packet) at the end. A stream that starts
-// again (a new first page) reads its headers anew.
+// again (a new first page: the next link of a chain) reads its headers anew,
+// and its pre-skip and end are trimmed by its own positions.
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 #include <opus/opus_multistream.h>
@@ -100,14 +101,25 @@ class OpusDecoder final : public OggDecoder {
       coupled = r.U8();
       if (!r.Read(mapping, static_cast<std::size_t>(channels)) || streams < 1 || coupled > streams) return S_FALSE;
     }
+    // A chain plays at its first link's channel count: a later link of one
+    // or two channels in one coded stream decodes at one or two (a mono
+    // decoder mixes stereo packets down; two outputs of one mono stream
+    // duplicate it), as opusdec plays such chains.
+    const int out = queue_.shape().Valid() ? queue_.shape().channels : channels;
+    int decoded_channels = channels;
+    if (out != channels && out <= 2 && channels <= 2 && streams == 1) {
+      decoded_channels = out;
+      coupled = 0;
+      mapping[0] = mapping[1] = 0;
+    }
     int error = OPUS_OK;
-    decoder_ = opus_multistream_decoder_create(kRate, channels, streams, coupled, mapping, &error);
+    decoder_ = opus_multistream_decoder_create(kRate, decoded_channels, streams, coupled, mapping, &error);
     if (!decoder_ || error != OPUS_OK) {
       decoder_ = nullptr;
       return S_FALSE;
     }
     opus_multistream_decoder_ctl(decoder_, OPUS_SET_GAIN(gain));
-    channels_ = channels;
+    channels_ = decoded_channels;
     vorbis_order_ = family == 1;
     if (!queue_.shape().Valid()) {
       PcmShape s;

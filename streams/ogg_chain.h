@@ -1,0 +1,58 @@
+// The links of a chained Ogg file: logical streams one after another, as
+// `cat a.opus b.opus` or a radio recording makes them. Each link begins with
+// the first pages (BOS) of its streams; the stream followed in it is the
+// first whose first packet begins with the codec's magic. Granule positions
+// restart in every link, so seeks bisect within the link that holds the
+// target.
+//   std::vector<OggLink> links;
+//   if (FindOggLinks(file, "OpusHead", 2, &links)) ... links[i].last_granule
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace velmora3 {
+
+struct OggLink {
+  std::int64_t offset = 0;        // file offset of the link's first page
+  std::int64_t end = 0;           // one past its last page: the next link's offset or the file's end
+  // One past the page on which the followed stream's header packets end: the
+  // bytes [offset, audio_offset) give a decoder the stream's headers. 0 when
+  // they never end.
+  std::int64_t audio_offset = 0;
+  std::uint32_t serial = 0;       // of the followed stream
+  bool followed = false;          // a stream with the codec's magic was found
+  std::int64_t last_granule = -1; // of the followed stream's last page with a position
+  bool ended = false;             // its last page carried the end-of-stream flag
+  // The followed stream's first packet (its identification header), when it
+  // ends on its first page, at most kOggLinkHeadBytes of it.
+  std::vector<std::uint8_t> head;
+};
+
+// An "OpusHead" with a channel mapping is at most 21 + 255 bytes, a Vorbis
+// identification header 30.
+inline constexpr std::size_t kOggLinkHeadBytes = 276;
+// Links past this many are not told apart: the walk stops there, and what
+// follows counts to no link (a day of radio with a link per song has a few
+// hundred).
+inline constexpr std::size_t kMaxOggLinks = 1 << 15;
+
+// Walks the page headers of `file` from its start once, hopping over page
+// bodies; bytes that begin no page are searched through for the next capture
+// pattern. A first page starts a new link once a later page of the followed
+// stream (or, in a link without one, of any stream) has gone by, as a
+// decoder reading from the start would see it: so a link that lacks its
+// end-of-stream page still ends at the next link, and a first page in the
+// middle of a link starts one. `header_packets` is the number of header
+// packets of the codec. Page checksums are not checked (bodies are not
+// read): a damaged page costs the walk only its place. Reads about the file's
+// size at most, in 4 KiB windows that overlap only where a first page is
+// read. False when the file
+// cannot be read or holds no link.
+bool FindOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links);
+
+}  // namespace velmora3
