@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "streams/ogg_page.h"
+#include "streams/ogg_page_scan.h"
 #include "support/byte_reader.h"
 
 namespace velmora3 {
@@ -47,41 +48,91 @@ struct PageHead {
   std::uint8_t type = 0;
   std::int64_t granule = -1;
   std::uint32_t serial = 0;
-  std::size_t header = 0;  // header and segment table
-  std::int64_t body = 0;
-  const std::uint8_t* laces = nullptr;
-  std::size_t segments = 0;
+  std::int64_t header = 0;        // header and segment table
+  std::int64_t size = 0;          // header, segment table and body
+  int packet_ends = 0;            // packets that end on the page
+  std::int64_t first_packet = 0;  // bytes of the page's first packet, 0 when it goes on
 };
 
-// The page header at `at`, when the window holds one there.
-bool ParseHead(const Window& w, std::int64_t at, PageHead* p) {
-  const std::int64_t held = w.Held(at);
+// The header and segment table `bytes` of a page (`held` of them at hand).
+bool ParseHead(const std::uint8_t* bytes, std::int64_t held, PageHead* p) {
   if (held < static_cast<std::int64_t>(kOggPageHeader)) return false;
-  ByteReader r(w.Bytes(at), static_cast<std::size_t>(std::min(held, kMaxPageHeader)));
+  ByteReader r(bytes, static_cast<std::size_t>(std::min(held, kMaxPageHeader)));
   if (r.FourCc() != "OggS" || r.U8() != 0) return false;
   p->type = r.U8();
   p->granule = static_cast<std::int64_t>(r.U64le());
   p->serial = r.U32le();
   r.Skip(8);  // sequence, CRC
-  p->segments = r.U8();
-  p->laces = r.Take(p->segments);
+  const std::size_t segments = r.U8();
+  const std::uint8_t* laces = r.Take(segments);
   if (!r) return false;
-  p->header = kOggPageHeader + p->segments;
-  p->body = 0;
-  for (std::size_t i = 0; i < p->segments; ++i) p->body += p->laces[i];
+  p->header = static_cast<std::int64_t>(kOggPageHeader + segments);
+  p->size = p->header;
+  p->packet_ends = 0;
+  p->first_packet = 0;
+  bool first_ended = false;
+  for (std::size_t i = 0; i < segments; ++i) {
+    p->size += laces[i];
+    if (!first_ended) p->first_packet += laces[i];
+    if (laces[i] < 255) {
+      ++p->packet_ends;
+      first_ended = true;
+    }
+  }
+  if (!first_ended) p->first_packet = 0;
   return true;
 }
 
-// Packets that end on the page.
-int PacketEnds(const PageHead& p) {
-  int n = 0;
-  for (std::size_t i = 0; i < p.segments; ++i) n += p.laces[i] < 255;
-  return n;
-}
+// Builds the links from the pages handed to it in file order.
+class LinkBuilder {
+ public:
+  LinkBuilder(std::string_view magic, int header_packets, std::vector<OggLink>* links)
+      : magic_(magic), header_packets_(header_packets), links_(links) {}
 
-struct LinkState {
-  bool past_first_pages = false;  // a later page went by (see FindOggLinks)
-  int packets = 0;                // header packets of the followed stream ended so far
+  // Whether a page at `at` with head `p` is one more link than the table
+  // can hold.
+  bool Full(const PageHead& p) const {
+    return (p.type & kOggFirstPage) && !links_->empty() && past_first_pages_ && links_->size() >= kMaxOggLinks;
+  }
+
+  // `first_packet`: the page's first packet when it begins a stream (at most
+  // kOggLinkHeadBytes of it), else empty.
+  void Page(std::int64_t at, const PageHead& p, const std::uint8_t* first_packet, std::size_t first_size) {
+    const bool first = (p.type & kOggFirstPage) != 0;
+    if (first && (links_->empty() || past_first_pages_)) {
+      if (!links_->empty()) links_->back().end = at;
+      links_->emplace_back();
+      links_->back().offset = at;
+      past_first_pages_ = false;
+      packets_ = 0;
+    }
+    if (links_->empty()) return;  // bytes before the first link
+    OggLink& link = links_->back();
+    if (first && !link.followed && first_size >= magic_.size() &&
+        std::memcmp(first_packet, magic_.data(), magic_.size()) == 0) {
+      link.followed = true;
+      link.serial = p.serial;
+      link.head.assign(first_packet, first_packet + first_size);
+    }
+    if (link.followed && p.serial == link.serial) {
+      if (!first) past_first_pages_ = true;
+      if (packets_ < header_packets_) {
+        packets_ += p.packet_ends;
+        if (packets_ >= header_packets_) link.audio_offset = at + p.size;
+      }
+      if (p.granule != -1) link.last_granule = p.granule;
+      if (p.type & kOggLastPage) link.ended = true;
+    } else if (!link.followed && !first) {
+      past_first_pages_ = true;
+    }
+  }
+
+ private:
+  const std::string_view magic_;
+  const int header_packets_;
+  std::vector<OggLink>* links_;
+  bool past_first_pages_ = false;  // a later page went by (see FindOggLinks)
+  int packets_ = 0;                // header packets of the followed stream ended so far
 };
 
 }  // namespace
@@ -90,67 +141,54 @@ bool FindOggLinks(platform::File& file, std::string_view magic, int header_packe
   links->clear();
   const std::int64_t size = file.Size();
   if (size < 0) return false;
+  LinkBuilder builder(magic, header_packets, links);
+  // Pages are hopped over while each one ends where the next begins; at the
+  // first that does not (damage, a page cut off, bytes between pages), the
+  // rest of the file is scanned page by page with the checksums checked.
   Window w(file, size);
-  LinkState state;
   std::int64_t at = 0;
+  std::vector<std::uint8_t> head;
+  bool lost = false;
   while (at < size) {
     if (!w.Ensure(at, kMaxPageHeader)) return false;
     PageHead p;
-    if (!ParseHead(w, at, &p)) {
-      // Not a page here: on to the next capture pattern.
-      const std::uint8_t* from = w.Bytes(at);
-      const std::int64_t held = w.Held(at);
-      std::int64_t skip = 1;
-      while (skip + 4 <= held && std::memcmp(from + skip, "OggS", 4) != 0) ++skip;
-      if (skip + 4 > held) skip = std::max<std::int64_t>(held - 3, 1);
-      at += skip;
-      continue;
+    if (!ParseHead(w.Bytes(at), w.Held(at), &p) || p.size > size - at) {
+      lost = true;
+      break;
     }
-    const std::int64_t page_end = at + static_cast<std::int64_t>(p.header) + p.body;
-    if (page_end > size) break;  // a page cut off by the file's end
-    const bool first = (p.type & kOggFirstPage) != 0;
-    if (first && (links->empty() || state.past_first_pages)) {
-      if (links->size() >= kMaxOggLinks) break;
-      if (!links->empty()) links->back().end = at;
-      links->emplace_back();
-      links->back().offset = at;
-      state = LinkState{};
+    if (builder.Full(p)) break;
+    head.clear();
+    if ((p.type & kOggFirstPage) && p.first_packet > 0) {
+      const std::int64_t body = at + p.header;
+      const std::int64_t take = std::min<std::int64_t>(p.first_packet, kOggLinkHeadBytes);
+      if (!w.Ensure(body, take) || w.Held(body) < take) return false;
+      head.assign(w.Bytes(body), w.Bytes(body) + take);
     }
-    if (links->empty()) {  // bytes before the first link
-      at = page_end;
-      continue;
-    }
-    OggLink& link = links->back();
-    std::int64_t first_packet = 0;  // bytes of the page's first packet, when it ends there
-    for (std::size_t i = 0; i < p.segments; ++i) {
-      first_packet += p.laces[i];
-      if (p.laces[i] < 255) break;
-      if (i + 1 == p.segments) first_packet = 0;
-    }
-    if (first && !link.followed && first_packet > 0) {
-      // Is it the codec's?
-      const std::int64_t take = std::min<std::int64_t>(first_packet, kOggLinkHeadBytes);
-      const std::int64_t body = at + static_cast<std::int64_t>(p.header);
-      if (!w.Ensure(body, take)) return false;
-      if (w.Held(body) >= take && static_cast<std::size_t>(take) >= magic.size() &&
-          std::memcmp(w.Bytes(body), magic.data(), magic.size()) == 0) {
-        link.followed = true;
-        link.serial = p.serial;
-        link.head.assign(w.Bytes(body), w.Bytes(body) + take);
+    const std::int64_t next = at + p.size;
+    if (next < size) {
+      if (!w.Ensure(next, 4)) return false;
+      if (w.Held(next) < 4 || std::memcmp(w.Bytes(next), "OggS", 4) != 0) {
+        lost = true;
+        break;
       }
     }
-    if (link.followed && p.serial == link.serial) {
-      if (!first) state.past_first_pages = true;
-      if (state.packets < header_packets) {
-        state.packets += PacketEnds(p);
-        if (state.packets >= header_packets) link.audio_offset = page_end;
-      }
-      if (p.granule != -1) link.last_granule = p.granule;
-      if (p.type & kOggLastPage) link.ended = true;
-    } else if (!link.followed && !first) {
-      state.past_first_pages = true;
+    builder.Page(at, p, head.data(), head.size());
+    at = next;
+  }
+  if (lost) {
+    OggPageScanner scan(file, size);
+    scan.Restart(at);
+    ogg_page page;
+    std::int64_t offset = 0;
+    while (scan.Next(size, &page, &offset)) {
+      PageHead p;
+      if (!ParseHead(page.header, page.header_len, &p)) continue;
+      if (builder.Full(p)) break;
+      const std::size_t take =
+          (p.type & kOggFirstPage) ? static_cast<std::size_t>(std::min<std::int64_t>(p.first_packet, kOggLinkHeadBytes)) : 0;
+      builder.Page(offset, p, page.body, take);
+      at = offset + p.size;
     }
-    at = page_end;
   }
   if (links->empty()) return false;
   links->back().end = std::min(at, size);

@@ -41,18 +41,17 @@ inline constexpr std::size_t kOggLinkHeadBytes = 276;
 // hundred).
 inline constexpr std::size_t kMaxOggLinks = 1 << 15;
 
-// Walks the page headers of `file` from its start once, hopping over page
-// bodies; bytes that begin no page are searched through for the next capture
-// pattern. A first page starts a new link once a later page of the followed
-// stream (or, in a link without one, of any stream) has gone by, as a
-// decoder reading from the start would see it: so a link that lacks its
-// end-of-stream page still ends at the next link, and a first page in the
-// middle of a link starts one. `header_packets` is the number of header
-// packets of the codec. Page checksums are not checked (bodies are not
-// read): a damaged page costs the walk only its place. Reads about the file's
-// size at most, in 4 KiB windows that overlap only where a first page is
-// read. False when the file
-// cannot be read or holds no link.
+// Walks the pages of `file` from its start once. A first page starts a new
+// link once a later page of the followed stream (or, in a link without one,
+// of any stream) has gone by, as a decoder reading from the start sees it: so
+// a link that lacks its end-of-stream page still ends at the next link, and a
+// first page in the middle of a link starts one. `header_packets` is the
+// number of header packets of the codec. While every page ends where the
+// next one's capture pattern begins, only page headers are read (in 4 KiB
+// windows, bodies hopped over); from the first page that does not (damage, a
+// page cut off, bytes between pages) the rest of the file is read page by
+// page with the checksums checked. Either way the file is read about once at
+// most. False when the file cannot be read or holds no link.
 bool FindOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links);
 
 }  // namespace velmora3

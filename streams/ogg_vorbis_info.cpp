@@ -377,8 +377,15 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
     long average = ov_bitrate(&vf, -1);
     bit_rate_ = average > 0 ? static_cast<std::int32_t>(average / 1000) : 0;
   }
-  ogg_int64_t total = ov_pcm_total(&vf, -1);
-  total_samples_ = total > 0 ? total : 0;
+  // The decoder plays the links of the first one's rate and channels and
+  // passes the others over; the length counts what it plays.
+  total_samples_ = 0;
+  for (long i = 0, links = ov_streams(&vf); i < links; ++i) {
+    const vorbis_info* link = ov_info(&vf, static_cast<int>(i));
+    const ogg_int64_t samples = ov_pcm_total(&vf, static_cast<int>(i));
+    if (link && link->rate == info->rate && link->channels == info->channels && samples > 0)
+      total_samples_ += std::min<std::int64_t>(samples, std::numeric_limits<std::int64_t>::max() / 4 - total_samples_);
+  }
 
   vorbis_comment* comment = ov_comment(&vf, 0);
   if (tags && comment) {

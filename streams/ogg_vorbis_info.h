@@ -49,7 +49,8 @@ class COggVorbisInfo {
   // header without one, the average over the whole file.
   std::int32_t bit_rate() const { return bit_rate_; }
   std::int64_t file_size() const { return file_size_; }
-  // PCM samples per channel of the whole file (every chained stream).
+  // PCM samples per channel of the whole file: every chained stream of the
+  // first one's rate and channels (the decoder passes the others over).
   std::int64_t total_samples() const { return total_samples_; }
   // Bytes read from the start, in steps of 4096, until the three header
   // packets of the first stream were complete (or the file ended).

@@ -4,7 +4,6 @@
 #include <ogg/ogg.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -56,17 +55,6 @@ Built Stream(const std::vector<std::int64_t>& granules) {
   return b;
 }
 
-// Bytes this process has had from read calls (0 when the system does not
-// count them).
-std::int64_t BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::int64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
-
 class OggPageSeek : public ::testing::Test {
  protected:
   bool Find(const Bytes& bytes, std::int64_t goal, OggPageFound* found, std::int64_t* read = nullptr) {
@@ -74,9 +62,9 @@ class OggPageSeek : public ::testing::Test {
     EXPECT_TRUE(test::WriteAll(path, bytes));
     platform::File f;
     EXPECT_TRUE(f.Open(path, platform::kAccessRead));
-    const std::int64_t before = BytesRead();
+    const std::int64_t before = test::BytesReadSoFar();
     const bool ok = FindOggPage(f, 7, 0, static_cast<std::int64_t>(bytes.size()), goal, found);
-    if (read) *read = BytesRead() - before;
+    if (read) *read = test::BytesReadSoFar() - before;
     return ok;
   }
   test::TempDir dir_;

@@ -61,6 +61,15 @@ bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   return static_cast<bool>(out);
 }
 
+std::int64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
 bool HavePeer(const std::string& program) {
   return RunCommand("command -v " + program + " >/dev/null 2>&1") == 0;
 }

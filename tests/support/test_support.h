@@ -27,6 +27,9 @@ class TempDir {
 
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 bool WriteAll(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// Bytes this process has had from read calls so far (/proc/self/io; 0 when
+// the system does not count them): the difference over a call is what it read.
+std::int64_t BytesReadSoFar();
 
 // Peers: true when the program is on PATH.
 bool HavePeer(const std::string& program);

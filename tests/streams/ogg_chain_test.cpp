@@ -1,0 +1,165 @@
+#include "streams/ogg_chain.h"
+
+#include <gtest/gtest.h>
+#include <ogg/ogg.h>
+
+#include <string>
+#include <vector>
+
+#include "streams/ogg_page.h"
+#include "support/test_support.h"
+
+namespace velmora3 {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+const Bytes kOpusHead = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 0x80, 0xBB, 0, 0, 0, 0, 0};
+const Bytes kOpusTags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kOther = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1};
+
+// The pages of one packet, the first flagged `flags`, checksums set.
+void Put(Bytes* out, std::uint32_t serial, std::int64_t granule, const Bytes& packet, std::uint8_t flags = 0) {
+  const std::size_t at = out->size();
+  AppendOggPacketPages(packet, serial, 0, static_cast<std::uint64_t>(granule), out);
+  if (!flags) return;
+  (*out)[at + 5] |= flags;
+  const std::size_t header = kOggPageHeader + (*out)[at + 26];
+  std::size_t body = 0;
+  for (std::size_t i = kOggPageHeader; i < header; ++i) body += (*out)[at + i];
+  ogg_page page{&(*out)[at], static_cast<long>(header), &(*out)[at + header], static_cast<long>(body)};
+  ogg_page_checksum_set(&page);
+}
+
+// An Opus link: its header pages and `pages` audio pages of 960 samples,
+// the last flagged as the stream's end when `ended`.
+void OpusLink(Bytes* out, std::uint32_t serial, int pages, bool ended = true) {
+  Put(out, serial, 0, kOpusHead, kOggFirstPage);
+  Put(out, serial, 0, kOpusTags);
+  for (int i = 1; i <= pages; ++i)
+    Put(out, serial, 312 + 960 * i, Bytes(40, 0xFC), ended && i == pages ? kOggLastPage : 0);
+}
+
+struct Want {
+  std::uint32_t serial;
+  bool followed;
+  std::int64_t last_granule;
+  bool ended;
+};
+
+class OggChain : public ::testing::Test {
+ protected:
+  std::vector<OggLink> Links(const Bytes& bytes, std::int64_t* read = nullptr) {
+    const std::string path = dir_.File("chain.ogg");
+    EXPECT_TRUE(test::WriteAll(path, bytes));
+    platform::File f;
+    EXPECT_TRUE(f.Open(path, platform::kAccessRead));
+    std::vector<OggLink> links;
+    const std::int64_t before = test::BytesReadSoFar();
+    FindOggLinks(f, "OpusHead", 2, &links);
+    if (read) *read = test::BytesReadSoFar() - before;
+    return links;
+  }
+  test::TempDir dir_;
+};
+
+// Links begin at first pages that follow a later page of the followed
+// stream, whatever the end-of-stream flags and serials say.
+TEST_F(OggChain, FindsEachLinkAsADecoderFromTheStartSeesIt) {
+  Bytes one, two, same_serial, no_end, multiplexed, first_page_inside, junk_between, other_first;
+  OpusLink(&one, 5, 3);
+  OpusLink(&two, 5, 3);
+  OpusLink(&two, 6, 2);
+  OpusLink(&same_serial, 5, 3);
+  OpusLink(&same_serial, 5, 4);
+  OpusLink(&no_end, 5, 3, false);
+  OpusLink(&no_end, 6, 1);
+  // Another stream's first page among this link's own first pages.
+  Put(&multiplexed, 5, 0, kOpusHead, kOggFirstPage);
+  Put(&multiplexed, 9, 0, kOther, kOggFirstPage);
+  Put(&multiplexed, 5, 0, kOpusTags);
+  Put(&multiplexed, 9, 100, Bytes(30, 1));
+  Put(&multiplexed, 5, 1272, Bytes(40, 0xFC), kOggLastPage);
+  OpusLink(&first_page_inside, 5, 2, false);
+  OpusLink(&first_page_inside, 7, 0, false);  // headers only
+  OpusLink(&first_page_inside, 8, 1);
+  OpusLink(&junk_between, 5, 2);
+  junk_between.insert(junk_between.end(), {'O', 'g', 'g', 'S', 0, 2, 9, 9, 'x', 'y'});
+  OpusLink(&junk_between, 6, 2);
+  Put(&other_first, 9, 0, kOther, kOggFirstPage);
+  Put(&other_first, 9, 100, Bytes(30, 1), kOggLastPage);
+  OpusLink(&other_first, 6, 2);
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    std::vector<Want> want;
+  } const cases[] = {
+      {"one stream", one, {{5, true, 312 + 2880, true}}},
+      {"two links", two, {{5, true, 312 + 2880, true}, {6, true, 312 + 1920, true}}},
+      {"two links of one serial", same_serial, {{5, true, 312 + 2880, true}, {5, true, 312 + 3840, true}}},
+      {"a link without its last page", no_end, {{5, true, 312 + 2880, false}, {6, true, 312 + 960, true}}},
+      {"a multiplexed link", multiplexed, {{5, true, 1272, true}}},
+      {"a first page inside a link", first_page_inside,
+       {{5, true, 312 + 1920, false}, {7, true, 0, false}, {8, true, 312 + 960, true}}},
+      {"junk between links", junk_between, {{5, true, 312 + 1920, true}, {6, true, 312 + 1920, true}}},
+      {"a link of another codec first", other_first, {{0, false, -1, false}, {6, true, 312 + 1920, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<OggLink> links = Links(c.bytes);
+    ASSERT_EQ(links.size(), c.want.size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(links[i].followed, c.want[i].followed);
+      EXPECT_EQ(links[i].last_granule, c.want[i].last_granule);
+      EXPECT_EQ(links[i].ended, c.want[i].ended);
+      if (!c.want[i].followed) continue;
+      EXPECT_EQ(links[i].serial, c.want[i].serial);
+      EXPECT_EQ(links[i].head, kOpusHead);
+      EXPECT_EQ(c.bytes[static_cast<std::size_t>(links[i].offset) + 5] & kOggFirstPage, kOggFirstPage);
+      EXPECT_EQ(links[i].end, i + 1 < links.size() ? links[i + 1].offset : static_cast<std::int64_t>(c.bytes.size()));
+      // The headers end with the tags, so an audio page follows them.
+      if (links[i].last_granule > 0) {
+        const auto audio = static_cast<std::size_t>(links[i].audio_offset);
+        ASSERT_GT(audio, static_cast<std::size_t>(links[i].offset));
+        ASSERT_LT(audio + 27, c.bytes.size());
+        EXPECT_NE(c.bytes[audio + 6] | c.bytes[audio + 7] << 8, 0);  // not the head's or the tags' page
+      }
+    }
+  }
+}
+
+// Thousands of tiny links, pages cut off and bytes that only look like pages:
+// the walk ends having read the file about once, and stops telling links
+// apart past its limit.
+TEST_F(OggChain, HostileChainsAreWalkedAboutOnce) {
+  Bytes tiny;
+  for (std::uint32_t i = 0; i < 20000; ++i) OpusLink(&tiny, i, 1);
+  Bytes too_many;
+  for (std::uint32_t i = 0; i < kMaxOggLinks + 10; ++i) OpusLink(&too_many, i, 0);
+  Bytes captures;
+  OpusLink(&captures, 5, 2);
+  for (int i = 0; i < 100000; ++i) captures.insert(captures.end(), {'O', 'g', 'g', 'S', 0});
+  Bytes cut;
+  OpusLink(&cut, 5, 2);
+  cut.resize(cut.size() - 10);
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    std::size_t links;
+  } const cases[] = {
+      {"20000 links", tiny, 20000},
+      {"more links than are told apart", too_many, kMaxOggLinks},
+      {"capture patterns that begin no page", captures, 1},
+      {"the last page cut off", cut, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t read = 0;
+    EXPECT_EQ(Links(c.bytes, &read).size(), c.links);
+    EXPECT_LE(read, static_cast<std::int64_t>(c.bytes.size()) * 5 / 4 + 8192);
+  }
+}
+
+}  // namespace
+}  // namespace velmora3
