@@ -1,6 +1,7 @@
 #include "streams/ogg_chain.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "streams/ogg_page.h"
@@ -193,6 +194,27 @@ bool FindOggLinks(platform::File& file, std::string_view magic, int header_packe
   if (links->empty()) return false;
   links->back().end = std::min(at, size);
   return true;
+}
+
+void AppendPlayedLink(const OggLink& link, std::int64_t begin, std::vector<OggPlayedLink>* played,
+                      std::int64_t* total) {
+  OggPlayedLink l;
+  l.offset = link.offset;
+  l.audio_offset = link.audio_offset;
+  l.end = link.end;
+  l.serial = link.serial;
+  l.begin = begin;
+  l.start = *total;
+  played->push_back(l);
+  // A length past a quarter of the range is damage; the sum stays far from overflowing.
+  if (link.last_granule > begin)
+    *total += std::min<std::int64_t>(link.last_granule - begin, INT64_MAX / 4 - *total);
+}
+
+const OggPlayedLink& OggLinkOf(const std::vector<OggPlayedLink>& links, std::int64_t sample) {
+  const auto after = std::upper_bound(links.begin() + 1, links.end(), sample,
+                                      [](std::int64_t s, const OggPlayedLink& l) { return s < l.start; });
+  return *(after - 1);
 }
 
 }  // namespace velmora3

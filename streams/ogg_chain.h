@@ -41,6 +41,26 @@ inline constexpr std::size_t kOggLinkHeadBytes = 276;
 // hundred).
 inline constexpr std::size_t kMaxOggLinks = 1 << 15;
 
+// A link a decoder plays, placed among the samples the chain plays.
+struct OggPlayedLink {
+  std::int64_t offset = 0;        // its first page
+  std::int64_t audio_offset = 0;  // past its header pages
+  std::int64_t end = 0;           // past its last page
+  std::uint32_t serial = 0;       // of the stream played
+  std::int64_t begin = 0;         // the granule position of its first played frame
+  std::int64_t start = 0;         // the played sample it begins at
+};
+
+// Appends `link` to `played`, its first played frame at granule position
+// `begin`, starting at played sample *total; adds what it plays (its last
+// granule position less `begin`, 0 when that is not more) to *total.
+void AppendPlayedLink(const OggLink& link, std::int64_t begin, std::vector<OggPlayedLink>* played,
+                      std::int64_t* total);
+
+// The link of `links` (in order of start, not empty) that holds played
+// sample `sample`: the last that begins at or before it.
+const OggPlayedLink& OggLinkOf(const std::vector<OggPlayedLink>& links, std::int64_t sample);
+
 // Walks the pages of `file` from its start once. A first page starts a new
 // link once a later page of the followed stream (or, in a link without one,
 // of any stream) has gone by, as a decoder reading from the start sees it: so

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "streams/ogg_chain.h"
 #include "support/byte_reader.h"
 #include "support/wave_format_tag.h"
 
@@ -136,16 +135,7 @@ bool COggOpusInfo::Open(const std::string& path) {
     LinkHead lh;
     if (!link.followed || !ParseLinkHead(link.head, &lh) || !LinkPlays(channels, lh)) continue;
     if (!links_.empty() && link.audio_offset == 0) continue;  // headers that never end
-    Link l;
-    l.offset = link.offset;
-    l.audio_offset = link.audio_offset;
-    l.end = link.end;
-    l.serial = link.serial;
-    l.pre_skip = lh.pre_skip;
-    l.start = total;
-    links_.push_back(l);
-    if (link.last_granule > lh.pre_skip)
-      total += std::min<std::int64_t>(link.last_granule - lh.pre_skip, INT64_MAX / 4 - total);
+    AppendPlayedLink(link, lh.pre_skip, &links_, &total);
   }
   if (links_.empty()) return false;
   total_samples_ = total;
@@ -168,14 +158,11 @@ WaveFormat COggOpusInfo::Format() const {
 OggSeekPoint COggOpusInfo::SeekPointOf(const std::string& path, std::int64_t sample) const {
   sample = std::max<std::int64_t>(sample, 0);
   if (links_.empty()) return {0, sample};
-  // The last link that begins at or before the sample.
-  const auto after = std::upper_bound(links_.begin() + 1, links_.end(), sample,
-                                      [](std::int64_t s, const Link& l) { return s < l.start; });
-  const Link& link = *(after - 1);
+  const OggPlayedLink& link = OggLinkOf(links_, sample);
   const std::int64_t local = sample - link.start;
   const OggSeekPoint from_start{link.offset, local};
   // Stream positions count the pre-skip.
-  const std::int64_t target = local + link.pre_skip;
+  const std::int64_t target = local + link.begin;
   platform::File f;
   if (target - kPreRoll <= 0 || link.audio_offset <= link.offset ||
       !f.Open(path, platform::kAccessRead, platform::kShareDenyNone))
@@ -188,7 +175,7 @@ OggSeekPoint COggOpusInfo::SeekPointOf(const std::string& path, std::int64_t sam
   for (const auto& packet : page.packets) start -= OpusPacketSamples(packet.data(), packet.size());
   // A page whose packets last longer than its position says is damaged.
   if (start < 0) return from_start;
-  return {page.offset, target - std::max<std::int64_t>(start, link.pre_skip), link.offset, link.audio_offset};
+  return {page.offset, target - std::max<std::int64_t>(start, link.begin), link.offset, link.audio_offset};
 }
 
 std::int64_t OpusPacketSamples(const std::uint8_t* packet, std::size_t size) {

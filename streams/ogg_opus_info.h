@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "streams/ogg_chain.h"
 #include "streams/ogg_page_seek.h"
 #include "support/wave_format.h"
 
@@ -78,16 +79,8 @@ class COggOpusInfo {
   std::int64_t total_samples_ = 0;
   std::int32_t bit_rate_ = 0;
   std::uint32_t serial_ = 0;
-  // A link the decoder plays.
-  struct Link {
-    std::int64_t offset = 0;        // its first page
-    std::int64_t audio_offset = 0;  // past its header pages
-    std::int64_t end = 0;           // past its last page
-    std::uint32_t serial = 0;
-    std::int64_t pre_skip = 0;
-    std::int64_t start = 0;  // the played sample it begins at
-  };
-  std::vector<Link> links_;
+  // The links the decoder plays; for Opus `begin` is the link's pre-skip.
+  std::vector<OggPlayedLink> links_;
 };
 
 // Samples (48 kHz) of one Opus packet from its table of contents; 0 for a

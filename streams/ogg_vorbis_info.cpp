@@ -28,6 +28,7 @@ constexpr std::int64_t kMaxHeaderBytes = std::int64_t{64} << 20;
 constexpr std::int64_t kRewriteBlock = 8500;  // reads while rewriting
 constexpr std::size_t kOutputBuffer = 64 * 1024;
 constexpr std::size_t kCommentPrefix = 7;  // packet type 3 and "vorbis"
+constexpr std::string_view kVorbisMagic{"\x01vorbis", 7};  // the identification header's type and name
 constexpr std::uint8_t kFormatExtra[8] = {0x00, 0x00, 0x01, 0x02, 0x02, 0x20, 0x17, 0x07};
 
 // The file-level reader's callbacks over a platform file (the caller closes it).
@@ -41,15 +42,6 @@ size_t ReadCallback(void* ptr, size_t size, size_t count, void* source) {
   }
   return static_cast<size_t>(n) / size;
 }
-
-int SeekCallback(void* source, ogg_int64_t offset, int whence) {
-  int origin = whence == SEEK_CUR ? platform::kFromCurrent
-               : whence == SEEK_END ? platform::kFromEnd
-                                    : platform::kFromStart;
-  return static_cast<platform::File*>(source)->Seek(offset, origin) < 0 ? -1 : 0;
-}
-
-long TellCallback(void* source) { return static_cast<long>(static_cast<platform::File*>(source)->Tell()); }
 
 // Bytes read from the start of `file`, in blocks of 4096, until the first
 // logical stream's three header packets were decoded, the file ended, or a
@@ -111,6 +103,72 @@ std::int32_t MeasureHeaderBytes(platform::File& file, bool* complete, std::uint3
   vorbis_info_clear(&info);
   ogg_sync_clear(&sync);
   return static_cast<std::int32_t>(std::min<std::int64_t>(count, std::numeric_limits<std::int32_t>::max()));
+}
+
+// The start of the chain link [begin, end) of `file` whose stream `serial`
+// is Vorbis: its identification and setup headers (into *headers, when
+// given) and, when `first_granule` is given, the granule position of its
+// first frame, as the file-level reader places it: the first audio page with
+// a position, less what the packets up to it add (0 when they add more).
+// Reads the link from its start in 8 KiB pieces up to that page, no further
+// than `end`. False when the headers do not end in the link.
+bool ReadLinkStart(platform::File& file, std::int64_t begin, std::int64_t end, std::uint32_t serial,
+                   std::vector<std::vector<std::uint8_t>>* headers, std::int64_t* first_granule) {
+  constexpr std::int64_t kPiece = 8192;
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, static_cast<int>(serial));
+  vorbis_info info;
+  vorbis_comment comment;
+  vorbis_info_init(&info);
+  vorbis_comment_init(&comment);
+  int count = 0;
+  bool done = false, failed = false;
+  std::int64_t accumulated = 0;
+  long last_block = -1;
+  for (std::int64_t at = begin; !done && !failed && at < end;) {
+    const std::int64_t want = std::min(kPiece, end - at);
+    char* buffer = ogg_sync_buffer(&sync, static_cast<long>(want));
+    if (!buffer || file.Seek(at) != at || file.Read(buffer, want) != want) break;
+    ogg_sync_wrote(&sync, static_cast<long>(want));
+    at += want;
+    ogg_page page;
+    for (int r; !done && !failed && (r = ogg_sync_pageout(&sync, &page)) != 0;) {
+      if (r < 0 || static_cast<std::uint32_t>(ogg_page_serialno(&page)) != serial ||
+          ogg_stream_pagein(&stream, &page) != 0)
+        continue;
+      ogg_packet packet;
+      for (int p; (p = ogg_stream_packetout(&stream, &packet)) != 0;) {
+        if (p < 0) continue;
+        if (count < 3) {
+          if (vorbis_synthesis_headerin(&info, &comment, &packet) != 0) {
+            failed = true;
+            break;
+          }
+          if (headers && count != 1) headers->emplace_back(packet.packet, packet.packet + packet.bytes);
+          ++count;
+          continue;
+        }
+        const long block = vorbis_packet_blocksize(&info, &packet);
+        if (block >= 0) {
+          if (last_block != -1) accumulated += (last_block + block) / 4;
+          last_block = block;
+        }
+      }
+      if (count == 3 && !first_granule) done = true;
+      if (count == 3 && first_granule && last_block != -1 && ogg_page_granulepos(&page) != -1) {
+        *first_granule = std::max<std::int64_t>(ogg_page_granulepos(&page) - accumulated, 0);
+        done = true;
+      }
+    }
+  }
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  ogg_stream_clear(&stream);
+  ogg_sync_clear(&sync);
+  if (count == 3 && first_granule && !done) *first_granule = 0;  // a link of headers alone
+  return count == 3 && !failed;
 }
 
 // Output through one buffer, so a page costs no system call of its own.
@@ -360,8 +418,11 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
   const std::int32_t header_bytes = MeasureHeaderBytes(file, &complete, &serial, &headers);
   if (!complete || file.Seek(0) != 0) return false;
 
+  // The file-level reader takes the first link's headers alone (it is not
+  // given the seek that would make it search the whole chain); the links are
+  // found by one walk over the pages.
   OggVorbis_File vf;
-  ov_callbacks callbacks{ReadCallback, SeekCallback, nullptr, TellCallback};
+  ov_callbacks callbacks{ReadCallback, nullptr, nullptr, nullptr};
   if (ov_open_callbacks(&file, &vf, nullptr, 0, callbacks) != 0) return false;  // cleared by the reader
   const vorbis_info* info = ov_info(&vf, 0);
   if (!info || info->rate <= 0 || info->channels <= 0) {
@@ -371,21 +432,34 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
   sample_rate_ = static_cast<std::int32_t>(std::min<long>(info->rate, std::numeric_limits<std::int32_t>::max()));
   channels_ = static_cast<std::int16_t>(info->channels);  // one byte in the header
   bit_rate_ = static_cast<std::int32_t>(info->bitrate_nominal / 1000);
-  // A header may leave the nominal rate out (0 or -1); the file's average
-  // serves instead, so that the figures derived from it stay meaningful.
-  if (bit_rate_ <= 0) {
-    long average = ov_bitrate(&vf, -1);
-    bit_rate_ = average > 0 ? static_cast<std::int32_t>(average / 1000) : 0;
-  }
+
   // The decoder plays the links of the first one's rate and channels and
   // passes the others over; the length counts what it plays.
-  total_samples_ = 0;
-  for (long i = 0, links = ov_streams(&vf); i < links; ++i) {
-    const vorbis_info* link = ov_info(&vf, static_cast<int>(i));
-    const ogg_int64_t samples = ov_pcm_total(&vf, static_cast<int>(i));
-    if (link && link->rate == info->rate && link->channels == info->channels && samples > 0)
-      total_samples_ += std::min<std::int64_t>(samples, std::numeric_limits<std::int64_t>::max() / 4 - total_samples_);
+  std::vector<OggLink> links;
+  if (FindOggLinks(file, kVorbisMagic, 3, &links)) {
+    for (const OggLink& link : links) {
+      // Identification header: type and "vorbis" (7), version (4), channels
+      // (1), rate (4).
+      ByteReader r(link.head);
+      r.Skip(11);
+      const std::uint8_t channels = r.U8();
+      const std::uint32_t rate = r.U32le();
+      if (!link.followed || !r || channels != info->channels || rate != static_cast<std::uint32_t>(info->rate) ||
+          link.audio_offset <= link.offset)
+        continue;
+      std::int64_t begin = 0;
+      if (ReadLinkStart(file, link.offset, link.end, link.serial, nullptr, &begin))
+        AppendPlayedLink(link, begin, &links_, &total_samples_);
+    }
   }
+  // A header may leave the nominal rate out (0 or -1); the average of the
+  // audio pages over the length serves instead, so that the figures derived
+  // from it stay meaningful.
+  if (bit_rate_ <= 0 && total_samples_ > 0 && !links_.empty()) {
+    const __int128 bits = static_cast<__int128>(size - links_.front().audio_offset) * 8 * sample_rate_;
+    bit_rate_ = static_cast<std::int32_t>(std::min<__int128>(bits / total_samples_ / 1000, 0x7FFFFFFF));
+  }
+  if (bit_rate_ < 0) bit_rate_ = 0;
 
   vorbis_comment* comment = ov_comment(&vf, 0);
   if (tags && comment) {
@@ -404,24 +478,31 @@ bool COggVorbisInfo::Open(const std::string& path, AudioTags* tags) {
 }
 
 OggSeekPoint COggVorbisInfo::SeekPointOf(const std::string& path, std::int64_t sample) const {
-  const OggSeekPoint from_start{0, std::max<std::int64_t>(sample, 0)};
+  sample = std::max<std::int64_t>(sample, 0);
+  if (links_.empty()) return {0, sample};
+  const OggPlayedLink& link = OggLinkOf(links_, sample);
+  const std::int64_t local = sample - link.start;
+  const OggSeekPoint from_start{link.offset, local};
   platform::File f;
-  if (from_start.drop == 0 || headers_.size() != 2 ||
+  if (local == 0 || headers_.size() != 2 || link.audio_offset <= link.offset ||
       !f.Open(path, platform::kAccessRead, platform::kShareDenyNone))
     return from_start;
+  std::vector<std::vector<std::uint8_t>> headers;
+  if (&link != &links_.front() && !ReadLinkStart(f, link.offset, link.audio_offset, link.serial, &headers, nullptr))
+    return from_start;
+  const std::vector<std::vector<std::uint8_t>>& kept = &link == &links_.front() ? headers_ : headers;
+  const std::int64_t goal = local + link.begin;  // the sample's granule position
   OggPageFound page;
-  if (!FindOggPage(f, serial_, 0, f.Size(), from_start.drop, &page)) return from_start;
-  // A frame past the stream's last page lies in a later link of a chain,
-  // whose frames count on from this link's end: decoding from the start
-  // counts them as the reads from the start do.
-  if (page.last && page.granule < from_start.drop) return from_start;
+  if (!FindOggPage(f, link.serial, link.audio_offset, link.end, goal, &page)) return from_start;
+  // A damaged link whose last page comes before the frame.
+  if (page.last && page.granule < goal) return from_start;
   vorbis_info info;
   vorbis_comment comment;
   vorbis_info_init(&info);
   vorbis_comment_init(&comment);
   // The headers in order, an empty comment header between them.
   std::vector<std::uint8_t> no_comments{3, 'v', 'o', 'r', 'b', 'i', 's', 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  const std::vector<std::uint8_t>* packets[3] = {&headers_[0], &no_comments, &headers_[1]};
+  const std::vector<std::uint8_t>* packets[3] = {&kept[0], &no_comments, &kept[1]};
   bool ok = true;
   for (int i = 0; i < 3 && ok; ++i) {
     ogg_packet packet{};
@@ -446,8 +527,8 @@ OggSeekPoint COggVorbisInfo::SeekPointOf(const std::string& path, std::int64_t s
   vorbis_comment_clear(&comment);
   vorbis_info_clear(&info);
   // A damaged page, or one whose packets last longer than its position says.
-  if (!ok || first < 0 || first > from_start.drop) return from_start;
-  return {page.offset, from_start.drop - first};
+  if (!ok || first < link.begin || first > goal) return from_start;
+  return {page.offset, goal - first, link.offset, link.audio_offset};
 }
 
 bool COggVorbisInfo::WriteTags(const std::string& path, const AudioTags& tags) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "streams/ogg_chain.h"
 #include "streams/ogg_page_seek.h"
 #include "streams/vorbis_comment.h"
 #include "support/audio_tags.h"
@@ -58,12 +59,12 @@ class COggVorbisInfo {
   std::uint32_t serial() const { return serial_; }  // of the first logical stream
 
   // Where decoding starts for sample `sample` (below total_samples()): the
-  // last page of the first stream whose granule position is at most the
-  // sample. A decoder reset there hands out its first frame where the
-  // page's first packet ends (that packet only primes it), which is the
-  // granule position less what the later packets of the page add: a
-  // quarter of each one's and its predecessor's block size. A file that
-  // cannot be searched starts at 0.
+  // last page of the chain link that holds the sample whose granule
+  // position is at most the sample's. A decoder reset there hands out its
+  // first frame where the page's first packet ends (that packet only primes
+  // it), which is the granule position less what the later packets of the
+  // page add: a quarter of each one's and its predecessor's block size. A
+  // link that cannot be searched starts at its first page.
   OggSeekPoint SeekPointOf(const std::string& path, std::int64_t sample) const;
 
   // Tag 0x674F, the channels and rate, bit rate x 125 bytes per second, block
@@ -78,9 +79,11 @@ class COggVorbisInfo {
   std::int64_t total_samples_ = 0;
   std::int32_t header_bytes_ = 0;
   std::uint32_t serial_ = 0;
-  // The identification and setup headers, for the block sizes of the audio
-  // packets.
+  // The identification and setup headers of the first link, for the block
+  // sizes of the audio packets (a later link's are read when it is sought).
   std::vector<std::vector<std::uint8_t>> headers_;
+  // The links the decoder plays.
+  std::vector<OggPlayedLink> links_;
 };
 
 }  // namespace velmora3

@@ -10,6 +10,9 @@ HRESULT OggPacketSource::Feed(const std::uint8_t* data, std::size_t size, Codec&
 void OggPacketSource::Reset() {
   sync_.Reset();
   if (open_) ogg_stream_reset(&stream_);
+  // Bytes from elsewhere follow: a first page there starts its stream (a
+  // seek to a chain link's start), however few pages of this one went in.
+  past_first_page_ = true;
   position_.next = -1;
   position_.end = -1;
 }

@@ -131,8 +131,7 @@ TEST(OggSeek, SeeksBySampleGiveTheWholeDecodeFromThatFrame) {
 }
 
 // Chained files (one stream after another, as `cat` makes them): a seek
-// gives what reading from the start gives at that frame, in every link the
-// length counts (Vorbis: all of them; Opus: the first).
+// gives what reading from the start gives at that frame, in every link.
 TEST(OggSeek, SeeksInChainedFilesGiveWhatReadingFromTheStartGives) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   struct Case {

@@ -232,6 +232,36 @@ TEST(OggVorbisInfoTest, TotalSamplesBeyond32Bits) {
   EXPECT_EQ(ogg.total_samples(), granule);
 }
 
+// Thousands of tiny links, each with a serial of its own: the length counts
+// every one, and the open reads the file about twice (one walk over the
+// pages, then each link's start).
+TEST(OggVorbisInfoTest, AChainOfTinyLinksIsReadAboutTwice) {
+  const std::string path =
+      PeerFile("oggflac-tiny.ogg", "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=d=0.05 -c:a libvorbis");
+  ASSERT_FALSE(path.empty());
+  const Bytes one = ReadAll(path);
+  COggVorbisInfo link;
+  ASSERT_TRUE(link.Open(path, nullptr));
+  Bytes chain;
+  constexpr std::uint32_t kLinks = 2000;
+  for (std::uint32_t i = 0; i < kLinks; ++i) {
+    Bytes b = one;
+    for (const Page& p : Pages(b)) {
+      PutU32(b, p.offset + 14, i + 1);
+      FixChecksum(b, p);
+    }
+    chain.insert(chain.end(), b.begin(), b.end());
+  }
+  test::TempDir dir;
+  const std::string file = dir.File("tiny-chain.ogg");
+  ASSERT_TRUE(WriteAll(file, chain));
+  COggVorbisInfo ogg;
+  const std::int64_t before = test::BytesReadSoFar();
+  ASSERT_TRUE(ogg.Open(file, nullptr));
+  EXPECT_LE(test::BytesReadSoFar() - before, static_cast<std::int64_t>(chain.size()) * 5 / 2 + 65536);
+  EXPECT_EQ(ogg.total_samples(), link.total_samples() * kLinks);
+}
+
 TEST(OggVorbisInfoTest, TagNumbers) {
   const struct {
     const char* text;
