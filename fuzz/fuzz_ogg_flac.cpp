@@ -30,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ogg.Open(path, &tags)) {
       ogg.Format();
       ogg.SeekPointOf(path, ogg.total_samples() / 2);
+      ogg.SeekPointOf(path, std::int64_t{1} << 40);
     }
     tags.Title = u"fuzz";
     COggVorbisInfo::WriteTags(path, tags);
