@@ -100,10 +100,7 @@ bool ReadAt(platform::File& f, std::int64_t at, std::size_t size, std::vector<st
 
 }  // namespace
 
-bool COggOpusInfo::Open(const std::string& path) {
-  *this = COggOpusInfo{};
-  platform::File f;
-  if (!f.Open(path, platform::kAccessRead, platform::kShareDenyNone)) return false;
+bool COggOpusInfo::ReadHead(platform::File& f) {
   const std::int64_t size = f.Size();
   if (size < static_cast<std::int64_t>(kPageHeader)) return false;
   // Every other file is refused by its first four bytes, before the window is read.
@@ -120,27 +117,32 @@ bool COggOpusInfo::Open(const std::string& path) {
                                                head.begin() + static_cast<std::ptrdiff_t>(first.body + first.first_packet)),
                      &h))
     return false;
-  const int channels = h.channels;
-  channels_ = static_cast<std::int16_t>(channels);
+  channels_ = static_cast<std::int16_t>(h.channels);
   pre_skip_ = h.pre_skip;
   input_rate_ = static_cast<std::int32_t>(std::min<std::uint32_t>(h.input_rate, 0x7FFFFFFF));
   mapping_family_ = h.family;
   file_size_ = size;
   serial_ = first.serial;
+  return true;
+}
 
+bool COggOpusInfo::Open(const std::string& path) {
+  *this = COggOpusInfo{};
+  platform::File f;
+  if (!f.Open(path, platform::kAccessRead, platform::kShareDenyNone) || !ReadHead(f)) return false;
   std::vector<OggLink> links;
   if (!FindOggLinks(f, "OpusHead", 2, &links)) return false;
   std::int64_t total = 0;
   for (const OggLink& link : links) {
-    LinkHead lh;
-    if (!link.followed || !ParseLinkHead(link.head, &lh) || !LinkPlays(channels, lh)) continue;
+    LinkHead h;
+    if (!link.followed || !ParseLinkHead(link.head, &h) || !LinkPlays(channels_, h)) continue;
     if (!links_.empty() && link.audio_offset == 0) continue;  // headers that never end
-    AppendPlayedLink(link, lh.pre_skip, &links_, &total);
+    AppendPlayedLink(link, h.pre_skip, &links_, &total);
   }
   if (links_.empty()) return false;
   total_samples_ = total;
   if (total_samples_ > 0)
-    bit_rate_ = static_cast<std::int32_t>(std::min<std::int64_t>(size * 8 * kRate / total_samples_ / 1000, 0x7FFFFFFF));
+    bit_rate_ = static_cast<std::int32_t>(std::min<std::int64_t>(file_size_ * 8 * kRate / total_samples_ / 1000, 0x7FFFFFFF));
   return true;
 }
 
@@ -204,6 +206,9 @@ std::int64_t OpusPacketSamples(const std::uint8_t* packet, std::size_t size) {
   return samples <= 5760 ? samples : 0;  // at most 120 ms
 }
 
-bool IsOggOpusFile(const std::string& path) { return COggOpusInfo().Open(path); }
+bool IsOggOpusFile(const std::string& path) {
+  platform::File f;
+  return f.Open(path, platform::kAccessRead, platform::kShareDenyNone) && COggOpusInfo().ReadHead(f);
+}
 
 }  // namespace velmora3

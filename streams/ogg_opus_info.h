@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "streams/ogg_chain.h"
 #include "streams/ogg_page_seek.h"
 #include "support/wave_format.h"
@@ -71,6 +72,11 @@ class COggOpusInfo {
   WaveFormat Format() const;
 
  private:
+  friend bool IsOggOpusFile(const std::string& path);
+  // The first page's "OpusHead": sets the figures it gives (channels,
+  // pre-skip, input rate, family, serial) and the file size.
+  bool ReadHead(platform::File& f);
+
   std::int16_t channels_ = 0;
   std::int32_t pre_skip_ = 0;
   std::int32_t input_rate_ = 0;
@@ -88,7 +94,7 @@ class COggOpusInfo {
 std::int64_t OpusPacketSamples(const std::uint8_t* packet, std::size_t size);
 
 // True when the file's first Ogg page carries the first packet of an Opus
-// stream.
+// stream (the head alone is read: no link walk).
 bool IsOggOpusFile(const std::string& path);
 
 }  // namespace velmora3
