@@ -178,7 +178,7 @@ TEST(OggSeek, SeeksInChainedFilesGiveWhatReadingFromTheStartGives) {
 }
 
 // Files no encoder makes, derived from good ones: seeks and the reads after
-// them end, whatever the pages' positions say.
+// them end, whatever the pages' positions and the chain's links say.
 TEST(OggSeek, SeeksInHostileFilesEnd) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   const std::string sources[] = {
@@ -195,6 +195,13 @@ TEST(OggSeek, SeeksInHostileFilesEnd) {
     const std::vector<std::uint8_t> good = ReadAll(source);
     const std::vector<PageMark> pages = Pages(good);
     ASSERT_GT(pages.size(), 20u);
+    const auto fix_checksum = [](std::vector<std::uint8_t>& b, std::size_t at) {
+      const std::size_t header = 27u + b[at + 26];
+      std::size_t body = 0;
+      for (std::size_t k = 27; k < header; ++k) body += b[at + k];
+      ogg_page page{&b[at], static_cast<long>(header), &b[at + header], static_cast<long>(body)};
+      ogg_page_checksum_set(&page);
+    };
     // Rewrites the granule positions of the pages after the headers' with
     // `granule(i)` and sets their checksums again.
     const auto with_granules = [&](auto granule) {
@@ -204,14 +211,28 @@ TEST(OggSeek, SeeksInHostileFilesEnd) {
         if (pages[i].granule == 0) continue;  // a header page
         const std::int64_t g = granule(i);
         for (int k = 0; k < 8; ++k) b[at + 6 + k] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(g) >> (8 * k));
-        const std::size_t header = 27u + b[at + 26];
-        std::size_t body = 0;
-        for (std::size_t k = 27; k < header; ++k) body += b[at + k];
-        ogg_page page{&b[at], static_cast<long>(header), &b[at + header], static_cast<long>(body)};
-        ogg_page_checksum_set(&page);
+        fix_checksum(b, at);
       }
       return b;
     };
+    // Chains gone wrong: a link without its last page before the next, the
+    // next link's first pages in the middle of a link, a page of another
+    // serial among a link's.
+    const auto middle = static_cast<long>(pages[pages.size() / 2].offset);
+    std::vector<std::uint8_t> no_end = good;
+    no_end[pages.back().offset + 5] &= ~0x04;
+    fix_checksum(no_end, pages.back().offset);
+    no_end.insert(no_end.end(), good.begin(), good.end());
+    std::vector<std::uint8_t> first_inside(good.begin(), good.begin() + middle);
+    first_inside.insert(first_inside.end(), good.begin(), good.end());
+    first_inside.insert(first_inside.end(), good.begin() + middle, good.end());
+    std::vector<std::uint8_t> stray = good;
+    const std::size_t stray_at = pages[pages.size() / 3].offset;
+    std::vector<std::uint8_t> other(good.begin() + middle, good.begin() + static_cast<long>(pages[pages.size() / 2 + 1].offset));
+    other[14] ^= 0x5A;
+    fix_checksum(other, 0);
+    stray.insert(stray.begin() + static_cast<long>(stray_at), other.begin(), other.end());
+    stray.insert(stray.end(), good.begin(), good.end());
     std::vector<std::uint8_t> huge =
         with_granules([&](std::size_t i) { return std::int64_t{960} * static_cast<std::int64_t>(pages.size() - i); });
     // The last page's header claims a full page of lacing; the file ends first.
@@ -224,6 +245,9 @@ TEST(OggSeek, SeeksInHostileFilesEnd) {
         {"positions decreasing, the last page claimed past the end", huge},
         {"no page has a position", with_granules([](std::size_t) { return std::int64_t{-1}; })},
         {"positions all the same", with_granules([](std::size_t) { return std::int64_t{48000}; })},
+        {"a link without its last page", no_end},
+        {"a first page in the middle of a link", first_inside},
+        {"a page of another serial inside a link", stray},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -237,7 +261,7 @@ TEST(OggSeek, SeeksInHostileFilesEnd) {
         VARIANT reached;
         VariantInit(&reached);
         EXPECT_EQ(file->SeekFileToSample(I8(n), 3, &reached), S_OK);
-        EXPECT_LE(ReadPcm16(file.get(), 48000).size(), std::size_t{48000} * 7);
+        EXPECT_LE(ReadPcm16(file.get(), 48000).size(), std::size_t{48000} * 7 * 2);  // two links at most
       }
     }
   }
