@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -96,17 +95,26 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
+// Calls `each` with every space-separated word of `list`.
+template <class Each>
+void ForEachWord(std::string_view list, Each each) {
+  for (std::size_t at = list.find_first_not_of(' '); at != std::string_view::npos;) {
+    const std::size_t end = std::min(list.find(' ', at), list.size());
+    each(list.substr(at, end - at));
+    at = list.find_first_not_of(' ', end);
+  }
+}
+
 std::vector<std::string> Words(const char* list) {
   std::vector<std::string> words;
-  std::istringstream in(list);
-  for (std::string w; in >> w;) words.push_back(w);
+  ForEachWord(list, [&](std::string_view w) { words.emplace_back(w); });
   return words;
 }
 
 bool HasWord(const char* list, std::string_view word) {
-  for (const std::string& w : Words(list))
-    if (w == word) return true;
-  return false;
+  bool found = false;
+  ForEachWord(list, [&](std::string_view w) { found = found || w == word; });
+  return found;
 }
 
 std::string Join(const std::vector<std::string>& items, const char* sep = ", ") {
@@ -362,10 +370,18 @@ std::string ExtensionOf(std::string_view path) {
 }
 
 const Container* ContainerForPath(std::string_view path) {
+  // Every extension of the table with its container, the first container
+  // naming an extension first: made once, asked for every file described.
+  static const std::vector<std::pair<std::string_view, const Container*>> kByExtension = [] {
+    std::vector<std::pair<std::string_view, const Container*>> table;
+    for (const Container& c : kContainers)
+      ForEachWord(c.extensions, [&](std::string_view ext) { table.emplace_back(ext, &c); });
+    return table;
+  }();
   const std::string ext = ExtensionOf(path);
   if (ext.empty()) return nullptr;
-  for (const Container& c : kContainers)
-    if (HasWord(c.extensions, ext)) return &c;
+  for (const auto& [known, container] : kByExtension)
+    if (known == ext) return container;
   return nullptr;
 }
 

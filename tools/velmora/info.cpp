@@ -2,13 +2,12 @@
 #include <cstdio>
 #include <memory>
 
-#include <nlohmann/json.hpp>
-
 #include "audio_array.h"
 #include "commands.h"
 #include "formats.h"
 #include "host.h"
 #include "information.h"
+#include "json_writer.h"
 #include "mpeg_frame.h"
 #include "streams.h"
 
@@ -106,34 +105,35 @@ long AverageBitrate(const Figures& f) {
   return static_cast<long>((f.size * 8 + f.duration_ms / 2) / f.duration_ms);
 }
 
-nlohmann::json Json(const std::string& path, const Description& d) {
+// One description, its keys in byte order.
+void WriteJson(const std::string& path, const Description& d, JsonWriter& w) {
   const Figures& f = d.figures;
-  // Field by field: an initializer list would build and test a two-element
-  // array per field first. The object keeps its keys sorted either way.
-  nlohmann::json j = nlohmann::json::object();
-  j["file"] = path;
-  j["format_string"] = f.format_string;
-  j["format_tag"] = f.format_tag;
-  j["codec"] = d.codec;
-  j["container"] = d.container;
-  j["sample_rate"] = f.sample_rate;
-  j["channels"] = f.channels;
-  j["channels_mask"] = f.channels_mask;
-  j["sample_size"] = f.sample_size;
-  j["bitrate"] = f.bitrate;
-  j["average_bitrate"] = AverageBitrate(f);
-  j["duration_ms"] = f.duration_ms;
-  j["samples"] = f.samples;
-  j["size"] = f.size;
-  j["block_align"] = f.block_align;
-  j["compress_rate"] = f.compress_rate;
-  if (d.mpeg) {
-    j["version"] = d.mpeg->version == 1 ? "MPEG-1" : d.mpeg->version == 2 ? "MPEG-2" : "MPEG-2.5";
-    j["layer"] = d.mpeg->layer;
-  }
-  j["tags"] = d.information ? TagsJson(*d.information) : nlohmann::json(nullptr);
-  j["markers"] = d.information ? MarkersJson(*d.information) : nlohmann::json(nullptr);
-  return j;
+  w.BeginObject();
+  w.Key("average_bitrate"), w.Int(AverageBitrate(f));
+  w.Key("bitrate"), w.Int(f.bitrate);
+  w.Key("block_align"), w.Int(f.block_align);
+  w.Key("channels"), w.Int(f.channels);
+  w.Key("channels_mask"), w.Unsigned(f.channels_mask);
+  w.Key("codec"), w.String(d.codec);
+  w.Key("compress_rate"), w.Double(f.compress_rate);
+  w.Key("container"), w.String(d.container);
+  w.Key("duration_ms"), w.Int(f.duration_ms);
+  w.Key("file"), w.String(path);
+  w.Key("format_string"), w.String(f.format_string);
+  w.Key("format_tag"), w.Int(f.format_tag);
+  if (d.mpeg) w.Key("layer"), w.Int(d.mpeg->layer);
+  w.Key("markers");
+  if (d.information) WriteMarkers(*d.information, w);
+  else w.Null();
+  w.Key("sample_rate"), w.Int(f.sample_rate);
+  w.Key("sample_size"), w.Int(f.sample_size);
+  w.Key("samples"), w.Int(f.samples);
+  w.Key("size"), w.Int(f.size);
+  w.Key("tags");
+  if (d.information) WriteTags(*d.information, w);
+  else w.Null();
+  if (d.mpeg) w.Key("version"), w.String(d.mpeg->version == 1 ? "MPEG-1" : d.mpeg->version == 2 ? "MPEG-2" : "MPEG-2.5");
+  w.EndObject();
 }
 
 void Print(const std::string& path, const Description& d) {
@@ -166,7 +166,9 @@ void Print(const std::string& path, const Description& d) {
 int DescribeFiles(const InfoOptions& o) {
   Apartment apartment;
   int failed = 0;
-  nlohmann::json all = nlohmann::json::array();
+  std::string document;
+  JsonWriter all(&document);
+  all.BeginArray();
   std::unique_ptr<TempFile> spooled;
   for (const std::string& shown : o.files) {
     try {
@@ -181,7 +183,7 @@ int DescribeFiles(const InfoOptions& o) {
         path = spooled->path();
       }
       Description d = Describe(path, shown, o.fast);
-      if (o.json) all.push_back(Json(shown, d));
+      if (o.json) WriteJson(shown, d, all);
       else Print(shown, d);
     } catch (const Failure& f) {
       std::string message = f.what();
@@ -195,11 +197,17 @@ int DescribeFiles(const InfoOptions& o) {
         message = named.append(message, from, std::string::npos);
       }
       PrintError(std::string("info: ").append(message));
-      if (o.json) all.push_back({{"file", shown}, {"error", message}});
+      if (o.json) {
+        all.BeginObject();
+        all.Key("error"), all.String(message);
+        all.Key("file"), all.String(shown);
+        all.EndObject();
+      }
       ++failed;
     }
   }
-  if (o.json) PrintJson(all);
+  all.EndArray();
+  if (o.json) PrintJson(document);
   return failed;
 }
 

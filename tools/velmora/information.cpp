@@ -1,12 +1,15 @@
 #include "information.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include <velmora3/velmora3.h>
 
 #include "cleanup.h"
 #include "commands.h"
+#include "json_writer.h"
 
 namespace velmora::cli {
 namespace {
@@ -204,27 +207,64 @@ FileInformation ReadInformation(I* info) {
 }
 
 void PrintJson(const nlohmann::json& j) {
-  // The text holds no NUL (dump escapes it): written as it stands.
-  std::string text = j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  PrintJson(j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void PrintJson(std::string text) {
+  // The text holds no NUL (strings escape it): written as it stands.
   text += '\n';
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-nlohmann::json TagsJson(const FileInformation& fi) {
-  nlohmann::json j = nlohmann::json::object();
-  for (const auto& [key, value] : fi.texts) j[key] = value;
-  j["year"] = fi.year;
-  j["track"] = fi.track;
-  return j;
+void WriteTags(const FileInformation& fi, JsonWriter& w) {
+  // Keys in byte order; a key given twice keeps its last value.
+  struct Member {
+    std::string_view key;
+    const std::string* text;  // null for a number
+    long number;
+  };
+  std::vector<Member> members;
+  members.reserve(fi.texts.size() + 2);
+  for (const auto& [key, value] : fi.texts) members.push_back({key, &value, 0});
+  members.push_back({"year", nullptr, fi.year});
+  members.push_back({"track", nullptr, fi.track});
+  std::stable_sort(members.begin(), members.end(),
+                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  w.BeginObject();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const Member& m = members[i];
+    if (i + 1 < members.size() && members[i + 1].key == m.key) continue;
+    w.Key(m.key);
+    if (m.text) w.String(*m.text);
+    else w.Int(m.number);
+  }
+  w.EndObject();
 }
 
-nlohmann::json MarkersJson(const FileInformation& fi) {
-  nlohmann::json j = nlohmann::json::array();
-  for (const Marker& m : fi.markers)
-    j.push_back({{"position", m.position}, {"length", m.length}, {"label", m.label},
-                 {"note", m.note}});
-  return j;
+void WriteMarkers(const FileInformation& fi, JsonWriter& w) {
+  w.BeginArray();
+  for (const Marker& m : fi.markers) {
+    w.BeginObject();
+    w.Key("label"), w.String(m.label);
+    w.Key("length"), w.Int(m.length);
+    w.Key("note"), w.String(m.note);
+    w.Key("position"), w.Int(m.position);
+    w.EndObject();
+  }
+  w.EndArray();
 }
+
+namespace {
+
+template <class Write>
+void PrintDocument(const FileInformation& fi, Write write) {
+  std::string text;
+  JsonWriter w(&text);
+  write(fi, w);
+  PrintJson(std::move(text));
+}
+
+}  // namespace
 
 void PrintTags(const FileInformation& fi, const char* indent) {
   for (const auto& [key, value] : fi.texts)
@@ -270,7 +310,7 @@ int RunTags(const TagOptions& o) {
     }
     if (!o.sets.empty()) Save(info.get(), o.file);
     FileInformation fi = ReadInformation(info.get());
-    if (o.json) PrintJson(TagsJson(fi));
+    if (o.json) PrintDocument(fi, WriteTags);
     else PrintTags(fi, "");
     return 0;
   } catch (const UsageError& f) {
@@ -308,7 +348,7 @@ int RunMarkers(const MarkerOptions& o) {
     FileInformation fi = ReadInformation(info.get());
     if (!adds.empty() && static_cast<LONG>(fi.markers.size()) != expected)
       throw Failure("cannot add markers to " + o.file + ": its kind of file holds none");
-    if (o.json) PrintJson(MarkersJson(fi));
+    if (o.json) PrintDocument(fi, WriteMarkers);
     else PrintMarkers(fi, "");
     return 0;
   } catch (const UsageError& f) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host.h"
+#include "json_writer.h"
 
 namespace velmora::cli {
 
@@ -40,9 +41,12 @@ FileInformation ReadInformation(IAudioFileInformation3* info);
 
 // Prints `j` on stdout, indented; bytes of names that are not UTF-8 print as U+FFFD.
 void PrintJson(const nlohmann::json& j);
+// Prints a document a JsonWriter wrote, and a new line, on stdout.
+void PrintJson(std::string text);
 
-nlohmann::json TagsJson(const FileInformation& fi);
-nlohmann::json MarkersJson(const FileInformation& fi);
+// The tags as one object, the markers as one array of objects.
+void WriteTags(const FileInformation& fi, JsonWriter& w);
+void WriteMarkers(const FileInformation& fi, JsonWriter& w);
 void PrintTags(const FileInformation& fi, const char* indent);
 void PrintMarkers(const FileInformation& fi, const char* indent);
 
