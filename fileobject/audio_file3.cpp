@@ -45,28 +45,59 @@ CAudioFile3::~CAudioFile3() = default;
 HRESULT CAudioFile3::FinalConstruct() {
   if (FAILED(CreateAudioInfoView(record_, range_mode_, audio_info_.Out(), constructing_module)) ||
       !audio_info_)
-    return ReportAudioError(9);
-  if (FAILED(CoCreateInstance(CLSID_ConversionEngine, nullptr, CLSCTX_ALL, IID_IConversionEngine,
-                              engine_.OutVoid())) ||
-      !engine_) {
-    engine_.Reset();
-    return ReportAudioError(9);
-  }
+    return ReportAudioError(kAudioControlNotInstalled);
   rec().Clear();
   output_kind_ = kKindPcm;
   stream_kind_ = kKindPcm;
   mpeg_mode_ = 1;
   pipeline_.Drop();
-  return SetFormatPCM(44100, 2, 16, 0);
+  SelectOnEngine([this](IConversionEngine* engine) {
+    engine->SetFormatPCM(44100, 2, 16, 0);
+    TakeOutputFormatText(engine);
+  });
+  return S_OK;
 }
 
 void CAudioFile3::FinalRelease() {
   CloseFile();
   audio_info_.Reset();
+  engine_selections_.clear();
   engine_.Reset();
   pipeline_.Reset();
   wma_.Reset();
 }
+
+// Selections kept for an engine that cannot be created: when this many wait,
+// an engine is asked for, so that a host that opens file after file without
+// converting keeps a bounded list.
+constexpr std::size_t kMaxWaitingSelections = 32;
+
+IConversionEngine* CAudioFile3::Engine() {
+  if (engine_) return engine_.get();
+  if (FAILED(CoCreateInstance(CLSID_ConversionEngine, nullptr, CLSCTX_ALL, IID_IConversionEngine,
+                              engine_.OutVoid())) ||
+      !engine_) {
+    engine_.Reset();
+    return nullptr;
+  }
+  std::vector<std::function<void(IConversionEngine*)>> waiting;
+  waiting.swap(engine_selections_);
+  for (const auto& select : waiting) select(engine_.get());
+  return engine_.get();
+}
+
+void CAudioFile3::SelectOnEngine(std::function<void(IConversionEngine*)> select) {
+  if (engine_) {
+    select(engine_.get());
+    return;
+  }
+  engine_selections_.push_back(std::move(select));
+  // Without an engine the oldest selection is dropped: a later one replaces it.
+  if (engine_selections_.size() >= kMaxWaitingSelections && !Engine())
+    engine_selections_.erase(engine_selections_.begin());
+}
+
+HRESULT CAudioFile3::NoEngine() { return ReportAudioError(kAudioControlNotInstalled); }
 
 HRESULT CAudioFile3::get_Status(LONG* Status) {
   if (!Status) return E_POINTER;
@@ -105,14 +136,18 @@ HRESULT CAudioFile3::put_wmaFormatEnabled(VARIANT_BOOL value) {
 
 HRESULT CAudioFile3::get_qtFormatEnabled(VARIANT_BOOL* value) {
   if (!value) return E_POINTER;
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   LONG enabled = 0;
-  engine_->get_qtFormatEnabled(&enabled);
+  engine->get_qtFormatEnabled(&enabled);
   *value = static_cast<VARIANT_BOOL>(enabled);
   return S_OK;
 }
 
 HRESULT CAudioFile3::put_qtFormatEnabled(VARIANT_BOOL value) {
-  engine_->put_qtFormatEnabled(static_cast<LONG>(static_cast<std::uint16_t>(value)));
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->put_qtFormatEnabled(static_cast<LONG>(static_cast<std::uint16_t>(value)));
   return S_OK;
 }
 
@@ -175,13 +210,17 @@ HRESULT CAudioFile3::SetAddParam(BSTR ParamName, VARIANT ParamValue) {
   } else if (name == u"ReadFileVersion") {
     read_file_version_ = value;
   } else if (name == u"AACChannelsMask") {
-    engine_->SetParam(ParamName, ParamValue);
+    IConversionEngine* engine = Engine();
+    if (!engine) return NoEngine();
+    engine->SetParam(ParamName, ParamValue);
     rec().ChannelsMask = static_cast<std::uint32_t>(value);
-    TakeOutputFormatText();
+    TakeOutputFormatText(engine);
   } else {
     for (std::u16string_view forwarded : kForwardedParams) {
       if (name != forwarded) continue;
-      engine_->SetParam(ParamName, ParamValue);
+      IConversionEngine* engine = Engine();
+      if (!engine) return NoEngine();
+      engine->SetParam(ParamName, ParamValue);
       if (wma_) wma_->SetParam(ParamName, ParamValue);
       break;
     }
@@ -197,7 +236,9 @@ HRESULT CAudioFile3::GetAddParam(BSTR ParamName, VARIANT* ParamValue) {
     ParamValue->llVal = 0;
     ParamValue->lVal = static_cast<LONG>(rec().ChannelsMask);
   } else if (name == u"GetAudioFormat") {
-    engine_->GetParam(ParamName, ParamValue);
+    IConversionEngine* engine = Engine();
+    if (!engine) return NoEngine();
+    engine->GetParam(ParamName, ParamValue);
   }
   return S_OK;
 }

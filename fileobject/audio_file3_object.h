@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -145,8 +146,19 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
  private:
   AudioInfoRecord& rec() { return *record_; }
 
+  // The conversion engine, created on first use: describing a file needs
+  // none. Null when it cannot be created, which the caller reports with
+  // NoEngine(). The selections SelectOnEngine kept run on it first, in order.
+  IConversionEngine* Engine();
+  // Runs `select` on the engine now when there is one, else when it is
+  // created: how construction and the openers choose the output format that
+  // follows what they open, without creating the engine for it.
+  void SelectOnEngine(std::function<void(IConversionEngine*)> select);
+  // Error 9, "Control not installed.": the engine cannot be created.
+  static HRESULT NoEngine();
+
   // format_selection.cpp
-  void TakeOutputFormatText(const char16_t* prefix = u"");
+  void TakeOutputFormatText(IConversionEngine* engine, const char16_t* prefix = u"");
 
   // open.cpp: the open rows and the openers. An opener opens the file of its
   // row's kind and describes what it can; it returns an AudioErrorCode (0 on
@@ -251,7 +263,8 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   WaveFormat format_;  // the current format area
   std::shared_ptr<AudioInfoRecord> record_ = std::make_shared<AudioInfoRecord>();
   ComPtr<IAudioInfo> audio_info_;
-  ComPtr<IConversionEngine> engine_;
+  ComPtr<IConversionEngine> engine_;  // through Engine()
+  std::vector<std::function<void(IConversionEngine*)>> engine_selections_;  // waiting for engine_
   ReadPipeline pipeline_;
   ComPtr<IWmaComponent> wma_;
   HRESULT wma_status_ = S_OK;  // the component's failure of the last open or create

@@ -8,9 +8,9 @@
 
 namespace velmora3 {
 
-void CAudioFile3::TakeOutputFormatText(const char16_t* prefix) {
+void CAudioFile3::TakeOutputFormatText(IConversionEngine* engine, const char16_t* prefix) {
   BSTR text = nullptr;
-  engine_->GetFormatText(&text);
+  engine->GetFormatText(&text);
   output_text_ = prefix;
   if (text) output_text_.append(text, SysStringLen(text));
   SysFreeString(text);
@@ -18,152 +18,192 @@ void CAudioFile3::TakeOutputFormatText(const char16_t* prefix) {
 
 HRESULT CAudioFile3::SetFormatPCM(LONG SampleRate, LONG Channels, LONG SampleSize,
                                   LONG ChannelsMask) {
-  engine_->SetFormatPCM(SampleRate, Channels, SampleSize, ChannelsMask);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatPCM(SampleRate, Channels, SampleSize, ChannelsMask);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindPcm;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatGSM(LONG SampleRate) {
-  engine_->SetFormatGSM(SampleRate);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatGSM(SampleRate);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindGsm;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatMSADPCM(LONG SampleRate, LONG Channels) {
-  engine_->SetFormatMSADPCM(SampleRate, Channels);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatMSADPCM(SampleRate, Channels);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindMsAdpcm;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatIMAADPCM(LONG SampleRate, LONG Channels, LONG Platform) {
-  engine_->SetFormatIMAADPCM(SampleRate, Channels, Platform);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatIMAADPCM(SampleRate, Channels, Platform);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindImaAdpcm;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatALAW(LONG SampleRate, LONG Channels) {
-  engine_->SetFormatALAW(SampleRate, Channels);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatALAW(SampleRate, Channels);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindAlaw;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatULAW(LONG SampleRate, LONG Channels) {
-  engine_->SetFormatULAW(SampleRate, Channels);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatULAW(SampleRate, Channels);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindUlaw;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatDSP() {
-  engine_->SetFormatDSP();
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatDSP();
+  TakeOutputFormatText(engine);
   output_kind_ = kKindDsp;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatOggVorbis(LONG SampleRate, LONG Channels, LONG NominalBitrate,
                                         LONG MinBitrate, LONG MaxBitrate, LONG Quality) {
-  engine_->SetFormatOggVorbis(SampleRate, Channels, NominalBitrate, MinBitrate, MaxBitrate,
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatOggVorbis(SampleRate, Channels, NominalBitrate, MinBitrate, MaxBitrate,
                               Quality);
-  TakeOutputFormatText();
+  TakeOutputFormatText(engine);
   output_kind_ = kKindOggVorbis;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatG721(LONG SampleRate) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.g721_rate = SampleRate;
-  engine_->SetFormatG721(remembered_.g721_rate);
-  TakeOutputFormatText();
+  engine->SetFormatG721(remembered_.g721_rate);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindG721;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatG723(LONG SampleRate, LONG SampleSize) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.g723_rate = SampleRate;
   remembered_.g723_size = SampleSize;
-  engine_->SetFormatG723(remembered_.g723_rate, remembered_.g723_size);
-  TakeOutputFormatText();
+  engine->SetFormatG723(remembered_.g723_rate, remembered_.g723_size);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindG723;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatG726(LONG SampleRate, LONG SampleSize) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.g726_rate = SampleRate;
   remembered_.g726_size = SampleSize;
-  engine_->SetFormatG726(remembered_.g726_rate, remembered_.g726_size);
-  TakeOutputFormatText();
+  engine->SetFormatG726(remembered_.g726_rate, remembered_.g726_size);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindG726;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatG729(LONG SampleRate) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.g729_rate = SampleRate;
-  engine_->SetFormatG729(remembered_.g729_rate);
-  TakeOutputFormatText();
+  engine->SetFormatG729(remembered_.g729_rate);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindG729;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatVOX(LONG SampleRate) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.vox_rate = SampleRate;
-  engine_->SetFormatVOX(remembered_.vox_rate);
-  TakeOutputFormatText();
+  engine->SetFormatVOX(remembered_.vox_rate);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindVox;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatMP2(LONG SampleRate, LONG Bitrate, LONG Channels) {
-  engine_->SetFormatMP2(SampleRate, Bitrate, Channels);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatMP2(SampleRate, Bitrate, Channels);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindMp2;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatMP3(LONG SampleRate, LONG Bitrate, LONG Channels) {
-  engine_->SetFormatMP3(SampleRate, Bitrate, Channels);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatMP3(SampleRate, Bitrate, Channels);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindMp3;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatMP3Ex(IAudioFormatMP3* Format) {
-  engine_->SetFormatMP3Ex(Format);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatMP3Ex(Format);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindMp3;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatMPC(LONG SampleRate, LONG Channels, float Quality) {
-  engine_->SetFormatMPC(SampleRate, Channels, Quality);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatMPC(SampleRate, Channels, Quality);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindMpc;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatAC3(LONG SampleRate, LONG Bitrate, LONG Channels,
                                   LONG ChannelsMask) {
-  engine_->SetFormatAC3(SampleRate, Bitrate, Channels, ChannelsMask);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatAC3(SampleRate, Bitrate, Channels, ChannelsMask);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindAc3;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatAAC(IAudioFormatAAC* Format) {
-  engine_->SetFormatAAC(Format);
-  TakeOutputFormatText();
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  engine->SetFormatAAC(Format);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindAac;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatAMR(LONG SampleRate, LONG Mode) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.amr_band = SampleRate <= 12000 ? 1 : 2;
-  engine_->SetFormatAMR(SampleRate, Mode);
-  TakeOutputFormatText();
+  engine->SetFormatAMR(SampleRate, Mode);
+  TakeOutputFormatText(engine);
   output_kind_ = kKindAmr;
   return S_OK;
 }
@@ -211,47 +251,55 @@ bool SelectCodec(IConversionEngine* engine, Codec codec, LONG rate, LONG channel
 }  // namespace
 
 HRESULT CAudioFile3::SetFormatCompressedRAW(LONG TypeCompress, LONG SampleRate, LONG Channels) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.raw_code = TypeCompress + 1;
   remembered_.raw_rate = SampleRate;
   remembered_.raw_channels = Channels;
   remembered_.raw_size = 16;
   CodecChoice choice = RawCodec(TypeCompress);
-  if (SelectCodec(engine_.get(), choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
-  TakeOutputFormatText(u"RAW:");
+  if (SelectCodec(engine, choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
+  TakeOutputFormatText(engine, u"RAW:");
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatCompressedAIFC(LONG TypeCompress, LONG SampleRate, LONG Channels) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.aifc_code = TypeCompress + 1;
   remembered_.aifc_rate = SampleRate;
   remembered_.aifc_channels = Channels;
   remembered_.aifc_size = 16;
   CodecChoice choice = AifcCodec(TypeCompress);
-  if (SelectCodec(engine_.get(), choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
-  TakeOutputFormatText(u"AIFC:");
+  if (SelectCodec(engine, choice.codec, SampleRate, Channels)) output_kind_ = choice.kind;
+  TakeOutputFormatText(engine, u"AIFC:");
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatUncompressedRAW(LONG SampleRate, LONG Channels, LONG SampleSize,
                                               LONG ChannelsMask, LONG) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.raw_code = 1;
   remembered_.raw_rate = SampleRate;
   remembered_.raw_channels = Channels;
   remembered_.raw_size = SampleSize;
-  engine_->SetFormatPCM(SampleRate, Channels, SampleSize, ChannelsMask);
-  TakeOutputFormatText(u"RAW:");
+  engine->SetFormatPCM(SampleRate, Channels, SampleSize, ChannelsMask);
+  TakeOutputFormatText(engine, u"RAW:");
   output_kind_ = kKindDsp;
   return S_OK;
 }
 
 HRESULT CAudioFile3::SetFormatUncompressedAIFC(LONG SampleRate, LONG Channels, LONG SampleSize,
                                                LONG ChannelsMask, LONG) {
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
   remembered_.aifc_code = 1;
   remembered_.aifc_rate = SampleRate;
   remembered_.aifc_channels = Channels;
   remembered_.aifc_size = SampleSize;
-  engine_->SetFormatPCM(SampleRate, Channels, SampleSize, ChannelsMask);
-  TakeOutputFormatText(u"AIFC:");
+  engine->SetFormatPCM(SampleRate, Channels, SampleSize, ChannelsMask);
+  TakeOutputFormatText(engine, u"AIFC:");
   output_kind_ = kKindPcm;
   return S_OK;
 }
@@ -260,28 +308,27 @@ HRESULT CAudioFile3::SetFormatAudio(IUnknown* Format) {
   if (!Format) return S_OK;
   ComPtr<IAudioFormat> audio;
   if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormat, audio.OutVoid())) && audio) {
-    engine_->SetFormatAudio(audio.get());
-    TakeOutputFormatText();
+    IConversionEngine* engine = Engine();
+    if (!engine) return NoEngine();
+    engine->SetFormatAudio(audio.get());
+    TakeOutputFormatText(engine);
     output_kind_ = kKindDsp;
     return S_OK;
   }
   ComPtr<IAudioFormatMP3> mp3;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatMP3, mp3.OutVoid())) && mp3) {
-    SetFormatMP3Ex(mp3.get());
-    return S_OK;
-  }
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatMP3, mp3.OutVoid())) && mp3) return SetFormatMP3Ex(mp3.get());
   ComPtr<IAudioFormatAAC> aac;
-  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) {
-    SetFormatAAC(aac.get());
-    return S_OK;
-  }
+  if (SUCCEEDED(Format->QueryInterface(IID_IAudioFormatAAC, aac.OutVoid())) && aac) return SetFormatAAC(aac.get());
   // FLAC and Opus: the engine reads the settings object itself.
   ComPtr<IAudioFormatFLAC> flac;
   ComPtr<IAudioFormatOpus> opus;
   const bool is_flac = SUCCEEDED(Format->QueryInterface(IID_IAudioFormatFLAC, flac.OutVoid())) && flac;
   const bool is_opus = !is_flac && SUCCEEDED(Format->QueryInterface(IID_IAudioFormatOpus, opus.OutVoid())) && opus;
-  if ((is_flac || is_opus) && SUCCEEDED(engine_->SetFormatAudio(Format))) {
-    TakeOutputFormatText();
+  if (!is_flac && !is_opus) return S_OK;
+  IConversionEngine* engine = Engine();
+  if (!engine) return NoEngine();
+  if (SUCCEEDED(engine->SetFormatAudio(Format))) {
+    TakeOutputFormatText(engine);
     output_kind_ = is_flac ? kKindFlac : kKindOpus;
   }
   return S_OK;

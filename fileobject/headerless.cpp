@@ -72,7 +72,7 @@ int CAudioFile3::OpenHeaderless(int kind) {
       format_ = MonoFormat(kWaveTagVox, 4, 4, 4 * urate, urate);
       r.CompressRate = 4.0;
       r.Samples = SamplesOfCodedBits(file_size, 4);
-      engine_->SetFormatVOX(rate);
+      SelectOnEngine([rate](IConversionEngine* engine) { engine->SetFormatVOX(rate); });
       output_kind_ = kKindVox;
       break;
     case kFileG721:
@@ -80,7 +80,7 @@ int CAudioFile3::OpenHeaderless(int kind) {
       AppendU16(format_, 4);
       r.CompressRate = 4.0;
       r.Samples = SamplesOfCodedBits(file_size, 4);
-      engine_->SetFormatG721(rate);
+      SelectOnEngine([rate](IConversionEngine* engine) { engine->SetFormatG721(rate); });
       output_kind_ = kKindG721;
       break;
     case kFileG723:
@@ -94,10 +94,10 @@ int CAudioFile3::OpenHeaderless(int kind) {
       r.CompressRate = 1.0;
       r.Samples = SamplesOfCodedBits(file_size, size);
       if (kind == kFileG723) {
-        engine_->SetFormatG723(rate, size);
+        SelectOnEngine([rate, size](IConversionEngine* engine) { engine->SetFormatG723(rate, size); });
         output_kind_ = kKindG723;
       } else {
-        engine_->SetFormatG726(rate, size);
+        SelectOnEngine([rate, size](IConversionEngine* engine) { engine->SetFormatG726(rate, size); });
         output_kind_ = kKindG726;
       }
       break;
@@ -114,7 +114,7 @@ int CAudioFile3::OpenHeaderless(int kind) {
       r.CompressRate = 1.0;
       // 8 kbit/s: one coded bit per sample.
       r.Samples = SamplesOfCodedBits(file_size, 1);
-      engine_->SetFormatG729(rate);
+      SelectOnEngine([rate](IConversionEngine* engine) { engine->SetFormatG729(rate); });
       output_kind_ = kKindG729;
       break;
     default:
@@ -205,16 +205,18 @@ int CAudioFile3::OpenRaw(int) {
       break;
   }
   format_ = f;
-  switch (m.raw_code) {
-    case 1: engine_->SetFormatPCM(m.raw_rate, m.raw_channels, m.raw_size, 0); break;
-    case 2: engine_->SetFormatALAW(m.raw_rate, m.raw_channels); break;
-    case 3: engine_->SetFormatULAW(m.raw_rate, m.raw_channels); break;
-    case 4: engine_->SetFormatGSM(m.raw_rate); break;
-    case 5: engine_->SetFormatMSADPCM(m.raw_rate, m.raw_channels); break;
-    case 6: engine_->SetFormatIMAADPCM(m.raw_rate, m.raw_channels, 2); break;
-    case 7: engine_->SetFormatIMAADPCM(m.raw_rate, m.raw_channels, 1); break;
-    default: break;
-  }
+  SelectOnEngine([m](IConversionEngine* engine) {
+    switch (m.raw_code) {
+      case 1: engine->SetFormatPCM(m.raw_rate, m.raw_channels, m.raw_size, 0); break;
+      case 2: engine->SetFormatALAW(m.raw_rate, m.raw_channels); break;
+      case 3: engine->SetFormatULAW(m.raw_rate, m.raw_channels); break;
+      case 4: engine->SetFormatGSM(m.raw_rate); break;
+      case 5: engine->SetFormatMSADPCM(m.raw_rate, m.raw_channels); break;
+      case 6: engine->SetFormatIMAADPCM(m.raw_rate, m.raw_channels, 2); break;
+      case 7: engine->SetFormatIMAADPCM(m.raw_rate, m.raw_channels, 1); break;
+      default: break;
+    }
+  });
   AudioInfoRecord& r = rec();
   r.SampleRate = m.raw_rate;
   r.Channels = f.channels;

@@ -247,7 +247,14 @@ int CAudioFile3::OpenMov(int) {
   }
   mov_carrier_.set_track(index);
   // A track whose shape only its decoder knows takes what it decodes to.
-  ProbeMovieTrackShape(mov_, index, engine_.get());
+  if (track.shapeFromDecoder) {
+    IConversionEngine* engine = Engine();
+    if (!engine) {
+      mov_.Close();
+      return kAudioControlNotInstalled;
+    }
+    ProbeMovieTrackShape(mov_, index, engine);
+  }
   format_ = track.format;
   if (format_.extra.size() > kWaveFormatMaxExtra) format_.extra.resize(kWaveFormatMaxExtra);
   // The frames the edit list (and Opus' pre-skip) leave out in front are
@@ -344,19 +351,21 @@ void CAudioFile3::DescribeFromStoredFormat(bool samples_in_bytes) {
 // Makes the opened format the engine's output format through an IAudioFormat
 // object; without one the selection is skipped.
 void CAudioFile3::SelectStoredFormat() {
-  ComPtr<IAudioFormat> f;
-  if (FAILED(CoCreateInstance(CLSID_AudioFormat, nullptr, CLSCTX_ALL, IID_IAudioFormat, f.OutVoid())) || !f)
-    return;
-  f->put_AvgBytesPerSec(static_cast<LONG>(format_.avgBytesPerSec));
-  f->put_ExtraDataSize(static_cast<LONG>(format_.extra.size()));
-  f->put_BlockAlign(format_.blockAlign);
-  f->put_FormatTag(format_.tag);
-  f->put_SampleSize(format_.bitsPerSample);
-  f->put_Channels(format_.channels);
-  f->put_SampleRate(static_cast<LONG>(format_.samplesPerSec));
-  SafeArrayPtr extra(NewByteArray(format_.extra));
-  if (extra) f->put_ExtraData(extra.InOut());
-  engine_->SetFormatAudio(f.get());
+  SelectOnEngine([stored = format_](IConversionEngine* engine) {
+    ComPtr<IAudioFormat> f;
+    if (FAILED(CoCreateInstance(CLSID_AudioFormat, nullptr, CLSCTX_ALL, IID_IAudioFormat, f.OutVoid())) || !f)
+      return;
+    f->put_AvgBytesPerSec(static_cast<LONG>(stored.avgBytesPerSec));
+    f->put_ExtraDataSize(static_cast<LONG>(stored.extra.size()));
+    f->put_BlockAlign(stored.blockAlign);
+    f->put_FormatTag(stored.tag);
+    f->put_SampleSize(stored.bitsPerSample);
+    f->put_Channels(stored.channels);
+    f->put_SampleRate(static_cast<LONG>(stored.samplesPerSec));
+    SafeArrayPtr extra(NewByteArray(stored.extra));
+    if (extra) f->put_ExtraData(extra.InOut());
+    engine->SetFormatAudio(f.get());
+  });
 }
 
 namespace {
@@ -413,11 +422,12 @@ int CAudioFile3::OpenMpeg(int) {
   r.CompressRate = (2.0 * r.SampleRate * r.Channels / 125.0) / (r.AverageBitrate + 0.5);
   // Frames times the samples of one frame of this layer and version.
   r.Samples = mpeg.SampleCount();
+  const LONG rate = r.SampleRate, kbps = mpeg.min_bitrate(), channels = r.Channels;
   if (mpeg.layer() == 3) {
-    engine_->SetFormatMP3(r.SampleRate, mpeg.min_bitrate(), r.Channels);
+    SelectOnEngine([=](IConversionEngine* engine) { engine->SetFormatMP3(rate, kbps, channels); });
     output_kind_ = kKindMp3;
   } else {
-    engine_->SetFormatMP2(r.SampleRate, mpeg.min_bitrate(), r.Channels);
+    SelectOnEngine([=](IConversionEngine* engine) { engine->SetFormatMP2(rate, kbps, channels); });
     output_kind_ = kKindMp2;
   }
   return kAudioOk;
@@ -438,7 +448,9 @@ int CAudioFile3::OpenOgg(int) {
   r.Samples = ogg.total_samples();
   r.FormatTag = kWaveTagOggVorbis;
   format_ = ogg.Format();
-  engine_->SetFormatOggVorbis(r.SampleRate, r.Channels, ogg.bit_rate(), 0, 0, -1);
+  SelectOnEngine([rate = r.SampleRate, channels = r.Channels, kbps = ogg.bit_rate()](IConversionEngine* engine) {
+    engine->SetFormatOggVorbis(rate, channels, kbps, 0, 0, -1);
+  });
   output_kind_ = kKindOggVorbis;
   vorbis_ = ogg;
   ogg_seek_ = OggSeek::kVorbis;
@@ -502,15 +514,17 @@ int CAudioFile3::OpenAc3(int) {
   r.Samples = estimated > 0 ? estimated
                             : ClampToInt64(ac3.frame_count() * std::uint64_t{CAc3Info::kSamplesPerFrame});
   format_ = ac3.Format();
-  engine_->SetFormatAC3(r.SampleRate, ac3.min_bitrate(), r.Channels,
-                        static_cast<LONG>(r.ChannelsMask));
-  VARIANT mask;
-  VariantInit(&mask);
-  mask.vt = VT_I4;
-  mask.lVal = static_cast<LONG>(r.ChannelsMask);
-  BSTR name = SysAllocString(u"Ac3ChannelsMask");
-  engine_->SetParam(name, mask);
-  SysFreeString(name);
+  SelectOnEngine([rate = r.SampleRate, kbps = ac3.min_bitrate(), channels = r.Channels,
+                  channel_mask = static_cast<LONG>(r.ChannelsMask)](IConversionEngine* engine) {
+    engine->SetFormatAC3(rate, kbps, channels, channel_mask);
+    VARIANT mask;
+    VariantInit(&mask);
+    mask.vt = VT_I4;
+    mask.lVal = channel_mask;
+    BSTR name = SysAllocString(u"Ac3ChannelsMask");
+    engine->SetParam(name, mask);
+    SysFreeString(name);
+  });
   output_kind_ = kKindAc3;
   raw_.set_block_align(r.BlockAlign);
   return kAudioOk;
@@ -547,7 +561,7 @@ int CAudioFile3::OpenDts(int) {
   format_.channels = static_cast<std::uint16_t>(channels);
   format_.samplesPerSec = static_cast<std::uint32_t>(rate);
   format_.avgBytesPerSec = static_cast<std::uint32_t>(kbps * 125.0 + 0.5);
-  engine_->SetFormatAC3(44100, 128, 2, 3);
+  SelectOnEngine([](IConversionEngine* engine) { engine->SetFormatAC3(44100, 128, 2, 3); });
   output_kind_ = kKindDts;
   return kAudioOk;
 }
@@ -575,6 +589,8 @@ int CAudioFile3::OpenMusepack(int) {
 int CAudioFile3::OpenAac(int) {
   CAacInfo aac;
   if (!aac.Analyze(path_)) return kAudioFileFormat;
+  // The decoder tells whether a low-rate stream carries an implicit extension.
+  if (MayCarryImplicitExtension(aac) && !Engine()) return kAudioControlNotInstalled;
   if (int error = OpenPlain()) return error;
   // The stream's bytes start after the ID3v2 tags: a tag's bytes can hold
   // what looks like ADTS sync words.
@@ -593,20 +609,22 @@ int CAudioFile3::OpenAac(int) {
   format_ = aac.Format();
   if (MayCarryImplicitExtension(aac)) DescribeImplicitExtension(aac);
   stream_kind_ = kKindAac;
-  ComPtr<IAudioFormatAAC> f;
-  if (SUCCEEDED(CoCreateInstance(CLSID_AudioFormatAAC, nullptr, CLSCTX_ALL, IID_IAudioFormatAAC, f.OutVoid())) &&
-      f) {
+  SelectOnEngine([kbps = r.Bitrate, channels = r.Channels, mask = r.ChannelsMask,
+                  rate = r.SampleRate](IConversionEngine* engine) {
+    ComPtr<IAudioFormatAAC> f;
+    if (FAILED(CoCreateInstance(CLSID_AudioFormatAAC, nullptr, CLSCTX_ALL, IID_IAudioFormatAAC, f.OutVoid())) || !f)
+      return;
     f->put_BandWidth(-1);
-    f->put_Bitrate(static_cast<LONG>(r.Bitrate));
-    f->put_Channels(r.Channels);
-    f->put_ChannelsMask(static_cast<LONG>(r.ChannelsMask));
-    f->put_LFE((r.ChannelsMask & 0x8) ? VARIANT_TRUE : VARIANT_FALSE);
+    f->put_Bitrate(static_cast<LONG>(kbps));
+    f->put_Channels(channels);
+    f->put_ChannelsMask(static_cast<LONG>(mask));
+    f->put_LFE((mask & 0x8) ? VARIANT_TRUE : VARIANT_FALSE);
     f->put_Quality(100);
-    f->put_SampleRate(r.SampleRate);
+    f->put_SampleRate(rate);
     f->put_TNS(VARIANT_TRUE);
     f->put_Type(2);
-    engine_->SetFormatAAC(f.get());
-  }
+    engine->SetFormatAAC(f.get());
+  });
   output_kind_ = kKindAac;
   return kAudioOk;
 }
@@ -622,7 +640,7 @@ void CAudioFile3::DescribeImplicitExtension(const CAacInfo& aac) {
   WaveFormat decoded;
   std::uint64_t samples = 0;
   if (got <= 0 ||
-      !AdtsDecodedShape(engine_.get(), aac, first.data(), static_cast<std::size_t>(got), &decoded, &samples))
+      !AdtsDecodedShape(Engine(), aac, first.data(), static_cast<std::size_t>(got), &decoded, &samples))
     return;
   AudioInfoRecord& r = rec();
   DescribeDecodedShape(decoded, samples, r);
@@ -654,7 +672,7 @@ int CAudioFile3::OpenAmr(int) {
   r.FormatTag = kWaveTagAmr;
   r.Samples = amr.total_samples();
   format_ = amr.Format();
-  engine_->SetFormatAMR(r.SampleRate, amr.mode());
+  SelectOnEngine([rate = r.SampleRate, mode = amr.mode()](IConversionEngine* engine) { engine->SetFormatAMR(rate, mode); });
   output_kind_ = kKindAmr;
   return kAudioOk;
 }

@@ -82,9 +82,14 @@ HRESULT CAudioFile3::CreateFile(BSTR FileName, LONG ReConvertFormat) {
     stream_kind_ = ReConvertFormat;
   }
   if (write_conversion_) {
+    IConversionEngine* engine = Engine();
+    if (!engine) {
+      write_conversion_ = false;
+      return NoEngine();
+    }
     HRESULT hr;
     try {
-      hr = engine_->StartConversion(stream_kind_);
+      hr = engine->StartConversion(stream_kind_);
     } catch (...) {
       write_conversion_ = false;
       return ReportAudioError(kAudioFileFormat);
@@ -157,8 +162,9 @@ int CAudioFile3::CreateNothing(int) { return kAudioOk; }
 int CAudioFile3::CreatePlain(int) { return raw_.Open(path_, kOpenCreate, 0) ? kAudioOk : kAudioFileAccess; }
 
 void CAudioFile3::FillFromOutputFigures() {
+  IConversionEngine* engine = Engine();
   ComPtr<IOutputStreamInfo> info;
-  if (FAILED(engine_->GetOutputInfo(info.Out())) || !info) return;
+  if (!engine || FAILED(engine->GetOutputInfo(info.Out())) || !info) return;
   AudioInfoRecord& r = rec();
   VARIANT v;
   VariantInit(&v);
@@ -203,7 +209,10 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
       *empty.Out() = NewByteArray(nullptr, 0);
       in = empty.InOut();
     }
-    HRESULT hr = engine_->Convert(in, converted.Out());
+    // A conversion runs on the engine CreateFile started.
+    IConversionEngine* engine = Engine();
+    if (!engine) return NoEngine();
+    HRESULT hr = engine->Convert(in, converted.Out());
     if (FAILED(hr)) return hr;
     source = converted.get();
   }
@@ -231,7 +240,7 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
           if (format_.blockAlign != 0) r.Samples += data_bytes / format_.blockAlign;
         } else {
           ComPtr<IOutputStreamInfo> info;
-          if (SUCCEEDED(engine_->GetOutputInfo(info.Out())) && info) {
+          if (SUCCEEDED(Engine()->GetOutputInfo(info.Out())) && info) {
             VARIANT v;
             VariantInit(&v);
             if (SUCCEEDED(info->get_Duration(&v))) r.Duration = static_cast<double>(VariantInt64(v));
@@ -256,15 +265,17 @@ HRESULT CAudioFile3::WriteFile(SAFEARRAY** Array) {
 // engine's delay and the frames encoded (the output's Samples, input frames
 // at the output rate) for its edit list.
 void CAudioFile3::TellMovieWhatPlays() {
+  IConversionEngine* engine = Engine();
+  if (!engine) return;
   BSTR name = SysAllocString(u"EncoderDelay");
   VARIANT v;
   VariantInit(&v);
-  const std::int64_t delay = name && engine_->GetParam(name, &v) == S_OK ? VariantInt64(v) : 0;
+  const std::int64_t delay = name && engine->GetParam(name, &v) == S_OK ? VariantInt64(v) : 0;
   VariantClear(&v);
   SysFreeString(name);
   std::int64_t frames = 0;
   ComPtr<IOutputStreamInfo> info;
-  if (SUCCEEDED(engine_->GetOutputInfo(info.Out())) && info && SUCCEEDED(info->get_Samples(&v))) frames = VariantInt64(v);
+  if (SUCCEEDED(engine->GetOutputInfo(info.Out())) && info && SUCCEEDED(info->get_Samples(&v))) frames = VariantInt64(v);
   VariantClear(&v);
   if (delay > 0 && frames > 0)
     mov_writer_.SetTrackEdit(0, static_cast<std::uint64_t>(delay), static_cast<std::uint64_t>(frames));
@@ -283,20 +294,22 @@ HRESULT CAudioFile3::CloseFile() {
     if (carrier_ == &mov_carrier_) TellMovieWhatPlays();
   }
   if (!carrier_->Close(rec().Samples) && SUCCEEDED(failure)) failure = ReportAudioError(kAudioFileAccess);
-  if (finishing && SUCCEEDED(failure)) {
+  // A created file that is finishing has the engine its CreateFile started.
+  IConversionEngine* engine = finishing ? Engine() : nullptr;
+  if (engine && SUCCEEDED(failure)) {
     if (stream_kind_ == kKindMp3 || stream_kind_ == kKindFlac) {
       BSTR name = SysAllocString(stream_kind_ == kKindMp3 ? u"WriteMpeg3VbrHeader" : u"CompleteStreamHeader");
       VARIANT v;
       VariantInit(&v);
       v.vt = VT_BSTR;
       v.bstrVal = SysAllocStringLen(file_name_.data(), static_cast<UINT>(file_name_.size()));
-      HRESULT hr = engine_->SetParam(name, v);
+      HRESULT hr = engine->SetParam(name, v);
       if (FAILED(hr)) failure = hr;
       VariantClear(&v);
       SysFreeString(name);
     } else if (stream_kind_ == kKindMpc) {
       ComPtr<IOutputStreamInfo> info;
-      if (SUCCEEDED(engine_->GetOutputInfo(info.Out())) && info) {
+      if (SUCCEEDED(engine->GetOutputInfo(info.Out())) && info) {
         VARIANT v;
         VariantInit(&v);
         std::int64_t total = SUCCEEDED(info->get_Samples(&v)) ? VariantInt64(v) : 0;

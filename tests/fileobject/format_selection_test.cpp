@@ -16,8 +16,13 @@ namespace {
 
 class FormatSelection : public ::testing::Test {
  protected:
+  // The object creates its engine on first use; these tests watch the engine
+  // from then on.
   void SetUp() override {
     ASSERT_EQ(CreateAudioFile3Object(nullptr, IID_IAudioFile3, file_.void_out(), nullptr), S_OK);
+    VARIANT_BOOL quicktime = 0;
+    ASSERT_EQ(file_->get_qtFormatEnabled(&quicktime), S_OK);
+    fake_.log.calls.clear();
   }
   // Opens a WAVE file of `bytes` bytes of 16-bit stereo PCM.
   void OpenWave(std::size_t bytes) {
@@ -43,9 +48,53 @@ class FormatSelection : public ::testing::Test {
 };
 
 TEST_F(FormatSelection, ConstructionSelectsStereoPcm) {
+  file_.reset();
+  ASSERT_EQ(CreateAudioFile3Object(nullptr, IID_IAudioFile3, file_.void_out(), nullptr), S_OK);
+  EXPECT_TRUE(fake_.log.calls.empty());  // no engine until one is needed
+  EXPECT_EQ(StartedKind(), "StartConversion(20)");
   ASSERT_FALSE(fake_.log.calls.empty());
   EXPECT_EQ(fake_.log.calls.front(), "PCM(44100,2,16,0)");
+}
+
+// Opening describes without an engine: the selections of construction and of
+// the opens wait for it and reach it in order when a method needs it. A
+// method that needs it when it cannot be created fails with error 9, and
+// selections still wait for a later one.
+TEST_F(FormatSelection, EngineComesWithItsFirstUse) {
+  file_.reset();
+  fake_.log.creations_left = 0;
+  ASSERT_EQ(CreateAudioFile3Object(nullptr, IID_IAudioFile3, file_.void_out(), nullptr), S_OK);
+  OpenWave(4000);
+  EXPECT_EQ(FiguresOf(file_.get()).rate, 44100);
+  file_->CloseFile();
+  EXPECT_TRUE(fake_.log.calls.empty());
+
+  Ref<IUnknown> format;
+  ASSERT_EQ(CoCreateInstance(CLSID_AudioFormat, nullptr, CLSCTX_ALL, IID_IAudioFormat, format.void_out()), S_OK);
+  Bstr dithering("DitheringEnabled"), output(dir_.File("out.wav"));
+  VARIANT_BOOL quicktime = 0;
+  struct Case {
+    const char* name;
+    std::function<HRESULT()> call;
+  } const cases[] = {
+      {"SetFormatPCM", [&] { return file_->SetFormatPCM(8000, 1, 16, 0); }},
+      {"SetFormatAudio", [&] { return file_->SetFormatAudio(format.get()); }},
+      {"SetAddParam", [&] { return file_->SetAddParam(dithering.get(), I4(1)); }},
+      {"get_qtFormatEnabled", [&] { return file_->get_qtFormatEnabled(&quicktime); }},
+      {"CreateFile", [&] { return file_->CreateFile(output.get(), 1000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), static_cast<HRESULT>(0x80040309));
+    EXPECT_EQ(LastErrorText(), "Control not installed.");
+  }
+
+  fake_.log.creations_left = 1;
   EXPECT_EQ(StartedKind(), "StartConversion(20)");
+  ASSERT_GE(fake_.log.calls.size(), 3u);
+  EXPECT_EQ(fake_.log.calls[0], "PCM(44100,2,16,0)");
+  EXPECT_EQ(fake_.log.calls[1], "Audio");
+  EXPECT_EQ(fake_.log.calls[2], "StartConversion(20)");
 }
 
 TEST_F(FormatSelection, EachMethodSelectsOnTheEngineAndRecordsItsKind) {
