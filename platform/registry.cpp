@@ -392,10 +392,44 @@ bool RegKeyExists(const std::string& key) {
 
 HRESULT RegGetValueAndKey(const std::string& key, const std::string& name, std::string* value,
                           const std::string& other_key, bool* other_exists) {
+  if (!value) return E_POINTER;
   HRESULT read = S_OK;
   const std::shared_ptr<const Tree> tree = LookupTree(RegistryPath(), &read);
-  if (other_exists) *other_exists = KeyExists(*tree, read, other_key);
-  return GetValue(*tree, read, key, name, value);
+  // Every object creation asks the same few questions of a kept registry:
+  // their answers are kept with it, and dropped with it when it is read again.
+  struct Answer {
+    std::string key, name, other_key;
+    HRESULT hr;
+    std::string value;
+    bool other_exists;
+  };
+  static std::mutex mutex;
+  static std::shared_ptr<const Tree> answered;
+  static std::vector<Answer> answers;
+  constexpr std::size_t kMaxAnswers = 64;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (answered == tree) {
+      for (const Answer& a : answers) {
+        if (a.key != key || a.name != name || a.other_key != other_key) continue;
+        if (other_exists) *other_exists = a.other_exists;
+        if (SUCCEEDED(a.hr)) *value = a.value;
+        return a.hr;
+      }
+    }
+  }
+  Answer a{key, name, other_key, S_OK, std::string(), KeyExists(*tree, read, other_key)};
+  a.hr = GetValue(*tree, read, key, name, &a.value);
+  if (other_exists) *other_exists = a.other_exists;
+  if (SUCCEEDED(a.hr)) *value = a.value;
+  const HRESULT hr = a.hr;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (answered != tree || answers.size() >= kMaxAnswers) {
+    answers.clear();
+    answered = tree;
+  }
+  answers.push_back(std::move(a));
+  return hr;
 }
 
 HRESULT RegDeleteTree(const std::string& key) {

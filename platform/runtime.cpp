@@ -21,6 +21,7 @@
 #include <velmora3/runtime.h>
 
 #include "platform/error_info.h"
+#include "platform/module_table.h"
 #include "platform/registry.h"
 #include "platform/windows_media.h"
 
@@ -41,7 +42,9 @@ struct Shared {
   std::mutex mutex;
   std::vector<Registration> registered;
   DWORD next_cookie = 1;
-  std::map<std::string, GetClassObjectFn> modules;  // loaded module path -> entry point
+  // Loaded module path -> its entry point; null for a module that loaded
+  // without one (it stays loaded: unloading foreign code is not safe either).
+  std::map<std::string, GetClassObjectFn> modules;
 };
 
 Shared& State() {
@@ -51,7 +54,8 @@ Shared& State() {
 
 thread_local int t_apartment_depth = 0;
 
-// Loads a module (once) and finds its DllGetClassObject.
+// Loads a module (once) and finds its DllGetClassObject. A module that cannot
+// be loaded is tried again on the next call: it may be installed meanwhile.
 HRESULT EntryPoint(const std::string& path, GetClassObjectFn* fn) {
   Shared& s = State();
   {
@@ -59,7 +63,7 @@ HRESULT EntryPoint(const std::string& path, GetClassObjectFn* fn) {
     auto it = s.modules.find(path);
     if (it != s.modules.end()) {
       *fn = it->second;
-      return S_OK;
+      return it->second ? S_OK : CO_E_ERRORINDLL;
     }
   }
   // Outside the lock: a module's start-up code may call back into the runtime.
@@ -67,11 +71,10 @@ HRESULT EntryPoint(const std::string& path, GetClassObjectFn* fn) {
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) return CO_E_DLLNOTFOUND;
   auto entry = reinterpret_cast<GetClassObjectFn>(::dlsym(handle, "DllGetClassObject"));
-  if (!entry) return CO_E_ERRORINDLL;  // stays loaded: unloading foreign code is not safe either
   std::lock_guard lock(s.mutex);
   s.modules.emplace(path, entry);
   *fn = entry;
-  return S_OK;
+  return entry ? S_OK : CO_E_ERRORINDLL;
 }
 
 std::string GuidText(REFGUID guid) {
@@ -152,6 +155,12 @@ const std::string& OwnFolder() {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
   }();
   return folder;
+}
+
+std::size_t LoadedModuleCount() {
+  Shared& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.modules.size();
 }
 
 }  // namespace velmora3::platform

@@ -218,6 +218,12 @@ TEST_F(RegistryTest, LookupsSeeEveryChangeOfAKeptFile) {
     for (int i = 0; i < 2; ++i) {
       ASSERT_EQ(RegGetValue("CLSID\\{X}\\InprocServer32", "", &v), S_OK);
       EXPECT_EQ(v, module);
+      // As class lookup asks, whose answers are kept with the file.
+      bool exists = false;
+      v.clear();
+      ASSERT_EQ(RegGetValueAndKey("CLSID\\{X}\\InprocServer32", "", &v, "CLSID\\{X}", &exists), S_OK);
+      EXPECT_EQ(v, module);
+      EXPECT_TRUE(exists);
     }
   }
   ASSERT_EQ(RegSetValue("CLSID\\{X}\\InprocServer32", "", "/d.so"), S_OK);
@@ -225,6 +231,9 @@ TEST_F(RegistryTest, LookupsSeeEveryChangeOfAKeptFile) {
   EXPECT_EQ(v, "/d.so");
   std::filesystem::remove(file_);
   EXPECT_EQ(RegGetValue("CLSID\\{X}\\InprocServer32", "", &v), REGDB_E_KEYMISSING);
+  bool exists = true;
+  EXPECT_EQ(RegGetValueAndKey("CLSID\\{X}\\InprocServer32", "", &v, "CLSID\\{X}", &exists), REGDB_E_KEYMISSING);
+  EXPECT_FALSE(exists);
 }
 
 TEST_F(RegistryTest, ConcurrentChangesAllLandAndLeaveNoTemporaries) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/data/lookup_module.h"
+#include "platform/module_table.h"
 #include "platform/registry.h"
 #include "platform/scoped_env.h"
 #include "support/test_support.h"
@@ -229,6 +230,34 @@ TEST_F(Lookup, RegistryEntryDecidesAndCanHideAClass) {
   ASSERT_EQ(RegSetValue(ClassKey(CLSID_LookupEngineOnly) + "\\InprocServer32", "", LookupModule()), S_OK);
   Served(CLSID_LookupEngineOnly, &hr);
   EXPECT_EQ(hr, REGDB_E_CLASSNOTREG);
+}
+
+// A module is loaded by the first creation that needs it and kept; a module
+// that cannot be used fails every creation with the same status.
+TEST_F(Lookup, ModulesLoadOnceAndFailuresRepeat) {
+  const std::string inproc = ClassKey(CLSID_LookupAlways) + "\\InprocServer32";
+  const std::string copy = dir_.File("libv3lookupcopy.so");  // loaded by no other test
+  fs::copy_file(LookupModule(), copy);
+  ASSERT_EQ(RegSetValue(inproc, "", copy), S_OK);
+  const std::size_t before = velmora3::platform::LoadedModuleCount();
+  EXPECT_EQ(Served(CLSID_LookupAlways), copy);
+  EXPECT_EQ(Served(CLSID_LookupAlways), copy);
+  EXPECT_EQ(velmora3::platform::LoadedModuleCount(), before + 1);
+
+  struct Case { const char* what; std::string module; HRESULT hr; };
+  const Case cases[] = {
+      {"a module that is not there", dir_.File("missing.so"), CO_E_DLLNOTFOUND},
+      {"a module without the entry point", BuildDir() + "/lib/libv3platform.so", CO_E_ERRORINDLL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(RegSetValue(inproc, "", c.module), S_OK);
+    for (int i = 0; i < 3; ++i) {
+      HRESULT hr = S_OK;
+      EXPECT_EQ(Served(CLSID_LookupAlways, &hr), "");
+      EXPECT_EQ(hr, c.hr);
+    }
+  }
 }
 
 TEST_F(Lookup, DamagedRegistryFailsTheLookup) {

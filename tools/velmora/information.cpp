@@ -1,9 +1,9 @@
 #include "information.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include <velmora3/velmora3.h>
 
@@ -228,8 +228,10 @@ void WriteTags(const FileInformation& fi, JsonWriter& w) {
   for (const auto& [key, value] : fi.texts) members.push_back({key, &value, 0});
   members.push_back({"year", nullptr, fi.year});
   members.push_back({"track", nullptr, fi.track});
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  // A dozen members: a stable insertion sort, which allocates nothing.
+  for (std::size_t i = 1; i < members.size(); ++i)
+    for (std::size_t j = i; j > 0 && members[j].key < members[j - 1].key; --j)
+      std::swap(members[j], members[j - 1]);
   w.BeginObject();
   for (std::size_t i = 0; i < members.size(); ++i) {
     const Member& m = members[i];

@@ -64,6 +64,12 @@ void JsonWriter::AppendEscaped(std::string_view text, std::string* out) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Printable ASCII but the quote and the backslash goes out as it stands.
+    std::size_t plain = i;
+    while (plain < n && s[plain] >= 0x20 && s[plain] < 0x80 && s[plain] != '"' && s[plain] != '\\') ++plain;
+    out->append(text.data() + i, plain - i);
+    i = plain;
+    if (i == n) break;
     const unsigned char c = s[i];
     if (c < 0x80) {
       AppendAscii(c, out);
