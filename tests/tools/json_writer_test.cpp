@@ -149,6 +149,15 @@ TEST(JsonWriter, LaysOutDocumentsAsTheEarlierSerializer) {
   JsonWriter e(&empty);
   e.BeginArray(), e.EndArray();
   EXPECT_EQ(empty, "[]");
+
+  // Deeper than the indents the writer keeps ready.
+  std::string deep;
+  JsonWriter d(&deep);
+  nlohmann::json nested = 1;
+  for (int i = 0; i < 40; ++i) d.BeginArray(), nested = nlohmann::json::array({nested, i});
+  d.Int(1);
+  for (int i = 39; i >= 0; --i) d.Int(40 - 1 - i), d.EndArray();
+  EXPECT_EQ(deep, Nlohmann(nested));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "formats.h"
 #include "streams.h"
@@ -42,17 +45,21 @@ void ClearErrorInfo() {
   GetErrorInfo(0, stale.out());
 }
 
-void Check(HRESULT hr, const std::string& context) {
-  if (FAILED(hr)) throw Failure(context + ": " + ErrorMessage(hr));
+void Check(HRESULT hr, std::string_view context) {
+  if (FAILED(hr)) throw Failure(std::string(context).append(": ").append(ErrorMessage(hr)));
 }
 
 FileHead ReadFileHead(const std::string& path) {
   FileHead head;
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(nullptr, 0);  // these bytes alone, not a buffer's worth
-  in.open(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(head.bytes), sizeof head.bytes);
-  head.size = static_cast<std::size_t>(in.gcount());
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return head;
+  while (head.size < sizeof head.bytes) {
+    const ssize_t got = ::read(fd, head.bytes + head.size, sizeof head.bytes - head.size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    head.size += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
   return head;
 }
 
@@ -80,7 +87,8 @@ Ref<IAudioFile3> OpenReader(const std::string& path, bool fast, const FileHead* 
   // mode shares nothing under the AIFF rules.
   Check(file->put_FileShareMode(V3_SHARE_DENY_WRITE), "cannot choose the share mode");
   ClearErrorInfo();
-  Check(file->OpenFile(name.get()), "cannot open " + path);
+  const HRESULT opened = file->OpenFile(name.get());
+  if (FAILED(opened)) Check(opened, "cannot open " + path);
   return file;
 }
 

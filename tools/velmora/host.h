@@ -46,8 +46,9 @@ class UsageError : public Failure {
 std::string ErrorMessage(HRESULT hr);
 // Drops stale error information before a call whose failure will be reported.
 void ClearErrorInfo();
-// Throws Failure("<context>: <message>") when hr is a failure.
-void Check(HRESULT hr, const std::string& context);
+// Throws Failure("<context>: <message>") when hr is a failure. Callers on the
+// path of every file build a context from parts only when hr is one.
+void Check(HRESULT hr, std::string_view context);
 // E_NOTIMPL from the library: the feature has not been built yet.
 inline bool NotBuilt(HRESULT hr) { return hr == E_NOTIMPL; }
 
@@ -59,7 +60,7 @@ Ref<I> Create(REFCLSID clsid, REFIID iid, const char* what) {
   Ref<I> object;
   ClearErrorInfo();
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object.out_void());
-  Check(hr, std::string("cannot create ") + what);
+  if (FAILED(hr)) Check(hr, std::string("cannot create ") + what);
   if (!object) throw Failure(std::string("cannot create ") + what);
   return object;
 }

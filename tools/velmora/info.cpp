@@ -77,7 +77,8 @@ Description Describe(const std::string& path, const std::string& shownName, bool
   const FileHead head = ReadFileHead(path);
   auto file = OpenReader(path, fast, &head);
   Ref<IAudioInfo> info;
-  Check(file->get_AudioInfo(info.out()), "cannot describe " + path);
+  const HRESULT described = file->get_AudioInfo(info.out());
+  if (FAILED(described)) Check(described, "cannot describe " + path);
   d.figures = ReadFigures(info.get());
   // Version and layer from the stream; samples and duration stay the
   // library's (which takes an encoder's Xing, Info or VBRI frame count).

@@ -48,20 +48,22 @@ const NumberField kNumberFields[] = {
 };
 
 // Throws NotSupported for E_NOTIMPL, Failure for any other failure.
-void Require(HRESULT hr, const std::string& context) {
-  if (NotBuilt(hr)) throw NotSupported(context + ": not yet supported by the library");
+void Require(HRESULT hr, std::string_view context) {
+  if (NotBuilt(hr)) throw NotSupported(std::string(context).append(": not yet supported by the library"));
   Check(hr, context);
 }
 
 std::string GetText(I* info, HRESULT (I::*get)(BSTR*), const char* what) {
   Bstr value;
-  Require((info->*get)(value.out()), std::string("cannot read the ") + what);
+  const HRESULT hr = (info->*get)(value.out());
+  if (FAILED(hr)) Require(hr, std::string("cannot read the ") + what);
   return value.utf8();
 }
 
 long GetNumber(I* info, HRESULT (I::*get)(LONG*), const char* what) {
   LONG value = 0;
-  Require((info->*get)(&value), std::string("cannot read the ") + what);
+  const HRESULT hr = (info->*get)(&value);
+  if (FAILED(hr)) Require(hr, std::string("cannot read the ") + what);
   return value;
 }
 
@@ -182,7 +184,8 @@ Ref<IAudioFileInformation3> OpenInformation(const std::string& path, int id3Vers
   VARIANT_BOOL result = 0;
   Bstr name = Bstr::FileName(path);
   ClearErrorInfo();
-  Require(info->GetAudioInformation(name.get(), &result), "cannot read " + path);
+  const HRESULT read = info->GetAudioInformation(name.get(), &result);
+  if (FAILED(read)) Require(read, "cannot read " + path);
   if (result != 1) throw Failure("cannot read " + path + ": no information found");
   return info;
 }
@@ -195,7 +198,8 @@ FileInformation ReadInformation(I* info) {
   LONG count = GetNumber(info, &I::get_MarkerCount, "marker count");
   for (LONG i = 0; i < count; ++i) {
     // Marker numbers of the interface count from 1.
-    Require(info->put_MarkerNum(i + 1), "cannot select marker " + std::to_string(i));
+    const HRESULT selected = info->put_MarkerNum(i + 1);
+    if (FAILED(selected)) Require(selected, "cannot select marker " + std::to_string(i));
     Marker m;
     m.position = GetNumber(info, &I::get_MarkerPosition, "marker position");
     m.length = GetNumber(info, &I::get_MarkerLength, "marker length");

@@ -107,9 +107,20 @@ void JsonWriter::AppendDouble(double value, std::string* out) {
   out->append(digits, static_cast<std::size_t>(end - digits));
 }
 
-void JsonWriter::Indent() {
+void JsonWriter::Indent() { NewLine(false); }
+
+// A comma when asked, the line break and the indent, in one append where the
+// depth allows.
+void JsonWriter::NewLine(bool comma) {
+  static constexpr char kBreak[] = ",\n                                                                ";
+  const std::size_t indent = static_cast<std::size_t>(depth_) * 2;
+  if (indent + 2 < sizeof kBreak) {
+    out_->append(kBreak + (comma ? 0 : 1), indent + (comma ? 2 : 1));
+    return;
+  }
+  if (comma) out_->push_back(',');
   out_->push_back('\n');
-  out_->append(static_cast<std::size_t>(depth_) * 2, ' ');
+  out_->append(indent, ' ');
 }
 
 void JsonWriter::BeforeValue() {
@@ -118,8 +129,7 @@ void JsonWriter::BeforeValue() {
     return;
   }
   if (depth_ == 0) return;
-  if (!empty_) out_->push_back(',');
-  Indent();
+  NewLine(!empty_);
   empty_ = false;
 }
 

@@ -45,6 +45,7 @@ class JsonWriter {
   // Starts a value: a comma and a new line inside an array, nothing after a key.
   void BeforeValue();
   void Indent();
+  void NewLine(bool comma);
 
   std::string* out_;
   int depth_ = 0;
