@@ -19,6 +19,9 @@ TempFile::TempFile(const std::string& extension) {
   std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/velmora-XXXXXX" + extension;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // The name is known only once the file exists: a stop waits until the
+  // file is registered, so that it cannot leave the file behind.
+  Publishing step;
   int fd = mkstemps(name.data(), static_cast<int>(extension.size()));
   if (fd < 0) throw Failure("cannot create a temporary file in " + std::string(dir ? dir : "/tmp"));
   close(fd);
