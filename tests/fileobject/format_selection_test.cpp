@@ -283,6 +283,33 @@ TEST_F(FormatSelection, QuickTimeSwitchIsTheEngines) {
   EXPECT_EQ(enabled, VARIANT_TRUE);
 }
 
+// A host that opens file after file and never converts keeps a bounded list
+// of waiting selections, whether an engine can be created or not.
+TEST_F(FormatSelection, WaitingSelectionsStayBounded) {
+  for (int creatable : {0, 1}) {
+    SCOPED_TRACE(creatable);
+    file_.reset();
+    fake_.log.calls.clear();
+    fake_.log.creations_left = creatable;
+    ASSERT_EQ(CreateAudioFile3Object(nullptr, IID_IAudioFile3, file_.void_out(), nullptr), S_OK);
+    for (int i = 0; i < 100; ++i) {
+      OpenWave(400);
+      file_->CloseFile();
+    }
+    fake_.log.creations_left = 1;
+    EXPECT_EQ(StartedKind(), "StartConversion(20)");
+    if (creatable) {
+      // The engine came when the list was full; every selection reached it.
+      EXPECT_EQ(fake_.log.Matching("Audio").size(), 100u);
+      EXPECT_EQ(fake_.log.Matching("PCM").size(), 1u);
+    } else {
+      // The oldest were dropped: the last opens' selections reach it.
+      EXPECT_LE(fake_.log.Matching("Audio").size(), 32u);
+      EXPECT_GE(fake_.log.Matching("Audio").size(), 16u);
+    }
+  }
+}
+
 TEST_F(FormatSelection, FormatObjectsOfTheThreeKinds) {
   struct Case {
     const CLSID* clsid;
