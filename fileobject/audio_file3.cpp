@@ -46,6 +46,14 @@ HRESULT CAudioFile3::FinalConstruct() {
   if (FAILED(CreateAudioInfoView(record_, range_mode_, audio_info_.Out(), constructing_module)) ||
       !audio_info_)
     return ReportAudioError(kAudioControlNotInstalled);
+  // The engine itself is made on first use (describing a file needs none),
+  // but an object without one cannot do its job: its class must be there.
+  if (FAILED(CoGetClassObject(CLSID_ConversionEngine, CLSCTX_ALL, nullptr, IID_IClassFactory,
+                              engine_factory_.OutVoid())) ||
+      !engine_factory_) {
+    engine_factory_.Reset();
+    return ReportAudioError(kAudioControlNotInstalled);
+  }
   rec().Clear();
   output_kind_ = kKindPcm;
   stream_kind_ = kKindPcm;
@@ -63,6 +71,7 @@ void CAudioFile3::FinalRelease() {
   audio_info_.Reset();
   engine_selections_.clear();
   engine_.Reset();
+  engine_factory_.Reset();
   pipeline_.Reset();
   wma_.Reset();
 }
@@ -74,8 +83,8 @@ constexpr std::size_t kMaxWaitingSelections = 32;
 
 IConversionEngine* CAudioFile3::Engine() {
   if (engine_) return engine_.get();
-  if (FAILED(CoCreateInstance(CLSID_ConversionEngine, nullptr, CLSCTX_ALL, IID_IConversionEngine,
-                              engine_.OutVoid())) ||
+  if (!engine_factory_ ||
+      FAILED(engine_factory_->CreateInstance(nullptr, IID_IConversionEngine, engine_.OutVoid())) ||
       !engine_) {
     engine_.Reset();
     return nullptr;

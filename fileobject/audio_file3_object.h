@@ -146,8 +146,9 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
  private:
   AudioInfoRecord& rec() { return *record_; }
 
-  // The conversion engine, created on first use: describing a file needs
-  // none. Null when it cannot be created, which the caller reports with
+  // The conversion engine, created on first use through the class factory
+  // that construction takes (construction fails without one): describing a
+  // file needs no engine. Null when it cannot be created, which the caller reports with
   // NoEngine(). The selections SelectOnEngine kept run on it first, in order.
   IConversionEngine* Engine();
   // Runs `select` on the engine now when there is one, else when it is
@@ -264,6 +265,7 @@ class CAudioFile3 : public ComObject<CAudioFile3, Dual<IAudioFile3>, SupportErro
   std::shared_ptr<AudioInfoRecord> record_ = std::make_shared<AudioInfoRecord>();
   ComPtr<IAudioInfo> audio_info_;
   ComPtr<IConversionEngine> engine_;  // through Engine()
+  ComPtr<IClassFactory> engine_factory_;  // the engine's class, held from construction
   std::vector<std::function<void(IConversionEngine*)>> engine_selections_;  // waiting for engine_
   ReadPipeline pipeline_;
   ComPtr<IWmaComponent> wma_;

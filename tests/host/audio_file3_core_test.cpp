@@ -128,24 +128,17 @@ std::string EngineServerKey() {
   return "CLSID\\" + U8(text) + "\\InprocServer32";
 }
 
-// Creation succeeds without the engine, which describing needs not; the
-// first method that needs it reports it missing.
 TEST(AudioFile3Install, MissingEngineIsControlNotInstalled) {
   ComScope com;
   const std::string key = EngineServerKey();
   ASSERT_EQ(platform::RegSetValue(key, "", "/nonexistent/libvelmora3engine-missing.so"), S_OK);
   Ref<IAudioFile3> file;
-  const HRESULT created = NewAudioFile(&file);
-  HRESULT selected = E_FAIL;
-  std::string text;
-  if (file) {
-    selected = file->SetFormatPCM(22050, 1, 16, 0);
-    text = LastErrorText();
-  }
+  HRESULT hr = NewAudioFile(&file);
+  std::string text = LastErrorText();
   platform::RegDeleteTree(key.substr(0, key.rfind('\\')));
-  EXPECT_EQ(created, S_OK);
-  EXPECT_EQ(selected, static_cast<HRESULT>(0x80040309));
+  EXPECT_EQ(hr, static_cast<HRESULT>(0x80040309));
   EXPECT_EQ(text, "Control not installed.");
+  EXPECT_FALSE(file);
 }
 
 }  // namespace
