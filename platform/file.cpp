@@ -717,45 +717,74 @@ std::int64_t File::Read(void* buffer, std::int64_t size) {
       done += n;
       continue;
     }
-    // A large read goes straight to the caller; a small one refills the buffer.
-    const bool direct = size - done >= kReadBuffer;
+    // A large read goes straight to the caller; a small one refills the window.
+    if (size - done < kReadBuffer) {
+      const int filled = FillWindow();
+      if (filled < 0) return done > 0 ? done : -1;
+      if (filled == 0) break;
+      continue;
+    }
     if (shared_ && position_ < kReadBuffer && shared_->in_scope) {
-      // The scope's reads share one read of the file's head.
       std::int64_t length = 0;
       const unsigned char* head = SharedHead(*shared_, &length);
       // A head shorter than its window ends where the file ended then.
       if (head && position_ >= length && length < kReadBuffer) break;
-      if (head && position_ < length && direct) {
+      if (head && position_ < length) {
         const std::int64_t n = std::min(size - done, length - position_);
         std::memcpy(out + done, head + position_, static_cast<std::size_t>(n));
         position_ += n;
         done += n;
         continue;
       }
-      if (head && position_ < length) {
-        window_ = head;
-        buffer_start_ = 0;
-        buffer_length_ = length;
-        continue;
-      }
     }
-    if (!direct && !buffer_) buffer_ = TakeReadWindow();
-    unsigned char* into = direct ? out + done : buffer_.get();
-    const std::int64_t want = direct ? size - done : kReadBuffer;
-    ssize_t n = pread(fd_, into, static_cast<std::size_t>(want), static_cast<off_t>(position_));
+    ssize_t n = pread(fd_, out + done, static_cast<std::size_t>(size - done), static_cast<off_t>(position_));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return done > 0 ? done : -1;
     if (n == 0) break;
-    if (direct) {
-      position_ += n;
-      done += n;
-    } else {
-      window_ = buffer_.get();
-      buffer_start_ = position_;
-      buffer_length_ = n;
-    }
+    position_ += n;
+    done += n;
   }
   return done;
+}
+
+int File::FillWindow() {
+  if (shared_ && position_ < kReadBuffer && shared_->in_scope) {
+    // The scope's reads share one read of the file's head.
+    std::int64_t length = 0;
+    const unsigned char* head = SharedHead(*shared_, &length);
+    // A head shorter than its window ends where the file ended then.
+    if (head && position_ >= length && length < kReadBuffer) return 0;
+    if (head && position_ < length) {
+      window_ = head;
+      buffer_start_ = 0;
+      buffer_length_ = length;
+      return 1;
+    }
+  }
+  if (!buffer_) buffer_ = TakeReadWindow();
+  for (;;) {
+    ssize_t n = pread(fd_, buffer_.get(), static_cast<std::size_t>(kReadBuffer), static_cast<off_t>(position_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? -1 : 0;
+    window_ = buffer_.get();
+    buffer_start_ = position_;
+    buffer_length_ = n;
+    return 1;
+  }
+}
+
+const unsigned char* File::Peek(std::int64_t size, std::int64_t* length) {
+  *length = -1;
+  if (memory_ || fd_ < 0 || !positioned_ || size < 0) return nullptr;
+  if (position_ < buffer_start_ || position_ >= buffer_start_ + buffer_length_) {
+    const int filled = FillWindow();
+    if (filled <= 0) {
+      *length = filled;
+      return nullptr;
+    }
+  }
+  *length = std::min(size, buffer_start_ + buffer_length_ - position_);
+  return window_ + (position_ - buffer_start_);
 }
 
 std::int64_t File::Write(const void* buffer, std::int64_t size) {

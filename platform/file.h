@@ -60,6 +60,16 @@ class V3_PLATFORM_API File {
   // Bytes read (0 at the end of the file), or -1 on error. Reads until `size`
   // bytes or the end, retrying short reads.
   std::int64_t Read(void* buffer, std::int64_t size);
+  // The bytes from the current position that the read window holds, without
+  // copying them: up to `size` (fewer at the window's edge or the end of the
+  // file), the count in *length; the window is filled first as a small Read
+  // would fill it. Does not move the position. The bytes stay valid until the
+  // next Read, Peek, Write, SetEndOfFile or Close of this File. Null with
+  // *length 0 at the end of the file, -1 on a read error or for a file
+  // without a window (memory files, pipes): read those with Read.
+  const unsigned char* Peek(std::int64_t size, std::int64_t* length);
+  // True when Peek can serve: an open regular file on disk.
+  bool has_read_window() const { return fd_ >= 0 && positioned_ && !memory_; }
   // Bytes written, or -1 on error.
   std::int64_t Write(const void* buffer, std::int64_t size);
   // New position from the start, or -1 (a negative result position fails).
@@ -87,6 +97,10 @@ class V3_PLATFORM_API File {
   bool Adopt(int fd, int access, int share);
   // Open for reading through the scope's shared descriptor.
   bool OpenShared(SharedReadScope& scope, bool deny_read, bool deny_write, bool sequential);
+  // Makes the window hold position_: the shared head where it serves, else
+  // kReadBuffer bytes read from position_. 1 when it does, 0 at the end of
+  // the file, -1 on a read error.
+  int FillWindow();
   friend class FileRewrite;  // syncs and copies attributes through the descriptor
 
   int fd_ = -1;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "streams/frame_header.h"
@@ -19,6 +20,32 @@ constexpr std::int64_t kWindowBytes = 100000;  // bytes per scan window
 constexpr std::size_t kMaxRecorded = 500;      // frames recorded by the fast pass
 constexpr int kSearchSpan = 100000;            // resynchronisation span of the exact walk
 constexpr int kMaxPlausibleLength = 2048;      // longer "frames" come from false sync words
+
+// The longest frame a valid header gives, padding included.
+constexpr int MaxFrameLength() {
+  int longest = 0;
+  for (std::uint16_t length : frame_header_tables::kTables.length) longest = std::max<int>(longest, length);
+  return longest + 4;
+}
+constexpr int kMaxFrameLength = MaxFrameLength();
+
+// One buffer per thread for the scan windows and the exact walk's search
+// spans that the reader cannot hand out in place: allocating and freeing it
+// for each file cost more than the scan of a small file. Only the bytes a
+// read filled are looked at, so it is never zeroed.
+constexpr std::int64_t kScanBufferBytes = std::max<std::int64_t>(kWindowBytes, kSearchSpan + 4);
+std::uint8_t* ScanBuffer() {
+  thread_local const std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kScanBufferBytes]);
+  return buffer.get();
+}
+
+// The first position at or after `i` (below `end`) of a byte that can begin
+// a frame header, or `end`.
+std::int64_t NextSync(const std::uint8_t* bytes, std::int64_t i, std::int64_t end) {
+  if (i >= end) return end;
+  const void* sync = std::memchr(bytes + i, 0xFF, static_cast<std::size_t>(end - i));
+  return sync ? static_cast<const std::uint8_t*>(sync) - bytes : end;
+}
 
 constexpr int kVoteRates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
@@ -110,11 +137,12 @@ bool CMpegInfo::Analyze(StreamReader& in, int mode) {
 std::int64_t CMpegInfo::InformationFrameCount(StreamReader& in) const {
   if (layer_ != 3 || first_frame_offset_ < 0) return 0;
   // The header and what follows it up to the end of a VBRI header.
-  std::uint8_t b[4 + 32 + 18];
-  if (in.ReadAt(first_frame_offset_, b, sizeof b) != static_cast<std::int64_t>(sizeof b)) return 0;
-  const CFrameHeader h = CFrameHeader::FromBytes(b);
+  std::uint8_t scratch[4 + 32 + 18];
+  const ByteView b = in.Read(first_frame_offset_, sizeof scratch, scratch);
+  if (b.size != static_cast<std::int64_t>(sizeof scratch)) return 0;
+  const CFrameHeader h = CFrameHeader::FromBytes(b.data);
   if (!h.IsValid() || h.Layer() != 3) return 0;
-  ByteReader r(b, sizeof b);
+  ByteReader r(b.data, sizeof scratch);
   // A Xing or Info header sits where the side information ends: 32 or 17
   // bytes after the header for MPEG-1 (stereo, mono), 17 or 9 for the others.
   const bool mono = h.ChannelMode() == 3;
@@ -147,6 +175,22 @@ std::int64_t CMpegInfo::FirstChainedFrame(StreamReader& in, std::int64_t from, s
     return h.IsValid() && h.SampleRate() == sample_rate_ && h.Layer() == layer_ && h.Version() == version_;
   };
   if (found <= from || found - from > kScanLimit) return found;
+  // Where the reader holds every byte the search looks at (each candidate
+  // and the header its length leads to) in one piece, it looks there.
+  const std::int64_t span = found - from + 4;
+  const std::int64_t reach = std::min(span + kMaxFrameLength, in.size() - from);
+  const ByteView all = in.View(from, reach);
+  if (all.size == reach) {
+    const std::int64_t n = std::min(span, reach);
+    for (std::int64_t i = NextSync(all.data, 0, n - 3); i + 4 <= n && from + i < found;
+         i = NextSync(all.data, i + 1, n - 3)) {
+      const CFrameHeader h = CFrameHeader::FromBytes(all.data + i);
+      if (!matches(h) || h.ChannelCode() != channels_) continue;
+      const std::int64_t next = i + h.FrameLength();
+      if (next + 4 <= reach && matches(CFrameHeader::FromBytes(all.data + next))) return from + i;
+    }
+    return found;
+  }
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(found - from + 4));
   const std::int64_t n = in.ReadAt(from, bytes.data(), static_cast<std::int64_t>(bytes.size()));
   for (std::int64_t i = 0; i + 4 <= n && from + i < found; ++i) {
@@ -168,36 +212,32 @@ bool CMpegInfo::FastPass(StreamReader& in) {
   const std::int64_t start = Id3v2TagsLength(in);
   stream_size_ = std::max<std::int64_t>(0, file_size - start);
 
-  std::vector<Recorded> frames;
-  // One window per thread for every scan: allocating and freeing it for each
-  // file cost more than the scan of a small file. Only the bytes a read
-  // filled are looked at, so it is never zeroed.
-  thread_local const std::unique_ptr<std::uint8_t[]> window(new std::uint8_t[kWindowBytes]);
+  // The frames recorded; the scan stops at one more than kMaxRecorded.
+  Recorded recorded[kMaxRecorded + 1];
+  std::size_t recorded_count = 0;
   std::int64_t window_start = start;
-  while (window_start < file_size && frames.size() <= kMaxRecorded) {
-    std::int64_t n = in.ReadAt(window_start, window.get(), kWindowBytes);
+  while (window_start < file_size && recorded_count <= kMaxRecorded) {
+    const ByteView window = in.Read(window_start, kWindowBytes, ScanBuffer());
+    const std::int64_t n = window.size;
     if (n < 6 || window_start - start + n > kScanLimit) break;
-    for (std::int64_t i = 0; i < n - 4 && frames.size() <= kMaxRecorded;) {
-      // A header begins with a byte of sync bits: the bytes before the next
-      // 0xFF hold none.
-      const void* sync =
-          std::memchr(&window[static_cast<std::size_t>(i)], 0xFF, static_cast<std::size_t>(n - 4 - i));
-      if (!sync) break;
-      i = static_cast<const std::uint8_t*>(sync) - window.get();
-      CFrameHeader h = CFrameHeader::FromBytes(&window[static_cast<std::size_t>(i)]);
+    // A header begins with a byte of sync bits: the bytes before the next
+    // 0xFF hold none.
+    for (std::int64_t i = NextSync(window.data, 0, n - 4); i < n - 4 && recorded_count <= kMaxRecorded;
+         i = NextSync(window.data, i, n - 4)) {
+      const CFrameHeader h = CFrameHeader::FromBytes(window.data + i);
       if (!h.IsValid()) {
         ++i;
         continue;
       }
-      frames.push_back({h.BitRate(), h.SampleRate(), h.Version(), h.Layer(), h.ChannelCode(),
-                        window_start + i});
+      recorded[recorded_count++] = {h.BitRate(), h.SampleRate(), h.Version(), h.Layer(), h.ChannelCode(), window_start + i};
       // Look for the next header from 9 bytes before where it should be.
       i += std::max(1, h.NominalLength() - 9);
     }
     window_start += n - 4;
   }
-  if (!frames.empty()) frames.pop_back();  // the last may be cut by the window
-  if (frames.empty()) return false;
+  if (recorded_count > 0) --recorded_count;  // the last may be cut by the window
+  if (recorded_count == 0) return false;
+  const std::span<const Recorded> frames(recorded, recorded_count);
 
   // Vote on rate, layer, version and channel code.
   int votes[9][3][3][3] = {};
@@ -257,38 +297,39 @@ void CMpegInfo::ExactPass(StreamReader& in) {
   const std::int64_t file_size = in.size();
   stream_size_ = file_size - first_frame_offset_;
   std::uint8_t b[4];
-  if (in.ReadAt(first_frame_offset_, b, 4) != 4) return;
-  CFrameHeader current = CFrameHeader::FromBytes(b);
+  ByteView head = in.Read(first_frame_offset_, 4, b);
+  if (head.size != 4) return;
+  CFrameHeader current = CFrameHeader::FromBytes(head.data);
   sample_rate_ = current.SampleRate();
   channels_ = current.ChannelCode();
   layer_ = current.Layer();
   version_ = current.Version();
 
   BitRateList rates;
-  std::vector<std::uint8_t> span;
   std::int64_t pos = first_frame_offset_;
   for (;;) {
     if (current.Layer() == layer_ && current.SampleRate() == sample_rate_)
       rates.Append(current.BitRate());
     int length = current.FrameLength();
     pos += length;
-    if (in.ReadAt(pos, b, 4) != 4 || std::memcmp(b, "TAG", 3) == 0) break;
-    CFrameHeader next = CFrameHeader::FromBytes(b);
+    head = in.Read(pos, 4, b);
+    if (head.size != 4 || std::memcmp(head.data, "TAG", 3) == 0) break;
+    CFrameHeader next = CFrameHeader::FromBytes(head.data);
     if (!next.IsValid() || length > kMaxPlausibleLength) {
       // Lost the stream: search again from half a frame back.
-      std::int64_t from = pos - length / 2;
-      span.resize(kSearchSpan + 4);
-      std::int64_t n = in.ReadAt(from, span.data(), static_cast<std::int64_t>(span.size()));
+      const std::int64_t from = pos - length / 2;
+      const ByteView span = in.Read(from, kSearchSpan + 4, ScanBuffer());
+      const std::int64_t n = span.size;
       std::int64_t found = -1;
-      for (std::int64_t i = 0; i + 4 <= n; ++i) {
-        if (CFrameHeader::FromBytes(&span[static_cast<std::size_t>(i)]).IsValid()) {
+      for (std::int64_t i = NextSync(span.data, 0, n - 3); i + 4 <= n; i = NextSync(span.data, i + 1, n - 3)) {
+        if (CFrameHeader::FromBytes(span.data + i).IsValid()) {
           found = i;
           break;
         }
       }
       if (found < 0) break;
       pos = from + found;
-      next = CFrameHeader::FromBytes(&span[static_cast<std::size_t>(found)]);
+      next = CFrameHeader::FromBytes(span.data + found);
     }
     current = next;
   }

@@ -9,6 +9,8 @@ StreamReader::StreamReader(const void* data, std::size_t size)
     : memory_(static_cast<const std::uint8_t*>(data)),
       size_(data ? static_cast<std::int64_t>(size) : 0) {
   if (!memory_) memory_ = reinterpret_cast<const std::uint8_t*>("");
+  held_ = memory_;
+  held_size_ = size_;
 }
 
 bool StreamReader::OpenFile(const std::string& path) {
@@ -19,6 +21,7 @@ bool StreamReader::OpenFile(const std::string& path) {
     Close();
     return false;
   }
+  file_window_ = file_.has_read_window();
   return true;
 }
 
@@ -30,17 +33,60 @@ void StreamReader::Close() {
   size_ = 0;
   window_start_ = 0;
   window_size_ = 0;
+  held_ = nullptr;
+  held_start_ = held_size_ = 0;
+  file_window_ = false;
 }
 
-bool StreamReader::FillWindow(std::int64_t offset) {
+int StreamReader::FillWindow(std::int64_t offset) {
   if (!window_) window_ = platform::TakeReadWindow();
   window_size_ = 0;
   window_start_ = offset;
-  if (file_.Seek(offset) != offset) return false;
+  if (file_.Seek(offset) != offset) return -1;
   std::int64_t got = file_.Read(window_.get(), static_cast<std::int64_t>(kWindowSize));
-  if (got < 0) return false;
+  if (got < 0) return -1;
   window_size_ = got;
-  return true;
+  return got > 0 ? 1 : 0;
+}
+
+int StreamReader::Hold(std::int64_t at) {
+  held_ = nullptr;
+  held_start_ = held_size_ = 0;
+  if (at >= size_) return 0;
+  if (file_.Seek(at) != at) return -1;
+  std::int64_t length = 0;
+  const unsigned char* bytes = file_.Peek(size_ - at, &length);
+  if (!bytes) return length == 0 ? 0 : -1;
+  held_ = bytes;
+  held_start_ = at;
+  held_size_ = length;
+  return 1;
+}
+
+ByteView StreamReader::ReadSlow(std::int64_t offset, std::int64_t n, std::uint8_t* scratch) {
+  if (offset < 0 || n < 0 || !is_open()) return {nullptr, -1};
+  if (offset >= size_ || n == 0) return {scratch, 0};
+  n = std::min(n, size_ - offset);
+  if (memory_) return {memory_ + offset, n};
+  // What the file's window holds from `offset` on, unless no window could
+  // hold all of it.
+  if (file_window_ && n <= static_cast<std::int64_t>(kWindowSize) && Hold(offset) > 0 && held_size_ >= n)
+    return {held_, n};
+  const std::int64_t got = ReadAt(offset, scratch, n);
+  return {got < 0 ? nullptr : scratch, got};
+}
+
+ByteView StreamReader::View(std::int64_t offset, std::int64_t n) {
+  if (offset < 0 || n < 0 || !is_open()) return {nullptr, -1};
+  if (offset >= size_ || n == 0) return {held_, 0};
+  n = std::min(n, size_ - offset);
+  if (memory_) return {memory_ + offset, n};
+  if (!file_window_) return {nullptr, 0};
+  if (offset < held_start_ || offset >= held_start_ + held_size_) {
+    const int held = Hold(offset);
+    if (held <= 0) return {nullptr, held};
+  }
+  return {held_ + (offset - held_start_), std::min(n, held_start_ + held_size_ - offset)};
 }
 
 std::int64_t StreamReader::ReadAt(std::int64_t offset, void* out, std::int64_t n) {
@@ -55,21 +101,27 @@ std::int64_t StreamReader::ReadAt(std::int64_t offset, void* out, std::int64_t n
   }
   std::int64_t done = 0;
   while (done < n) {
-    std::int64_t at = offset + done;
-    if (at < window_start_ || at >= window_start_ + window_size_) {
+    const std::int64_t at = offset + done;
+    const std::int64_t start = file_window_ ? held_start_ : window_start_;
+    const std::int64_t end = start + (file_window_ ? held_size_ : window_size_);
+    if (at < start || at >= end) {
       // Large reads bypass the window.
       if (n - done >= static_cast<std::int64_t>(kWindowSize)) {
+        held_ = nullptr;  // the file's window may move
+        held_start_ = held_size_ = 0;
         if (file_.Seek(at) != at) return done ? done : -1;
         std::int64_t got = file_.Read(dst + done, n - done);
         if (got < 0) return done ? done : -1;
         return done + got;
       }
-      if (!FillWindow(at)) return done ? done : -1;
-      if (window_size_ == 0) break;
+      const int filled = file_window_ ? Hold(at) : FillWindow(at);
+      if (filled < 0) return done ? done : -1;
+      if (filled == 0) break;  // the file ends before its size at the open
+      continue;
     }
-    std::int64_t in_window = window_start_ + window_size_ - at;
-    std::int64_t take = std::min(in_window, n - done);
-    std::memcpy(dst + done, window_.get() + (at - window_start_), static_cast<std::size_t>(take));
+    const std::uint8_t* from = file_window_ ? held_ + (at - held_start_) : window_.get() + (at - window_start_);
+    const std::int64_t take = std::min(end - at, n - done);
+    std::memcpy(dst + done, from, static_cast<std::size_t>(take));
     done += take;
   }
   return done;
@@ -89,10 +141,13 @@ std::int64_t Id3v2TagLength(const std::uint8_t* header, std::size_t size) {
 std::int64_t Id3v2TagsLength(StreamReader& in) {
   constexpr std::uint8_t kFooterFlag = 0x10;  // ID3v2.4: a 10-byte footer follows the tag
   std::int64_t end = 0;
-  std::uint8_t head[10];
+  std::uint8_t scratch[10];
   // Every tag takes at least its 10-byte header, so the walk advances.
-  while (in.ReadAt(end, head, sizeof head) == static_cast<std::int64_t>(sizeof head)) {
-    std::int64_t length = Id3v2TagLength(head, sizeof head);
+  for (;;) {
+    const ByteView v = in.Read(end, sizeof scratch, scratch);
+    if (v.size != static_cast<std::int64_t>(sizeof scratch)) break;
+    const std::uint8_t* head = v.data;
+    std::int64_t length = Id3v2TagLength(head, sizeof scratch);
     if (length == 0) break;
     if (head[3] == 4 && (head[5] & kFooterFlag)) length += 10;
     if (length >= in.size() - end) return in.size();
