@@ -265,6 +265,13 @@ struct File::SharedOpen {
   std::string path;
   struct stat identity {};
   time_t head_read_at = 0;
+  // The scopes' kept values (SharedReadScope::KeptMemo), worked out from
+  // bytes read at or after memos_from (seconds of the real-time clock: the
+  // open of the descriptor, or the older open whose values came with the
+  // head). Touched only by the thread of the scope that serves.
+  std::map<const void*, std::shared_ptr<void>> kept;
+  time_t memos_from = 0;
+  bool keep_memos = true;  // false once an open that writes the file met the scope
 
   ~SharedOpen();
 };
@@ -278,6 +285,11 @@ namespace {
 // modification time past the one kept (a change within the same tick of the
 // file system's clock would not), and an open finds the head again only when
 // its stat of the file matches the kept one in every figure.
+//
+// The values the scopes kept (KeptMemo) go with the head, under a rule as
+// strict: every read they came from was made at least two seconds after the
+// modification time the open found, so a change after any of them would have
+// moved that time.
 struct RecentHead {
   std::mutex mutex;
   std::string path;
@@ -285,6 +297,8 @@ struct RecentHead {
   std::unique_ptr<unsigned char[]> bytes;
   std::int64_t length = -1;
   time_t read_at = 0;
+  std::map<const void*, std::shared_ptr<void>> kept;
+  time_t memos_from = 0;
 };
 RecentHead& Recent() {
   static RecentHead* recent = new RecentHead;
@@ -299,6 +313,11 @@ bool TakeRecentHead(File::SharedOpen& open) {
   open.head = std::move(recent.bytes);
   open.head_length = recent.length;
   open.head_read_at = recent.read_at;
+  if (!recent.kept.empty()) {
+    open.kept = std::move(recent.kept);
+    open.memos_from = recent.memos_from;
+  }
+  recent.kept.clear();
   recent.path.clear();
   return true;
 }
@@ -308,6 +327,9 @@ void KeepRecentHead(File::SharedOpen& open) {
     GiveBackReadWindow(std::move(open.head));
     return;
   }
+  const bool keep_memos = open.keep_memos && open.identity.st_mtim.tv_sec + 2 < open.memos_from;
+  std::map<const void*, std::shared_ptr<void>> kept;
+  if (keep_memos) kept = std::move(open.kept);
   RecentHead& recent = Recent();
   std::lock_guard<std::mutex> lock(recent.mutex);
   GiveBackReadWindow(std::move(recent.bytes));
@@ -316,6 +338,9 @@ void KeepRecentHead(File::SharedOpen& open) {
   recent.bytes = std::move(open.head);
   recent.length = open.head_length;
   recent.read_at = open.head_read_at;
+  // The old values go when the lock is let go.
+  recent.kept.swap(kept);
+  recent.memos_from = open.memos_from;
 }
 
 }  // namespace
@@ -330,6 +355,7 @@ namespace {
 // Opens `path` for reading as File::Open does (the same checks in the same
 // order), without claiming any share byte. Null with *error set on failure.
 std::shared_ptr<File::SharedOpen> OpenShareable(const std::string& path, int* error) {
+  const time_t opened_at = time(nullptr);  // before the open: every read comes after it
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *error = errno;
@@ -351,6 +377,7 @@ std::shared_ptr<File::SharedOpen> OpenShareable(const std::string& path, int* er
     open->size = static_cast<std::int64_t>(st.st_size);
     open->path = path;
     open->identity = st;
+    open->memos_from = opened_at;
     return open;
   }
   close(fd);
@@ -558,7 +585,7 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
   }
   if (SharedReadScope* scope = SharedReadScope::For(path)) {
     if (access == kAccessRead) return OpenShared(*scope, rule.deny_read, rule.deny_write, sequential);
-    scope->Detach();  // this open writes: it meets only the reads still open
+    scope->Detach(true);  // this open writes: it meets only the reads still open
   }
 
   int fd = -1;
@@ -906,7 +933,7 @@ SharedReadScope::SharedReadScope(std::string path) : path_(std::move(path)) {
 
 SharedReadScope::~SharedReadScope() {
   if (!active_) return;
-  Detach();
+  Detach(false);
   // Scopes end in the reverse order of their start (they live on the stack).
   if (tScopes == this) tScopes = outer_;
 }
@@ -922,10 +949,23 @@ std::shared_ptr<void>* SharedReadScope::Memo(const std::string& path, const void
   return scope ? &scope->memos_[key] : nullptr;
 }
 
-void SharedReadScope::Detach() {
+std::shared_ptr<void>* SharedReadScope::KeptMemo(const std::string& path, const void* key) {
+  SharedReadScope* scope = For(path);
+  if (!scope || !scope->open_ || !scope->open_->in_scope || !scope->open_->keep_memos) return nullptr;
+  // The values kept with the head arrive when the head is taken.
+  std::int64_t length = 0;
+  if (!SharedHead(*scope->open_, &length)) return nullptr;
+  return &scope->open_->kept[key];
+}
+
+void SharedReadScope::Detach(bool written) {
   memos_.clear();
   std::shared_ptr<File::SharedOpen> open = std::move(open_);
   if (!open) return;
+  if (written) {
+    open->keep_memos = false;
+    open->kept.clear();
+  }
   std::lock_guard<std::mutex> lock(open->mutex);
   open->in_scope = false;
   // Without reads left the descriptor closes with `open`, dropping every byte.

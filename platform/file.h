@@ -156,6 +156,16 @@ class V3_PLATFORM_API SharedReadScope {
   // then works the value out for itself. An open of the file that writes it
   // empties every slot: later readers see the file as it is then.
   static std::shared_ptr<void>* Memo(const std::string& path, const void* key);
+  // The same for a value that the next scope of the same file may use: it
+  // is kept with the file's head when the scope's descriptor closes and
+  // comes back to the next scope whose open takes that head (the same path,
+  // a stat equal in every figure), only when every read of the descriptor
+  // came at least two seconds after the file's last modification. So the
+  // value must be worked out from bytes the scope's reads of `path` gave and
+  // nothing else (no read failed), and never change once stored. Null
+  // outside a scope, before the scope's first open of the file, once an
+  // open that writes the file met the scope, or when the head is unreadable.
+  static std::shared_ptr<void>* KeptMemo(const std::string& path, const void* key);
 
  private:
   friend class File;
@@ -164,7 +174,9 @@ class V3_PLATFORM_API SharedReadScope {
   // Ends the sharing of the descriptor opened so far (at the end, or before
   // an open that writes the file): lets go of the share bytes no live read
   // needs; the descriptor closes with the last read that holds it.
-  void Detach();
+  // `written`: an open that writes the file comes next, so the values kept
+  // so far are dropped.
+  void Detach(bool written);
 
   std::string path_;
   std::shared_ptr<File::SharedOpen> open_;

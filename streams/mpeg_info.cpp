@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/file.h"
 #include "streams/frame_header.h"
 #include "streams/stream_reader.h"
 #include "support/byte_reader.h"
@@ -116,22 +117,63 @@ struct BitRateList {
 
 }  // namespace
 
+namespace {
+
+// A kept analysis (platform::SharedReadScope::KeptMemo): whether it found a
+// stream, and the figures then.
+struct KeptFigures {
+  bool found;
+  CMpegInfo figures;
+};
+// Keys of the kept analyses: the state after the fast pass, the result of an
+// exact analysis. Addresses only.
+constexpr char kKeptKeys[2] = {};
+
+}  // namespace
+
 bool CMpegInfo::Analyze(const std::string& path, int mode) {
   *this = CMpegInfo();
   StreamReader in;
   if (!in.OpenFile(path)) return false;
-  return Analyze(in, mode);
+  // The file object and then the information object analyse the same file,
+  // one often with the fast pass only and the other exactly: the second
+  // takes what the first worked out from the file's head, kept with it.
+  std::shared_ptr<void>* fast = platform::SharedReadScope::KeptMemo(path, &kKeptKeys[0]);
+  std::shared_ptr<void>* exact = mode != kModeFast ? platform::SharedReadScope::KeptMemo(path, &kKeptKeys[1]) : nullptr;
+  const auto take = [this](const std::shared_ptr<void>& slot) {
+    const auto& kept = *static_cast<const KeptFigures*>(slot.get());
+    *this = kept.figures;
+    return kept.found;
+  };
+  const auto keep = [&](std::shared_ptr<void>* slot, bool found) {
+    if (slot && !in.read_failed()) *slot = std::make_shared<KeptFigures>(KeptFigures{found, *this});
+  };
+  if (exact && *exact) return take(*exact);
+  bool found = false;
+  if (fast && *fast) {
+    found = take(*fast);
+  } else {
+    found = FastPass(in);
+    keep(fast, found);
+  }
+  if (found) Finish(in, mode);
+  keep(exact, found);
+  return found;
 }
 
 bool CMpegInfo::Analyze(StreamReader& in, int mode) {
   *this = CMpegInfo();
   if (!in.is_open()) return false;
   if (!FastPass(in)) return false;
+  Finish(in, mode);
+  return true;
+}
+
+void CMpegInfo::Finish(StreamReader& in, int mode) {
   if (mode != kModeFast) ExactPass(in);
   // An encoder's count of the frames is exact where the passes estimate.
   std::int64_t frames = InformationFrameCount(in);
   if (frames > 0) frame_count_ = frames;
-  return true;
 }
 
 std::int64_t CMpegInfo::InformationFrameCount(StreamReader& in) const {

@@ -71,6 +71,9 @@ class CMpegInfo {
 
  private:
   bool FastPass(StreamReader& in);
+  // What follows a fast pass that found a stream: the exact pass unless the
+  // mode is fast, then the information header's count.
+  void Finish(StreamReader& in, int mode);
   void ExactPass(StreamReader& in);
   std::int64_t FirstChainedFrame(StreamReader& in, std::int64_t from, std::int64_t found) const;
   // The audio frames a Xing, Info or VBRI header in the first frame counts

@@ -36,15 +36,18 @@ void StreamReader::Close() {
   held_ = nullptr;
   held_start_ = held_size_ = 0;
   file_window_ = false;
+  read_failed_ = false;
 }
 
 int StreamReader::FillWindow(std::int64_t offset) {
   if (!window_) window_ = platform::TakeReadWindow();
   window_size_ = 0;
   window_start_ = offset;
-  if (file_.Seek(offset) != offset) return -1;
-  std::int64_t got = file_.Read(window_.get(), static_cast<std::int64_t>(kWindowSize));
-  if (got < 0) return -1;
+  std::int64_t got = file_.Seek(offset) == offset ? file_.Read(window_.get(), static_cast<std::int64_t>(kWindowSize)) : -1;
+  if (got < 0) {
+    read_failed_ = true;
+    return -1;
+  }
   window_size_ = got;
   return got > 0 ? 1 : 0;
 }
@@ -53,10 +56,12 @@ int StreamReader::Hold(std::int64_t at) {
   held_ = nullptr;
   held_start_ = held_size_ = 0;
   if (at >= size_) return 0;
-  if (file_.Seek(at) != at) return -1;
-  std::int64_t length = 0;
-  const unsigned char* bytes = file_.Peek(size_ - at, &length);
-  if (!bytes) return length == 0 ? 0 : -1;
+  std::int64_t length = -1;
+  const unsigned char* bytes = file_.Seek(at) == at ? file_.Peek(size_ - at, &length) : nullptr;
+  if (!bytes) {
+    if (length != 0) read_failed_ = true;
+    return length == 0 ? 0 : -1;
+  }
   held_ = bytes;
   held_start_ = at;
   held_size_ = length;
@@ -109,9 +114,11 @@ std::int64_t StreamReader::ReadAt(std::int64_t offset, void* out, std::int64_t n
       if (n - done >= static_cast<std::int64_t>(kWindowSize)) {
         held_ = nullptr;  // the file's window may move
         held_start_ = held_size_ = 0;
-        if (file_.Seek(at) != at) return done ? done : -1;
-        std::int64_t got = file_.Read(dst + done, n - done);
-        if (got < 0) return done ? done : -1;
+        std::int64_t got = file_.Seek(at) == at ? file_.Read(dst + done, n - done) : -1;
+        if (got < 0) {
+          read_failed_ = true;
+          return done ? done : -1;
+        }
         return done + got;
       }
       const int filled = file_window_ ? Hold(at) : FillWindow(at);

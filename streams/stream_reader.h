@@ -74,6 +74,9 @@ class StreamReader {
   // The byte at `offset`, or -1 past the end or on error.
   int ByteAt(std::int64_t offset);
 
+  // True once a read of the file failed (not merely ended short).
+  bool read_failed() const { return read_failed_; }
+
  private:
   // Fills the reader's own window from `offset` (files without a read
   // window): 1 when it holds bytes, 0 at the end of the file, -1 on error.
@@ -96,6 +99,7 @@ class StreamReader {
   std::int64_t held_start_ = 0;
   std::int64_t held_size_ = 0;
   bool file_window_ = false;  // file_ has a read window that Hold can use
+  bool read_failed_ = false;
 };
 
 // The size of an ID3v2 tag at the start of `header` (its first 10 bytes),
