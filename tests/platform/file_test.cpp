@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -373,6 +374,99 @@ TEST(SharedReadScope, LaterScopesSeeEveryChange) {
   std::filesystem::remove(path);
   write("fresh");
   EXPECT_EQ(read(), "fresh");
+}
+
+// A value kept by one scope comes back to the next scope of the same file
+// only while the file is unchanged: not after a change in place with its
+// modification time set back (only the change time tells), not for a file
+// modified just now, and not once an open that writes it met the scope.
+TEST(SharedReadScope, KeptValuesComeBackOnlyForTheUnchangedFile) {
+  TempDir dir;
+  std::string path = dir.File("kept.bin");
+  const std::time_t settled = std::time(nullptr) - 60;
+  auto write = [&](const std::string& text, bool settle) {
+    ASSERT_TRUE(WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end())));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {settled, 0}};
+    if (settle) ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  static const char key = 0;
+  // The value the scope finds, or `value` stored when it finds none.
+  auto kept = [&](int value, bool write_in_scope = false) {
+    SharedReadScope reads(path);
+    EXPECT_EQ(SharedReadScope::KeptMemo(path, &key), nullptr);  // nothing open yet
+    File f;
+    EXPECT_TRUE(f.Open(path, kAccessRead, kShareDenyNone));
+    std::shared_ptr<void>* slot = SharedReadScope::KeptMemo(path, &key);
+    if (!slot) return -1;
+    if (!*slot) *slot = std::make_shared<int>(value);
+    const int found = *static_cast<int*>(slot->get());
+    if (write_in_scope) {
+      File w;
+      EXPECT_TRUE(w.Open(path, kAccessReadWrite, kShareDenyNone));
+      EXPECT_EQ(SharedReadScope::KeptMemo(path, &key), nullptr);
+    }
+    return found;
+  };
+  write("first", true);
+  EXPECT_EQ(kept(1), 1);
+  EXPECT_EQ(kept(2), 1);
+  write("again", true);  // the same size and modification time
+  EXPECT_EQ(kept(3), 3);
+  EXPECT_EQ(kept(4), 3);
+  EXPECT_EQ(kept(5, true), 3);  // found, then dropped by the writing open
+  EXPECT_EQ(kept(6), 6);
+  write("fresh", false);
+  EXPECT_EQ(kept(7), 7);
+  EXPECT_EQ(kept(8), 8);  // modified within two seconds of the reads: never kept
+  EXPECT_EQ(SharedReadScope::KeptMemo(path, &key), nullptr);  // no scope
+}
+
+// Peek hands out the bytes of the read window from the position on, as Read
+// would copy them, without moving the position: the file's own window, the
+// shared head inside a scope (up to its end), nothing at the end of the file
+// or for a memory file.
+TEST(File, PeekShowsTheWindowWithoutMovingThePosition) {
+  TempDir dir;
+  std::vector<std::uint8_t> bytes(100000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  std::string path = dir.File("peek.bin");
+  ASSERT_TRUE(WriteAll(path, bytes));
+  struct Case {
+    std::int64_t at, size, length;
+    bool scoped;
+  };
+  constexpr Case kCases[] = {
+      {0, 10, 10, false},     {65530, 100, 100, false}, {99990, 100, 10, false},
+      {100000, 4, 0, false},  {0, 10, 10, true},        {65530, 100, 6, true},
+      {65536, 100, 100, true}, {100000, 4, 0, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.at << "+" << c.size << (c.scoped ? " in a scope" : ""));
+    std::unique_ptr<SharedReadScope> scope;
+    if (c.scoped) scope = std::make_unique<SharedReadScope>(path);
+    File f;
+    ASSERT_TRUE(f.Open(path, kAccessRead, kShareDenyNone));
+    EXPECT_TRUE(f.has_read_window());
+    ASSERT_EQ(f.Seek(c.at), c.at);
+    std::int64_t length = -2;
+    const unsigned char* p = f.Peek(c.size, &length);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(p != nullptr, c.length > 0);
+    if (p) EXPECT_TRUE(std::equal(p, p + length, bytes.begin() + c.at));
+    EXPECT_EQ(f.Tell(), c.at);
+    std::uint8_t next = 0;
+    if (c.length > 0) {
+      EXPECT_EQ(f.Read(&next, 1), 1);
+      EXPECT_EQ(next, bytes[static_cast<std::size_t>(c.at)]);
+    }
+  }
+  MemoryFolder folder;
+  File m;
+  ASSERT_TRUE(m.Open(folder.Add("m.bin", bytes.data(), 100), kAccessRead));
+  EXPECT_FALSE(m.has_read_window());
+  std::int64_t length = 0;
+  EXPECT_EQ(m.Peek(4, &length), nullptr);
+  EXPECT_EQ(length, -1);
 }
 
 // --- Files held in memory ----------------------------------------------------

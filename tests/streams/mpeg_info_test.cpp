@@ -1,12 +1,17 @@
 #include "streams/mpeg_info.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "streams/frame_header.h"
 #include "streams/stream_reader.h"
 #include "analyze_bytes.h"
@@ -389,6 +394,35 @@ TEST(MpegInfoTest, Formats) {
   EXPECT_EQ(f.extra[0], 2);                                 // layer II
   EXPECT_EQ(f.extra[2] | f.extra[3] << 8 | f.extra[4] << 16, 192000);
   EXPECT_EQ(f.extra[6], 8);                                 // single channel
+}
+
+// Inside a scope of the file, an analysis takes what an earlier scope worked
+// out (the fast pass for an exact analysis, the exact result for another),
+// with the figures it would find itself; a file changed since, its size and
+// modification time as before, is analysed afresh.
+TEST(MpegInfoTest, KeptAnalysesServeOnlyTheUnchangedFile) {
+  test::TempDir dir;
+  const std::string path = dir.File("kept.mp3");
+  const std::time_t settled = std::time(nullptr) - 60;
+  FrameFields mono;
+  mono.mode = 3;
+  for (const Bytes& bytes : {Stream({}, 200), Stream(mono, 200)}) {
+    const bool is_mono = bytes[3] >> 6 == 3;
+    ASSERT_TRUE(test::WriteAll(path, bytes));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {settled, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    for (int mode : {CMpegInfo::kModeFast, CMpegInfo::kModeExact, 2, CMpegInfo::kModeFast}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << (is_mono ? ", mono" : ", joint stereo"));
+      const auto expected = Analyze(bytes, mode);
+      platform::SharedReadScope reads(path);
+      CMpegInfo info;
+      EXPECT_EQ(info.Analyze(path, mode), expected.ok);
+      EXPECT_EQ(info.channels(), expected.info.channels());
+      EXPECT_EQ(info.frame_count(), expected.info.frame_count());
+      EXPECT_EQ(info.min_bitrate(), expected.info.min_bitrate());
+      EXPECT_EQ(info.stream_size(), expected.info.stream_size());
+    }
+  }
 }
 
 TEST(MpegInfoTest, MissingFile) {
