@@ -27,6 +27,13 @@ using test::ReadAll;
 using test::TempDir;
 using test::WriteAll;
 
+// `size` bytes that differ from one 64 KiB block to the next.
+std::vector<std::uint8_t> Pattern(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  return bytes;
+}
+
 std::string MakeFile(const TempDir& dir, const std::string& name, const std::string& text) {
   std::string path = dir.File(name);
   EXPECT_TRUE(WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end())));
@@ -309,8 +316,7 @@ TEST(SharedReadScope, KeepsTheShareConflicts) {
 // and reads on; the bytes of reads already closed go with the scope.
 TEST(SharedReadScope, ReadsAndOutlivesTheScope) {
   TempDir dir;
-  std::vector<std::uint8_t> bytes(100000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+  const std::vector<std::uint8_t> bytes = Pattern(100000);
   std::string path = dir.File("big.bin");
   ASSERT_TRUE(WriteAll(path, bytes));
   File kept;
@@ -427,8 +433,7 @@ TEST(SharedReadScope, KeptValuesComeBackOnlyForTheUnchangedFile) {
 // or for a memory file.
 TEST(File, PeekShowsTheWindowWithoutMovingThePosition) {
   TempDir dir;
-  std::vector<std::uint8_t> bytes(100000);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 13 + i / 256);
+  const std::vector<std::uint8_t> bytes = Pattern(100000);
   std::string path = dir.File("peek.bin");
   ASSERT_TRUE(WriteAll(path, bytes));
   struct Case {
