@@ -59,11 +59,27 @@ struct Recorded {
   std::int64_t offset;
 };
 
-int RateIndex(int rate) {
-  for (int i = 0; i < 9; ++i)
-    if (kVoteRates[i] == rate) return i;
+// The index of `rate` in kVoteRates, or -1.
+constexpr int RateIndex(int rate) {
+  switch (rate) {
+    case 8000: return 0;
+    case 11025: return 1;
+    case 12000: return 2;
+    case 16000: return 3;
+    case 22050: return 4;
+    case 24000: return 5;
+    case 32000: return 6;
+    case 44100: return 7;
+    case 48000: return 8;
+  }
   return -1;
 }
+constexpr bool RateIndexFindsEveryRate() {
+  for (int i = 0; i < 9; ++i)
+    if (RateIndex(kVoteRates[i]) != i) return false;
+  return true;
+}
+static_assert(RateIndexFindsEveryRate());
 
 // The bit-rate extreme that moves only on the fourth frame beyond it, so a
 // stray frame never shifts it.
@@ -355,7 +371,7 @@ void CMpegInfo::ExactPass(StreamReader& in) {
     int length = current.FrameLength();
     pos += length;
     head = in.Read(pos, 4, b);
-    if (head.size != 4 || std::memcmp(head.data, "TAG", 3) == 0) break;
+    if (head.size != 4 || (head.data[0] == 'T' && head.data[1] == 'A' && head.data[2] == 'G')) break;
     CFrameHeader next = CFrameHeader::FromBytes(head.data);
     if (!next.IsValid() || length > kMaxPlausibleLength) {
       // Lost the stream: search again from half a frame back.
