@@ -393,7 +393,9 @@ TEST(SharedReadScope, KeptValuesComeBackOnlyForTheUnchangedFile) {
   auto write = [&](const std::string& text, bool settle) {
     ASSERT_TRUE(WriteAll(path, std::vector<std::uint8_t>(text.begin(), text.end())));
     struct timespec times[2] = {{0, UTIME_OMIT}, {settled, 0}};
-    if (settle) ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    if (settle) {
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
   };
   static const char key = 0;
   // The value the scope finds, or `value` stored when it finds none.
@@ -457,7 +459,9 @@ TEST(File, PeekShowsTheWindowWithoutMovingThePosition) {
     const unsigned char* p = f.Peek(c.size, &length);
     EXPECT_EQ(length, c.length);
     EXPECT_EQ(p != nullptr, c.length > 0);
-    if (p) EXPECT_TRUE(std::equal(p, p + length, bytes.begin() + c.at));
+    if (p) {
+      EXPECT_TRUE(std::equal(p, p + length, bytes.begin() + c.at));
+    }
     EXPECT_EQ(f.Tell(), c.at);
     std::uint8_t next = 0;
     if (c.length > 0) {

@@ -45,15 +45,25 @@ TEST(StreamReader, ReadsTheSameBytesThroughEveryHolder) {
       std::vector<std::uint8_t> scratch(static_cast<std::size_t>(std::max<std::int64_t>(c.n, 1)));
       const ByteView read = in.Read(c.offset, c.n, scratch.data());
       ASSERT_EQ(read.size, c.got);
-      if (c.got > 0) EXPECT_TRUE(std::equal(read.data, read.data + read.size, bytes.begin() + c.offset));
+      if (c.got > 0) {
+        EXPECT_TRUE(std::equal(read.data, read.data + read.size, bytes.begin() + c.offset));
+      }
       std::vector<std::uint8_t> copy(scratch.size());
       EXPECT_EQ(in.ReadAt(c.offset, copy.data(), c.n), c.got);
-      if (c.got > 0) EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + c.got, bytes.begin() + c.offset));
+      if (c.got > 0) {
+        EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + c.got, bytes.begin() + c.offset));
+      }
       const ByteView view = in.View(c.offset, c.n);
       EXPECT_LE(view.size, std::max<std::int64_t>(c.got, 0));
-      if (holder == kMemory) EXPECT_EQ(view.size, c.got);
-      if (holder != kMemory && view.size > 0) EXPECT_LE(view.size, platform::kReadWindowBytes);
-      if (view.size > 0) EXPECT_TRUE(std::equal(view.data, view.data + view.size, bytes.begin() + c.offset));
+      if (holder == kMemory) {
+        EXPECT_EQ(view.size, c.got);
+      }
+      if (holder != kMemory && view.size > 0) {
+        EXPECT_LE(view.size, platform::kReadWindowBytes);
+      }
+      if (view.size > 0) {
+        EXPECT_TRUE(std::equal(view.data, view.data + view.size, bytes.begin() + c.offset));
+      }
     }
     EXPECT_FALSE(in.read_failed());
   }
