@@ -12,6 +12,7 @@
 #include "containers/mov_tags.h"
 #include "support/byte_reader.h"
 #include "support/checked.h"
+#include "support/numeric_clamps.h"
 
 namespace velmora3 {
 
@@ -271,7 +272,8 @@ void CMovFile::WalkTrak(CMovFileRaw& raw, const MovAtomHeader& trak) {
 
 // The first entry's segment is the track's movie duration. Where the sound
 // starts is taken as ffmpeg takes it: empty edits (media time -1) in front
-// are passed over and the first edit that has media gives its media time.
+// (a delay, which ffprobe states as the start time) are passed over and the
+// first edit that has media gives its media time.
 void CMovFile::ReadEditList(CMovFileRaw& raw, const MovAtomHeader& elst, MovTrack& track) {
   std::vector<std::uint8_t> p;
   raw.ReadPayload(elst, 8 + kMaxEditEntries * 20, &p);
@@ -281,19 +283,44 @@ void CMovFile::ReadEditList(CMovFileRaw& raw, const MovAtomHeader& elst, MovTrac
   const std::uint32_t count = r.U32be();
   if (!r) return;
   track.editMediaTime = -1;
-  track.editDuration = 0;
+  track.edits.clear();
   for (std::uint32_t i = 0; i < count && i < kMaxEditEntries; ++i) {
     const std::uint64_t segment = version == 1 ? r.U64be() : r.U32be();
-    const std::int64_t media_time = version == 1 ? static_cast<std::int64_t>(r.U64be())
-                                                 : static_cast<std::int32_t>(r.U32be());
+    std::int64_t media_time = version == 1 ? static_cast<std::int64_t>(r.U64be())
+                                           : static_cast<std::int32_t>(r.U32be());
     r.Skip(4);  // rate
     if (!r) break;
     if (i == 0) track.movieDuration = segment;
-    if (media_time < 0) continue;
+    if (media_time < 0) media_time = -1;
+    if (track.editMediaTime < 0 && media_time < 0) continue;
     if (track.editMediaTime < 0) track.editMediaTime = media_time;
-    track.editDuration = SaturatingAdd(track.editDuration, segment);
+    track.edits.emplace_back(segment, media_time);
   }
 }
+
+namespace {
+
+// Frames at `rate` that the edits play from the first one with media on,
+// while each goes on where the one before ends in the media (ffmpeg's writer
+// splits one run into such pieces); an empty edit or a jump ends the run, so
+// what is handed out is one stretch of the media. -1 without a usable edit.
+// The two time scales round apart by up to a unit of the coarser one.
+std::int64_t PlayedEditFrames(const MovTrack& track, std::uint32_t movie_scale, std::uint64_t rate) {
+  if (track.edits.empty() || movie_scale == 0 || rate == 0) return -1;
+  const __int128 media_scale = track.mediaTimeScale ? track.mediaTimeScale : rate;
+  const __int128 slack = media_scale / movie_scale + 1;
+  __int128 segments = 0;  // movie time units
+  __int128 media_end = track.edits.front().second;
+  for (const auto& [segment, media_time] : track.edits) {
+    const __int128 gap = media_time - media_end;
+    if (media_time < 0 || (segments && (gap > slack || gap < -slack))) break;
+    segments += segment;
+    media_end = media_time + static_cast<__int128>(segment) * media_scale / movie_scale;
+  }
+  return ClampToInt64((segments * rate + movie_scale / 2) / movie_scale);  // to the nearest frame, as ffprobe rounds
+}
+
+}  // namespace
 
 void CMovFile::WalkMdia(CMovFileRaw& raw, const MovAtomHeader& mdia, MovTrack& track) {
   MovAtomHeader child;
@@ -509,21 +536,19 @@ AudioErrorCode CMovFile::PrepareSoundTrack(int index) {
   if (track.editMediaTime >= 0) {
     const std::uint64_t media_time = MulDivFloor(static_cast<std::uint64_t>(track.editMediaTime), rate, scale);
     track.skipSamples = std::min(media_time - std::min(media_time, pre_skip), track.totalSamples);
-    // As ffmpeg decodes an edited sound track: from the edit's media time to
-    // the end of the media; the edit's length does not cut the end.
+    // What the edit plays, as ffprobe counts it, within the media after the
+    // edit's media time (a movie time scale of 1/1000 s may state a few
+    // frames more than the media holds). The reader hands out no more: a
+    // coded track's last packet decodes to padding beyond.
     track.playSamples = track.totalSamples - track.skipSamples;
+    const std::int64_t edited = PlayedEditFrames(track, movie_time_scale_, rate);
+    if (edited >= 0) track.playSamples = std::min(track.playSamples, static_cast<std::uint64_t>(edited));
     // Frames of a fixed size are cut in the chunk list itself; other codecs
-    // need their decoder to drop what the edit leaves out. What a coded track
-    // plays is counted as ffprobe counts it, by the edit's length (its last
-    // packet decodes to padding beyond).
+    // need their decoder to drop what the edit leaves out.
     if (TrimFrameChunks(track, track.skipSamples, track.playSamples)) {
       track.totalSamples = track.playSamples;
       track.durationMs = rate ? MulDivFloor(track.totalSamples, 1000, rate) : 0;
       track.skipSamples = 0;
-    } else if (movie_time_scale_ && track.editDuration) {
-      const std::int64_t edited = MulDiv64(static_cast<std::int64_t>(std::min<std::uint64_t>(track.editDuration, INT64_MAX)),
-                                           static_cast<std::int64_t>(rate), movie_time_scale_);
-      track.playSamples = std::min(track.playSamples, static_cast<std::uint64_t>(std::max<std::int64_t>(edited, 0)));
     }
   }
   return kAudioOk;
@@ -695,6 +720,7 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, const MovP
   std::uint64_t offset = 0;
   if (HasFixedFrames(t)) {
     offset = SaturatingMul(s, t.format.blockAlign);
+    if (landed) *landed = s;
     // Read units go on from the table sample that holds the frame.
     std::uint64_t before = 0;
     t.sampleIndex = 0;
@@ -719,10 +745,10 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, const MovP
     } else {
       offset = SaturatingMul(n, t.stsz.sampleSize);
     }
-  } else if (t.stsz.sampleSize != 0) {
-    offset = SaturatingMul(packets, bpf) / t.stsz.sampleSize * t.stsz.sampleSize;
   } else {
     offset = SaturatingMul(packets, bpf);
+    if (t.stsz.sampleSize != 0) offset = offset / t.stsz.sampleSize * t.stsz.sampleSize;
+    if (landed) *landed = bpf ? SaturatingMul(offset / bpf, spp) : 0;
   }
   std::uint64_t before = 0;
   std::size_t i = 0;

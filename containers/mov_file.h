@@ -94,8 +94,10 @@ class CMovFile {
   // track lands on that very frame. A track with a size per sample lands on
   // the start of the table sample that holds the frame, or on the earlier
   // one `preroll` asks for (a decoder that needs the packets before, as
-  // AAC's overlap does); *landed, when given, is the frame at the format's
-  // rate where that table sample starts.
+  // AAC's overlap does). *landed, when given, is the media frame at the
+  // format's rate where the bytes the cursors reached start: that table
+  // sample's first, the frame itself for a PCM track, a packet's first for
+  // a track of packets of a fixed size.
   AudioErrorCode SeekToSample(std::int64_t sample, int index, const MovPreroll& preroll = {},
                               std::uint64_t* landed = nullptr);
 

@@ -84,13 +84,15 @@ struct MovTrack {
   std::uint64_t movieDuration = 0;  // movie time units
   std::uint32_t mediaTimeScale = 0;
   // The edit list: where the sound starts (media time units; -1 without an
-  // edit list) and the segments of its edits with media (movie time units).
+  // edit list) and, from the first edit with media on, every edit as
+  // {segment duration in movie time units, media time or -1 for an empty one}.
   std::int64_t editMediaTime = -1;
-  std::uint64_t editDuration = 0;
+  std::vector<std::pair<std::uint64_t, std::int64_t>> edits;
   // At the format's rate: decoded frames to drop in front (the edit's media
   // time, or iTunes' priming) and the frames the track plays after them
-  // (totalSamples when nothing says otherwise). Tracks of fixed-size frames
-  // are cut in their chunks instead, leaving skipSamples 0.
+  // (totalSamples when nothing says otherwise; with an edit list, what its
+  // edits play without a break, within the media). Tracks of fixed-size
+  // frames are cut in their chunks instead, leaving skipSamples 0.
   std::uint64_t skipSamples = 0;
   std::uint64_t playSamples = 0;
   // Frames at the format's rate in front of skipSamples that the codec's

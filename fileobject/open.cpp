@@ -261,9 +261,11 @@ int CAudioFile3::OpenMov(int) {
   // dropped after decoding and never counted.
   pipeline_.set_lead_frames(SaturatingAdd(track.skipSamples, track.decoderDelay));
   rec().Samples = ClampToInt64(track.playSamples);
-  // A lossless track hands out what it plays and no more: after a seek, an
-  // ALS decoder decodes a short last frame whole.
-  if (mov_carrier_.Lossless()) pipeline_.set_play_limit(track.playSamples);
+  // Every track hands out what it plays and no more: a lossy track's last
+  // packet decodes whole (its padding, or all of it when it starts past the
+  // edit's end), and after a seek an ALS decoder decodes a short last frame
+  // whole.
+  pipeline_.set_play_limit(track.playSamples);
   return kAudioOk;
 }
 

@@ -110,7 +110,14 @@ void QuickTimeCarrier::Seek(std::int64_t position, LONG) {
   const std::int64_t bps = StoredBytesPerSecond(record_);
   std::int64_t sample = 0;
   if (bps > 0 && position > 0) sample = ClampToInt64(static_cast<__int128>(position) * record_.SampleRate / bps);
-  file_.SeekToSample(sample, track_);
+  std::uint64_t landed = 0;
+  seek_drop_ = seek_played_ = 0;
+  if (!HasTrack() || file_.SeekToSample(sample, track_, {}, &landed) != kAudioOk) return;
+  // Decoding goes on from the media frame the bytes landed on.
+  const MovTrack& t = file_.track(track_);
+  const std::uint64_t lead = SaturatingAdd(t.skipSamples, t.decoderDelay);
+  seek_drop_ = lead - std::min(lead, landed);
+  seek_played_ = std::min(landed - std::min(lead, landed), t.playSamples);
 }
 
 namespace {
@@ -153,20 +160,6 @@ bool DecoderPreroll(const MovTrack& t, MovPreroll* p) {
 }
 
 }  // namespace
-
-bool QuickTimeCarrier::Lossless() const {
-  if (!HasTrack()) return false;
-  const MovTrack& t = file_.track(track_);
-  const std::uint32_t code = t.first() ? t.first()->format : 0;
-  switch (t.format.tag) {
-    case kWaveTagPcm:
-    case kWaveTagFloat:
-    case kWaveTagExtensible:
-    case kWaveTagFlac: return true;
-    case kWaveTagQtCodec: return code == MovType("alac") || code == MovType("mp4a");
-    default: return false;
-  }
-}
 
 bool QuickTimeCarrier::SeekPlayedSample(std::int64_t sample, std::uint64_t* drop) {
   *drop = 0;

@@ -42,9 +42,11 @@ class QuickTimeCarrier final : public Carrier {
   // stored rate to drop before that frame. False for other tracks, which
   // seek by bytes.
   bool SeekPlayedSample(std::int64_t sample, std::uint64_t* drop);
-  // Whether the track carried decodes to exactly the frames stored (PCM,
-  // ALAC, FLAC, ALS): what it plays is then all that is handed out.
-  bool Lossless() const;
+  // After Seek: the decoded frames to drop first (what the track's start
+  // leaves out, when the bytes landed before its end) and the frame of what
+  // the track plays (0 … its Samples) that reading goes on from.
+  std::uint64_t seek_drop() const { return seek_drop_; }
+  std::uint64_t seek_played() const { return seek_played_; }
   std::int64_t Position() override;
   std::int64_t Size() override;
   bool Close(std::int64_t) override;
@@ -60,6 +62,8 @@ class QuickTimeCarrier final : public Carrier {
   const AudioInfoRecord& record_;
   int track_ = -1;
   std::vector<std::uint8_t> pending_;  // MPEG audio bytes not yet stored
+  std::uint64_t seek_drop_ = 0;
+  std::uint64_t seek_played_ = 0;
 };
 
 }  // namespace velmora3

@@ -120,6 +120,9 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
     // that stops short of its size cannot keep the loop going.
     bool exhausted = r.Position >= r.Size || last_read_empty;
     if (exhausted && !block_had_data) break;
+    // Nothing past what the stream plays is handed out, so none of it is
+    // decoded either (once a block said what the PCM handed out is).
+    if (pipeline_.limit_reached() && !pipeline_.last_header().empty()) break;
 
     SafeArrayPtr read;
     HRESULT hr;
@@ -151,7 +154,9 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
       pipeline_.Drop();
   }
   if (!result.started()) {
-    const std::vector<std::uint8_t> header = format_.Serialize();
+    // At the end of what the stream plays, the PCM's header, as before it.
+    const std::vector<std::uint8_t> header =
+        pipeline_.limit_reached() && !pipeline_.last_header().empty() ? pipeline_.last_header() : format_.Serialize();
     result.Start(header.data(), header.size(), 0);
   }
   *Array = result.Finish();

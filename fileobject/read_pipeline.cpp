@@ -80,6 +80,7 @@ bool ReadPipeline::EnsureEngine() {
 void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, const AudioArrayRequest& request) {
   converting_ = false;
   set_up_ = true;
+  last_header_.clear();
   out_rate_ = request.enabled ? request.rate : r.SampleRate;
   out_frame_bytes_ = request.enabled ? std::int64_t{request.channels} * request.size / 8
                                      : std::int64_t{r.Channels} * r.SampleSize / 8;
@@ -179,6 +180,7 @@ void ReadPipeline::Keep(SafeArrayPtr block) {
 
 bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::uint64_t* filled) {
   const std::size_t header = BlockHeaderLength(pending_data_, pending_size_);
+  last_header_.assign(pending_data_, pending_data_ + header);
   if (!result->started()) result->Start(pending_data_, header, wanted);
   if (pending_offset_ < header) pending_offset_ = header;
   if (lead_bytes_left_) {
@@ -202,6 +204,7 @@ bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::ui
 
 void ReadPipeline::Reset() {
   Drop();
+  last_header_.clear();
   converting_ = false;
   set_up_ = false;
   lead_frames_ = drop_frames_ = 0;

@@ -106,6 +106,9 @@ class ReadPipeline {
   // returns whether the block held data beyond its header.
   bool Take(AudioArrayBuilder* result, std::uint64_t wanted, std::uint64_t* filled);
   void Drop();
+  // The header of the last block Take took from: what the PCM handed out
+  // looks like, for a result that holds no data. Empty before the first.
+  const std::vector<std::uint8_t>& last_header() const { return last_header_; }
 
   // Drops the pending block, stops converting and releases the engine.
   void Reset();
@@ -127,6 +130,7 @@ class ReadPipeline {
   const std::uint8_t* pending_data_ = nullptr;
   std::size_t pending_size_ = 0;
   std::size_t pending_offset_ = 0;
+  std::vector<std::uint8_t> last_header_;
   std::uint64_t lead_frames_ = 0;
   std::uint64_t drop_frames_ = 0;      // what SetUp arms: the lead frames, or a seek's
   std::uint64_t lead_bytes_left_ = 0;  // of converted data still to drop

@@ -44,6 +44,12 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
   ogg_frame_ = -1;
   pipeline_.Drop();
   pipeline_.Restart();
+  if (carrier_ == &mov_carrier_) {
+    // A movie track decodes on from the frame its bytes landed on: what its
+    // start leaves out is still dropped, and no more than it plays follows.
+    pipeline_.DropFrames(mov_carrier_.seek_drop());
+    pipeline_.LimitFrom(mov_carrier_.seek_played());
+  }
   rec().Position = carrier_->Position();
   SetResult(CurrentPosition, vt, rec().Position);
   return S_OK;

@@ -65,6 +65,10 @@ struct PeerCase {
   // no edit list, PCM cut by one, Opus after its pre-skip), not the sum of
   // the stored units.
   bool stream_length = false;
+  // An edit list cuts the track: ffmpeg decodes PCM on to the end of the
+  // media, while what plays is the edit's length (ffprobe's duration_ts)
+  // where the media holds that much.
+  bool edit = false;
 };
 
 // The ffmpeg command that cuts `source` with an edit list: -ss and -t with
@@ -124,9 +128,10 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
       {"mov_opus.mp4", Tone("48000", "2") + "-c:a libopus -b:a 96k", kWaveTagQtCodec, "-c copy -f data", true},
       {"mov_dts.mp4", Tone("48000", "2") + "-c:a dca -strict -2", kWaveTagDts, "-c copy -f data"},
       {"mov_dts.mov", Tone("48000", "2") + "-c:a dca -strict -2", kWaveTagDts, "-c copy -f data"},
-      // Edit lists: PCM plays what the edit keeps, and hands out just that.
-      {"mov_edit_twos.mov", EditOf(twos3, "0.5", "1.2"), 1, "-f s16le -c:a pcm_s16le", true},
-      {"mov_edit_u8.mov", EditOf(u83, "1.25", "1"), 1, "-f u8 -c:a pcm_u8", true},
+      // Edit lists: PCM plays what the edit keeps, and hands out just that
+      // (the second's edit states more than the media holds after its start).
+      {"mov_edit_twos.mov", EditOf(twos3, "0.5", "1.2"), 1, "-f s16le -c:a pcm_s16le", true, true},
+      {"mov_edit_u8.mov", EditOf(u83, "1.25", "1"), 1, "-f u8 -c:a pcm_u8", true, true},
   };
   test::TempDir dir;
   for (const PeerCase& c : cases) {
@@ -168,6 +173,10 @@ TEST(MovPeerTest, PeerFilesOpenWithFfprobesFiguresAndReadTheirBytes) {
     }
     Bytes expected = FfmpegBytes(dir, path, c.compare);
     ASSERT_FALSE(expected.empty());
+    if (c.edit) {
+      const std::size_t played = std::stoull(test::FfprobeStream(path, "duration_ts")) * t.format.blockAlign;
+      expected.resize(std::min(expected.size(), played));
+    }
     Bytes got = ReadTrack(mov, index);
     // A FLAC track starts as a FLAC stream: "fLaC" and its metadata blocks.
     const std::size_t header = t.streamHeader.size();

@@ -1,8 +1,10 @@
 // QuickTime-family files through AudioFile3 over (codec, layout) cases made by
-// ffmpeg: the figures are ffprobe's, ReadFileSample hands out what ffmpeg
-// decodes frame for frame (lossy within 1 LSB on average, lossless exactly),
-// and a seek to a frame of a PCM, AAC, AC-3, E-AC-3, MP3, DTS, Opus, ALAC,
-// FLAC or ALS track decodes on from that very frame.
+// ffmpeg: the figures are ffprobe's, ReadFileSample hands out exactly the
+// Samples figure, frame for frame as ffmpeg decodes them (lossy within 1 LSB
+// on average, lossless exactly), and a seek to a frame of a PCM, AAC, AC-3,
+// E-AC-3, MP3, DTS, Opus, ALAC, FLAC or ALS track decodes on from that very
+// frame to the same end. ffmpeg's decode of a lossy track ends on a whole
+// packet: only ffprobe's duration_ts says where its edit ends.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -114,7 +116,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   const std::string aac = PeerFile("af3-movd-aac-3s.m4a", Tone("44100", "2", "3") + "-c:a aac -b:a 128k");
   const std::string opus = PeerFile("af3-movd-opus-2s.mp4", Tone("48000", "2", "2") + "-c:a libopus -b:a 96k");
   const std::string mp3 = PeerFile("af3-movd-mp3-2s.mp4", Tone("44100", "2", "2") + "-c:a libmp3lame -b:a 128k");
-  ASSERT_FALSE(twos.empty() || aac.empty() || opus.empty() || mp3.empty());
+  const std::string ac3 = PeerFile("af3-movd-ac3-3s.mp4", Tone("48000", "2", "3") + "-c:a ac3");
+  const std::string mp2 = PeerFile("af3-movd-mp2-3s.mov", Tone("44100", "2", "3") + "-c:a mp2");
+  ASSERT_FALSE(twos.empty() || aac.empty() || opus.empty() || mp3.empty() || ac3.empty() || mp2.empty());
   TempDir sources;
   const std::string awb = sources.File("tone.awb"), amr = sources.File("tone.amr");
   ASSERT_TRUE(WriteAmr(awb, 16000));
@@ -135,10 +139,14 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     // near the end are held to their length only.
     bool noisy_end = false;
     // Frames ffprobe counts that are never handed out: the pre-skip of an
-    // Opus track without an edit list.
+    // Opus track without an edit list; the edits after a jump in the media.
     unsigned uncounted = 0;
     // A stream file without a time table: Samples counts what decodes.
     bool stream = false;
+    // Frames the time table states for the last packet beyond those it
+    // decodes to (ffmpeg's copy from a time stretches it to the edit's
+    // end): counted, as ffprobe counts them, but never decoded.
+    unsigned short_end = 0;
   } const cases[] = {
       {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true, true},
       {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true, true},
@@ -173,6 +181,15 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"aac-plain.m4a", Tone("44100", "2", "2") + "-c:a aac -b:a 128k", 2, false, true, true},
       {"aac-edited.m4a", std::string(kFfmpeg) + "-ss 0.6 -t 1.1 -i '" + aac + "' -c copy", 2, false, true, true},
       {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false, true},
+      // ffmpeg's copy from 0.5 s: the edit's end falls inside the last packet.
+      {"ac3-edited.mp4", std::string(kFfmpeg) + "-ss 0.5 -i '" + ac3 + "' -c copy", 2, false, true},
+      {"mp2-edited.mov", std::string(kFfmpeg) + "-ss 0.5 -i '" + mp2 + "' -c copy", 2, false, true, false, 0, false, 36},
+      // An empty edit in front is a delay (ffprobe's start time), not sound.
+      {"aac-delayed.m4a", std::string(kFfmpeg) + "-itsoffset 0.5 -i '" + aac + "' -c copy", 2, false, true, true},
+      // Edits that go on where the one before ends play as one; after a
+      // jump in the media only the run before it plays.
+      {"aac-split-edit.m4a", OddLayoutCommand("split-edit", aac), 2, false, true, true},
+      {"aac-two-edits.m4a", OddLayoutCommand("two-edits", aac), 2, false, true, true, 44100},
       {"eac3-51.mp4", Tone("48000", "6", "1") + "-c:a eac3", 2, false, true},
       {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, true},
       {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, true},
@@ -223,6 +240,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_NEAR(f.bitrate, std::stol(kbps) / 1000, 1 + std::stol(kbps) / 100000) << kbps;  // within 1%
     }
     const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
+    const std::size_t played = static_cast<std::size_t>(f.samples - c.short_end) * frame;
     if (c.seeks) {
       // A seek before the first read.
       VARIANT reached;
@@ -230,24 +248,21 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       ASSERT_EQ(file->SeekFileToSample(I8(4097), 3, &reached), S_OK);
       const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
       const std::size_t from = 4097 * frame;
-      ASSERT_LE(from, expected.size());
-      EXPECT_EQ(rest.size(), expected.size() - from);
+      EXPECT_EQ(rest.size(), played - std::min(from, played));
       EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
       ASSERT_EQ(file->SeekFileToSample(I8(0), 3, &reached), S_OK);
     }
     const std::vector<std::uint8_t> got = DecodedBytes(file.get());
-    EXPECT_EQ(got.size() / frame, expected.size() / frame);
+    EXPECT_EQ(got.size(), played);
     if (c.lossless) {
       EXPECT_TRUE(got == expected);
     } else {
       EXPECT_LE(MeanDifference(got, expected, c.bytes), 1.0);
     }
-    // Lossless tracks count what is handed out. Lossy ones count what their
-    // edit plays, as ffprobe does, while ffmpeg's decode (and this one) also
-    // hands out the padding of the last packet.
+    // Lossless tracks and stream files count what ffmpeg decodes; tracks of
+    // a movie what their edit plays, as ffprobe does.
     if (c.lossless || c.stream) {
-      EXPECT_EQ(f.samples, static_cast<LONGLONG>(got.size() / frame));
-      EXPECT_EQ(f.duration, f.samples * 1000 / f.rate);
+      EXPECT_EQ(f.samples, static_cast<LONGLONG>(expected.size() / frame));
     } else {
       EXPECT_EQ(std::to_string(f.samples + c.uncounted), FfprobeStream(path, "duration_ts"));
       EXPECT_NEAR(static_cast<double>(f.duration) + c.uncounted * 1000.0 / f.rate,
@@ -270,8 +285,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_EQ(reached.llVal, f.tag == 1 ? at : landed);
       const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
       const std::size_t from = static_cast<std::size_t>(landed) * frame;
-      ASSERT_LE(from, expected.size());
-      EXPECT_EQ(rest.size(), expected.size() - from);
+      EXPECT_EQ(rest.size(), played - std::min(from, played));
       if (!c.noisy_end || at < f.samples - 1000) {
         EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
       }
@@ -284,9 +298,40 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_EQ(reached.llVal, 500);
       const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
       const std::size_t from = static_cast<std::size_t>(f.rate / 2) * frame;
-      ASSERT_LE(from, expected.size());
-      EXPECT_EQ(rest.size(), expected.size() - from);
+      EXPECT_EQ(rest.size(), played - std::min(from, played));
       EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
+    }
+    // By stored bytes, and by frame from the current position (which moves
+    // by bytes too), near halfway of what plays: decoding goes on from a
+    // packet without the packets before it, and ends where the whole track's
+    // read ends, so a stretch well inside what follows lies where it lies in
+    // the whole read. One out of place by a frame differs by hundreds of
+    // steps; a lossy decoder restarted without the packets before may differ
+    // by a few for a while (Opus converges slowly).
+    for (const bool by_bytes : {true, false}) {
+      SCOPED_TRACE(by_bytes ? "bytes" : "frames from the current position");
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFile(I8(0), 3, &reached), S_OK);
+      if (by_bytes) {
+        ASSERT_EQ(file->SeekFile(I8(f.size / 2 * f.samples / (f.samples + c.uncounted)), 3, &reached), S_OK);
+      } else {
+        ASSERT_EQ(file->SeekFileToSample(I8(f.samples / 2), 1, &reached), S_OK);
+      }
+      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
+      ASSERT_GT(rest.size(), played / 8);
+      ASSERT_LT(rest.size(), played);
+      const std::size_t at = rest.size() / 4 / frame * frame, length = rest.size() / 4 / frame * frame;
+      const std::vector<std::uint8_t> stretch(rest.begin() + static_cast<long>(at),
+                                              rest.begin() + static_cast<long>(at + length));
+      const std::size_t in_whole = got.size() - rest.size() + at;
+      const std::vector<std::uint8_t> whole(got.begin() + static_cast<long>(in_whole),
+                                            got.begin() + static_cast<long>(in_whole + length));
+      if (c.lossless) {
+        EXPECT_TRUE(stretch == whole);
+      } else {
+        EXPECT_LE(MeanDifference(stretch, whole, c.bytes), 8.0);
+      }
     }
     file->CloseFile();
   }
@@ -294,8 +339,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
 
 // The information object measures movies with the file object's figures:
 // HE-AAC whose extension only its decoder finds (in MP4 and in ADTS) at the
-// rate and channels that play, and tracks trimmed by an edit list or by
-// Opus' pre-skip by the frames they play.
+// rate and channels that play, and tracks trimmed by an edit list (one
+// edit, or the run before a jump) or by Opus' pre-skip by the frames they
+// play.
 TEST(AudioFile3MovDecode, InformationFiguresOfMoviesAreTheFileObjects) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   ComScope com;
@@ -312,6 +358,10 @@ TEST(AudioFile3MovDecode, InformationFiguresOfMoviesAreTheFileObjects) {
                std::string(kFfmpeg) + "-ss 0.7 -t 1.5 -i '" +
                    PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be") + "' -c copy"),
       PeerFile("af3-movd-info-opus.mp4", Tone("48000", "2", "1") + "-c:a libopus -b:a 64k"),
+      PeerFile("af3-movd-info-aac-two-edits.m4a",
+               OddLayoutCommand("two-edits", PeerFile("af3-movd-aac-3s.m4a", Tone("44100", "2", "3") + "-c:a aac -b:a 128k"))),
+      PeerFile("af3-movd-info-pcm-two-edits.mov",
+               OddLayoutCommand("two-edits", PeerFile("af3-movd-twos-3s.mov", Tone("44100", "2", "3") + "-c:a pcm_s16be"))),
   };
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
@@ -352,7 +402,8 @@ TEST(AudioFile3MovDecode, InformationFiguresOfMoviesAreTheFileObjects) {
 
 // An AAC file without an edit list whose iTunes gapless figures (mutagen's
 // freeform "iTunSMPB") say what plays: the priming is dropped, as ffmpeg
-// drops it, and Samples is the stream's length the figures give.
+// drops it, and what is handed out is the stream's length the figures give
+// (ffmpeg's decode goes on to the end of the last packet).
 TEST(AudioFile3MovDecode, ITunesGaplessFiguresWithoutAnEditList) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   std::string python;
@@ -389,7 +440,7 @@ TEST(AudioFile3MovDecode, ITunesGaplessFiguresWithoutAnEditList) {
   ASSERT_EQ(OpenPath(file.get(), path), S_OK) << LastErrorText();
   EXPECT_EQ(FiguresOf(file.get()).samples, 0xA000);
   const std::vector<std::uint8_t> got = DecodedBytes(file.get());
-  EXPECT_EQ(got.size(), ffmpeg.size());
+  EXPECT_EQ(got.size(), std::size_t{0xA000} * 4);
   EXPECT_LE(MeanDifference(got, ffmpeg, 2), 1.0);
 }
 

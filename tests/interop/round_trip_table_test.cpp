@@ -182,12 +182,11 @@ struct Row {
   std::int64_t figure_slack;  // frames the opened file's Samples figure may count beyond
   Sox sox;
   // The file states the length written (a movie's edit list): our Samples
-  // figure and ffprobe's duration_ts are exactly it.
+  // figure, what we hand out and ffprobe's duration_ts are exactly it.
+  // ffmpeg's decode ends the edit on a whole packet instead: its padding, or
+  // without a last packet that starts past the edit's end (an MP3 encoder's
+  // flush can make one).
   bool exact = false;
-  // Frames ffmpeg's decode may fall short of ours: it ends an edit on a
-  // packet, leaving out a last packet that starts past the edit's end, which
-  // we hand out (an MP3 encoder's flush can make one).
-  std::int64_t peer_slack = 0;
 };
 
 TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
@@ -264,7 +263,7 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
       {"MP3 in QuickTime movie", "lossy3.mov", cd, [](IAudioFile3* f) { f->SetFormatMP3(44100, 128, 2); }, false,
        "mp3", 2304, 2304, Sox::kNo, true},
       {"MP3 MPEG-2 in MP4", "lossy3m2.mp4", {1, 1, 22050, 16, 0},
-       [](IAudioFile3* f) { f->SetFormatMP3(22050, 64, 1); }, false, "mp3", 1152, 1152, Sox::kNo, true, 576},
+       [](IAudioFile3* f) { f->SetFormatMP3(22050, 64, 1); }, false, "mp3", 1152, 1152, Sox::kNo, true},
       // ffprobe names MPEG-1 audio in an MPEG-4 entry "mp3" whatever its layer.
       {"MP2 in MP4", "lossy2.mp4", cd, [](IAudioFile3* f) { f->SetFormatMP2(44100, 192, 2); }, false, "mp3", 1152,
        1152, Sox::kNo, true},
@@ -368,13 +367,19 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
         }
       }
       EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(written.Frames()), row.delay + 1);
+      if (row.exact) EXPECT_EQ(ours.Frames(), written.Frames()) << "handed out";
       ExpectTonesOf(ours, written, "read back here");
     }
     if (!row.lossless || !same_layout) {
       const Pcm theirs = ffmpeg(ours.h);
       if (!row.lossless) ExpectTonesOf(theirs, written, "ffmpeg's decode");
-      EXPECT_GE(ours.Frames(), theirs.Frames()) << "ffmpeg's length and ours";
-      EXPECT_LE(ours.Frames(), theirs.Frames() + static_cast<std::size_t>(row.peer_slack)) << "ffmpeg's length and ours";
+      // ffmpeg ends an edit on a whole packet.
+      if (row.exact) {
+        EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(theirs.Frames()), row.delay)
+            << "ffmpeg's length and ours";
+      } else {
+        EXPECT_EQ(ours.Frames(), theirs.Frames()) << "ffmpeg's length and ours";
+      }
       // libavcodec decodes most kinds here too; Opus is libopus here, FFmpeg's
       // own decoder there.
       EXPECT_GE(SnrDb(ours, theirs), 90.0) << "our decode against ffmpeg's";

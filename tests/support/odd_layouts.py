@@ -20,6 +20,12 @@ Layouts:
                    payload; SOURCE is not used ("-")
   qcelp-fixed      a fixed-rate QCELP 13K file: 200 full-rate packets and no
                    "vrat" chunk; SOURCE is not used ("-")
+  split-edit       a movie SOURCE of 3 s of 44,100 Hz sound after 1,024 frames
+                   of priming (ffmpeg's .m4a: movie time in ms, "moov" after
+                   "mdat"), its edit list one run in two edits: 1 s from the
+                   priming's end, then 2 s from where that one ends
+  two-edits        the same SOURCE with edits of 1 s each from the priming's
+                   end and from 2 s further on (a jump over the second second)
 """
 import os
 import struct
@@ -89,6 +95,32 @@ def qcelp(variable):
     return b'RIFF' + struct.pack('<I', len(body)) + body
 
 
+def with_edits(movie, entries):
+    """movie with the edit list of every track replaced by entries, each
+    (segment duration in movie time units, media time in media time units)."""
+    if movie.find(b'moov') < movie.find(b'mdat'):
+        sys.exit('the chunk offsets would move: "moov" must follow "mdat"')
+    elst = struct.pack('>II', 0, len(entries)) + b''.join(
+        struct.pack('>IiI', segment, media_time, 0x10000) for segment, media_time in entries)
+
+    def atoms(data, start, end):
+        out = b''
+        while start + 8 <= end:
+            size, kind = struct.unpack('>I4s', data[start:start + 8])
+            if size < 8 or start + size > end:
+                sys.exit('an atom that is not whole')
+            body = data[start + 8:start + size]
+            if kind in (b'moov', b'trak', b'edts'):
+                body = atoms(data, start + 8, start + size)
+            elif kind == b'elst':
+                body = elst
+            out += struct.pack('>I4s', 8 + len(body), kind) + body
+            start += size
+        return out
+
+    return atoms(movie, 0, len(movie))
+
+
 def main():
     layout, source, output = sys.argv[1:4]
     src = open(source, 'rb').read() if source != '-' else b''
@@ -110,6 +142,10 @@ def main():
         result = qcelp(True)
     elif layout == 'qcelp-fixed':
         result = qcelp(False)
+    elif layout == 'split-edit':
+        result = with_edits(src, [(1000, 1024), (2000, 1024 + 44100)])
+    elif layout == 'two-edits':
+        result = with_edits(src, [(1000, 1024), (1000, 1024 + 88200)])
     elif layout == 'id3v2-junk':
         result = id3v2('junk follows', 0) + bytes(300) + src
     else:
