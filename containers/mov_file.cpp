@@ -707,7 +707,7 @@ std::uint64_t CMovFile::DeliveredBytes(int index) const {
 }
 
 AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, const MovPreroll& preroll, std::uint64_t* landed) {
-  if (landed) *landed = 0;
+  if (landed) *landed = kUnknownFrame;
   if (!ValidIndex(index)) return kAudioFileFormat;
   MovTrack& t = mutable_track(index);
   if (t.totalSamples == 0) return kAudioFileFormat;
@@ -748,7 +748,6 @@ AudioErrorCode CMovFile::SeekToSample(std::int64_t sample, int index, const MovP
   } else {
     offset = SaturatingMul(packets, bpf);
     if (t.stsz.sampleSize != 0) offset = offset / t.stsz.sampleSize * t.stsz.sampleSize;
-    if (landed) *landed = bpf ? SaturatingMul(offset / bpf, spp) : 0;
   }
   std::uint64_t before = 0;
   std::size_t i = 0;

@@ -96,8 +96,9 @@ class CMovFile {
   // one `preroll` asks for (a decoder that needs the packets before, as
   // AAC's overlap does). *landed, when given, is the media frame at the
   // format's rate where the bytes the cursors reached start: that table
-  // sample's first, the frame itself for a PCM track, a packet's first for
-  // a track of packets of a fixed size.
+  // sample's first, or the frame itself for a PCM track; kUnknownFrame where
+  // only the description's bytes per packet place the cursors (they may be
+  // another mode's).
   AudioErrorCode SeekToSample(std::int64_t sample, int index, const MovPreroll& preroll = {},
                               std::uint64_t* landed = nullptr);
 
@@ -135,6 +136,7 @@ class CMovFile {
   static constexpr std::uint64_t kMaxFreeformBytes = 4096;
   // Edit-list entries read of a track.
   static constexpr std::uint32_t kMaxEditEntries = 64;
+  static constexpr std::uint64_t kUnknownFrame = UINT64_MAX;
   // Packets a seek decodes ahead of the one that holds its frame at most:
   // 320 ms of Opus in 2.5 ms packets is 128 of them.
   static constexpr std::uint64_t kMaxPrerollPackets = 160;

@@ -111,13 +111,17 @@ void QuickTimeCarrier::Seek(std::int64_t position, LONG) {
   std::int64_t sample = 0;
   if (bps > 0 && position > 0) sample = ClampToInt64(static_cast<__int128>(position) * record_.SampleRate / bps);
   std::uint64_t landed = 0;
+  seek_landed_ = false;
   seek_drop_ = seek_played_ = 0;
-  if (!HasTrack() || file_.SeekToSample(sample, track_, {}, &landed) != kAudioOk) return;
+  if (!HasTrack() || file_.SeekToSample(sample, track_, {}, &landed) != kAudioOk ||
+      landed == CMovFile::kUnknownFrame)
+    return;
   // Decoding goes on from the media frame the bytes landed on.
   const MovTrack& t = file_.track(track_);
   const std::uint64_t lead = SaturatingAdd(t.skipSamples, t.decoderDelay);
   seek_drop_ = lead - std::min(lead, landed);
   seek_played_ = std::min(landed - std::min(lead, landed), t.playSamples);
+  seek_landed_ = true;
 }
 
 namespace {
@@ -172,7 +176,9 @@ bool QuickTimeCarrier::SeekPlayedSample(std::int64_t sample, std::uint64_t* drop
   // The frame on the media's time line, where decoding starts.
   const std::uint64_t frame = SaturatingAdd(SaturatingAdd(played, t.skipSamples), t.decoderDelay);
   std::uint64_t landed = 0;
-  if (file_.SeekToSample(ClampToInt64(frame), track_, preroll, &landed) != kAudioOk) return false;
+  if (file_.SeekToSample(ClampToInt64(frame), track_, preroll, &landed) != kAudioOk ||
+      landed == CMovFile::kUnknownFrame)
+    return false;
   *drop = frame - std::min(frame, landed);
   return true;
 }

@@ -42,9 +42,12 @@ class QuickTimeCarrier final : public Carrier {
   // stored rate to drop before that frame. False for other tracks, which
   // seek by bytes.
   bool SeekPlayedSample(std::int64_t sample, std::uint64_t* drop);
-  // After Seek: the decoded frames to drop first (what the track's start
-  // leaves out, when the bytes landed before its end) and the frame of what
-  // the track plays (0 … its Samples) that reading goes on from.
+  // After Seek, whether the frame the bytes landed on is known (not where
+  // only the description's bytes per packet placed them); if so, the decoded
+  // frames to drop first (what the track's start leaves out, when the bytes
+  // landed before its end) and the frame of what the track plays (0 … its
+  // Samples) that reading goes on from.
+  bool seek_landed() const { return seek_landed_; }
   std::uint64_t seek_drop() const { return seek_drop_; }
   std::uint64_t seek_played() const { return seek_played_; }
   std::int64_t Position() override;
@@ -62,6 +65,7 @@ class QuickTimeCarrier final : public Carrier {
   const AudioInfoRecord& record_;
   int track_ = -1;
   std::vector<std::uint8_t> pending_;  // MPEG audio bytes not yet stored
+  bool seek_landed_ = false;
   std::uint64_t seek_drop_ = 0;
   std::uint64_t seek_played_ = 0;
 };

@@ -44,9 +44,11 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
   ogg_frame_ = -1;
   pipeline_.Drop();
   pipeline_.Restart();
-  if (carrier_ == &mov_carrier_) {
+  if (carrier_ == &mov_carrier_ && mov_carrier_.seek_landed()) {
     // A movie track decodes on from the frame its bytes landed on: what its
     // start leaves out is still dropped, and no more than it plays follows.
+    // Where that frame is unknown, the play limit counts from the start,
+    // which is never too tight.
     pipeline_.DropFrames(mov_carrier_.seek_drop());
     pipeline_.LimitFrom(mov_carrier_.seek_played());
   }

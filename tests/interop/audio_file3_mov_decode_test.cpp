@@ -118,7 +118,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
   const std::string mp3 = PeerFile("af3-movd-mp3-2s.mp4", Tone("44100", "2", "2") + "-c:a libmp3lame -b:a 128k");
   const std::string ac3 = PeerFile("af3-movd-ac3-3s.mp4", Tone("48000", "2", "3") + "-c:a ac3");
   const std::string mp2 = PeerFile("af3-movd-mp2-3s.mov", Tone("44100", "2", "3") + "-c:a mp2");
-  ASSERT_FALSE(twos.empty() || aac.empty() || opus.empty() || mp3.empty() || ac3.empty() || mp2.empty());
+  const std::string ima4 = PeerFile("af3-movd-ima4-3s.mov", Tone("44100", "2", "3") + "-c:a adpcm_ima_qt");
+  ASSERT_FALSE(twos.empty() || aac.empty() || opus.empty() || mp3.empty() || ac3.empty() || mp2.empty() ||
+               ima4.empty());
   TempDir sources;
   const std::string awb = sources.File("tone.awb"), amr = sources.File("tone.amr");
   ASSERT_TRUE(WriteAmr(awb, 16000));
@@ -194,6 +196,8 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"dts.mp4", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, true},
       {"dts.mov", Tone("48000", "2", "1") + "-c:a dca -strict -2", 2, false, true},
       {"dts-fragmented.mp4", Tone("48000", "2", "2") + "-c:a dca -strict -2 " + frag, 2, false, true},
+      // QuickTime's IMA ADPCM in packets of 64 frames, cut by an edit.
+      {"ima4-edited.mov", std::string(kFfmpeg) + "-ss 0.5 -t 1.7 -i '" + ima4 + "' -c copy", 2, false, false},
       // AMR in 3GP: our own AMR files, rewrapped by ffmpeg.
       {"amr-wb.3gp", std::string(kFfmpeg) + "-i '" + awb + "' -c copy", 2, false, false},
       {"amr-nb.3gp", std::string(kFfmpeg) + "-i '" + amr + "' -c copy", 2, false, false},
@@ -268,6 +272,40 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_NEAR(static_cast<double>(f.duration) + c.uncounted * 1000.0 / f.rate,
                   std::stod(FfprobeStream(path, "duration")) * 1000, 1.0);
     }
+    // By stored bytes, and by frame from the current position (which moves
+    // by bytes too), near halfway of what plays: decoding goes on from a
+    // packet without the packets before it, and ends where the whole track's
+    // read ends, so a stretch well inside what follows lies where it lies in
+    // the whole read. One out of place by a frame differs by hundreds of
+    // steps; a lossy decoder restarted without the packets before may differ
+    // by a few for a while (Opus converges slowly).
+    for (const bool by_bytes : {true, false}) {
+      SCOPED_TRACE(by_bytes ? "bytes" : "frames from the current position");
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFile(I8(0), 3, &reached), S_OK);
+      if (by_bytes) {
+        ASSERT_EQ(file->SeekFile(I8(f.size / 2 * f.samples / (f.samples + c.uncounted)), 3, &reached), S_OK);
+      } else {
+        ASSERT_EQ(file->SeekFileToSample(I8(f.samples / 2), 1, &reached), S_OK);
+      }
+      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
+      ASSERT_GT(rest.size(), played / 8);
+      ASSERT_LT(rest.size(), played);
+      // (IMA ADPCM and AMR decode on from a byte seek less closely.)
+      if (!c.seeks) continue;
+      const std::size_t at = rest.size() / 4 / frame * frame, length = rest.size() / 4 / frame * frame;
+      const std::vector<std::uint8_t> stretch(rest.begin() + static_cast<long>(at),
+                                              rest.begin() + static_cast<long>(at + length));
+      const std::size_t in_whole = got.size() - rest.size() + at;
+      const std::vector<std::uint8_t> whole(got.begin() + static_cast<long>(in_whole),
+                                            got.begin() + static_cast<long>(in_whole + length));
+      if (c.lossless) {
+        EXPECT_TRUE(stretch == whole);
+      } else {
+        EXPECT_LE(MeanDifference(stretch, whole, c.bytes), 8.0);
+      }
+    }
     if (!c.seeks) continue;
     // Near the start, inside packets, halfway, near the end, the last frame
     // and past the end (which lands at the end: no seek fails), then back
@@ -300,38 +338,6 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       const std::size_t from = static_cast<std::size_t>(f.rate / 2) * frame;
       EXPECT_EQ(rest.size(), played - std::min(from, played));
       EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
-    }
-    // By stored bytes, and by frame from the current position (which moves
-    // by bytes too), near halfway of what plays: decoding goes on from a
-    // packet without the packets before it, and ends where the whole track's
-    // read ends, so a stretch well inside what follows lies where it lies in
-    // the whole read. One out of place by a frame differs by hundreds of
-    // steps; a lossy decoder restarted without the packets before may differ
-    // by a few for a while (Opus converges slowly).
-    for (const bool by_bytes : {true, false}) {
-      SCOPED_TRACE(by_bytes ? "bytes" : "frames from the current position");
-      VARIANT reached;
-      VariantInit(&reached);
-      ASSERT_EQ(file->SeekFile(I8(0), 3, &reached), S_OK);
-      if (by_bytes) {
-        ASSERT_EQ(file->SeekFile(I8(f.size / 2 * f.samples / (f.samples + c.uncounted)), 3, &reached), S_OK);
-      } else {
-        ASSERT_EQ(file->SeekFileToSample(I8(f.samples / 2), 1, &reached), S_OK);
-      }
-      const std::vector<std::uint8_t> rest = DecodedBytes(file.get());
-      ASSERT_GT(rest.size(), played / 8);
-      ASSERT_LT(rest.size(), played);
-      const std::size_t at = rest.size() / 4 / frame * frame, length = rest.size() / 4 / frame * frame;
-      const std::vector<std::uint8_t> stretch(rest.begin() + static_cast<long>(at),
-                                              rest.begin() + static_cast<long>(at + length));
-      const std::size_t in_whole = got.size() - rest.size() + at;
-      const std::vector<std::uint8_t> whole(got.begin() + static_cast<long>(in_whole),
-                                            got.begin() + static_cast<long>(in_whole + length));
-      if (c.lossless) {
-        EXPECT_TRUE(stretch == whole);
-      } else {
-        EXPECT_LE(MeanDifference(stretch, whole, c.bytes), 8.0);
-      }
     }
     file->CloseFile();
   }
