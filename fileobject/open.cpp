@@ -266,6 +266,7 @@ int CAudioFile3::OpenMov(int) {
   // edit's end), and after a seek an ALS decoder decodes a short last frame
   // whole.
   pipeline_.set_play_limit(track.playSamples);
+  pipeline_.set_end_pad(mov_carrier_.EndPadFrames());
   return kAudioOk;
 }
 

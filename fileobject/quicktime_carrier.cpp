@@ -165,6 +165,15 @@ bool DecoderPreroll(const MovTrack& t, MovPreroll* p) {
 
 }  // namespace
 
+std::uint64_t QuickTimeCarrier::EndPadFrames() const {
+  if (!HasTrack()) return 0;
+  const MovTrack& t = file_.track(track_);
+  const std::uint64_t rate = t.format.samplesPerSec;
+  const std::uint64_t scale = t.mediaTimeScale ? t.mediaTimeScale : rate;
+  if (t.stts.entries.size() < 2 || scale == 0) return 0;
+  return std::min(MulDivFloor(t.stts.entries.back(), rate, scale), rate / 10);
+}
+
 bool QuickTimeCarrier::SeekPlayedSample(std::int64_t sample, std::uint64_t* drop) {
   *drop = 0;
   if (writer_.writing() || !HasTrack()) return false;

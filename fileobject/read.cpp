@@ -153,6 +153,13 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
     else
       pipeline_.Drop();
   }
+  // A time table may state the last packet longer than it decodes: the
+  // stream plays silence to its length.
+  if (filled < wanted && rec().Position >= rec().Size && !pipeline_.limit_reached()) {
+    const std::vector<std::uint8_t>& header = pipeline_.last_header();
+    if (!result.started() && !header.empty()) result.Start(header.data(), header.size(), 0);
+    pipeline_.PadToLimit(&result, wanted, &filled);
+  }
   if (!result.started()) {
     // At the end of what the stream plays, the PCM's header, as before it.
     const std::vector<std::uint8_t> header =

@@ -82,6 +82,7 @@ void ReadPipeline::SetUp(const WaveFormat& stored, const AudioInfoRecord& r, con
   set_up_ = true;
   last_header_.clear();
   out_rate_ = request.enabled ? request.rate : r.SampleRate;
+  out_unsigned_ = (request.enabled ? request.size : r.SampleSize) == 8;
   out_frame_bytes_ = request.enabled ? std::int64_t{request.channels} * request.size / 8
                                      : std::int64_t{r.Channels} * r.SampleSize / 8;
   stored_rate_ = r.SampleRate;
@@ -122,6 +123,24 @@ void ReadPipeline::LimitFrom(std::uint64_t frame) {
 void ReadPipeline::ArmLimit() {
   limit_bytes_left_ =
       play_limit_ == kNoLimit ? UINT64_MAX : BytesOfFrames(play_limit_ - std::min(play_limit_, limit_start_));
+  pad_bytes_left_ = play_limit_ == kNoLimit ? 0 : BytesOfFrames(end_pad_);
+}
+
+void ReadPipeline::PadToLimit(AudioArrayBuilder* result, std::uint64_t wanted, std::uint64_t* filled) {
+  if (out_frame_bytes_ <= 0 || !result->started()) return;
+  std::uint64_t n = std::min({wanted - std::min(wanted, *filled), limit_bytes_left_, pad_bytes_left_});
+  n -= n % static_cast<std::uint64_t>(out_frame_bytes_);
+  const std::vector<std::uint8_t> silence(static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 16)),
+                                          out_unsigned_ ? 0x80 : 0);
+  for (std::uint64_t left = n; left;) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(left, silence.size()));
+    result->Append(silence.data(), k);
+    left -= k;
+  }
+  *filled += n;
+  handed_bytes_ += n;
+  limit_bytes_left_ -= n;
+  pad_bytes_left_ -= n;
 }
 
 void ReadPipeline::DropFrames(std::uint64_t frames) {
@@ -210,6 +229,7 @@ void ReadPipeline::Reset() {
   lead_frames_ = drop_frames_ = 0;
   lead_bytes_left_ = 0;
   play_limit_ = kNoLimit;
+  end_pad_ = pad_bytes_left_ = 0;
   limit_start_ = 0;
   limit_bytes_left_ = UINT64_MAX;
   handed_bytes_ = 0;

@@ -89,6 +89,13 @@ class ReadPipeline {
   std::uint64_t frames_handed_out() const;
   // Whether the play limit has been handed out.
   bool limit_reached() const { return play_limit_ != kNoLimit && limit_bytes_left_ == 0; }
+  // Frames at the stored rate of silence that may make up the play limit
+  // once the decoder has delivered all it holds (a time table that states
+  // its last packet longer than it decodes); 0, the default, makes up none.
+  void set_end_pad(std::uint64_t frames) { end_pad_ = frames; }
+  // Appends that silence to *result (started) until *filled reaches
+  // `wanted` or the play limit is handed out.
+  void PadToLimit(AudioArrayBuilder* result, std::uint64_t wanted, std::uint64_t* filled);
 
   static constexpr std::uint64_t kNoLimit = UINT64_MAX;
 
@@ -138,10 +145,13 @@ class ReadPipeline {
   std::uint64_t limit_start_ = 0;  // the played frame reading goes on from
   std::uint64_t limit_bytes_left_ = UINT64_MAX;  // of data still to hand out
   std::uint64_t handed_bytes_ = 0;  // of data handed out since SetUp or Restart
+  std::uint64_t end_pad_ = 0;
+  std::uint64_t pad_bytes_left_ = 0;  // of silence still to make up
   // The PCM handed out, as SetUp last set it up: its rate and frame bytes,
   // and the stored rate.
   std::int64_t out_rate_ = 0;
   std::int64_t out_frame_bytes_ = 0;
+  bool out_unsigned_ = false;  // 8-bit samples, whose silence is 0x80
   std::int64_t stored_rate_ = 0;
 };
 

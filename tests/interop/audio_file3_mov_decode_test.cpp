@@ -145,10 +145,6 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
     unsigned uncounted = 0;
     // A stream file without a time table: Samples counts what decodes.
     bool stream = false;
-    // Frames the time table states for the last packet beyond those it
-    // decodes to (ffmpeg's copy from a time stretches it to the edit's
-    // end): counted, as ffprobe counts them, but never decoded.
-    unsigned short_end = 0;
   } const cases[] = {
       {"pcm-plain.mov", Tone("44100", "2", "1") + "-c:a pcm_s16be", 2, true, true},
       {"pcm-s8.mov", Tone("22050", "1", "1") + "-c:a pcm_s8", 1, true, true},
@@ -185,7 +181,9 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       {"ac3.mp4", Tone("48000", "2", "1") + "-c:a ac3", 2, false, true},
       // ffmpeg's copy from 0.5 s: the edit's end falls inside the last packet.
       {"ac3-edited.mp4", std::string(kFfmpeg) + "-ss 0.5 -i '" + ac3 + "' -c copy", 2, false, true},
-      {"mp2-edited.mov", std::string(kFfmpeg) + "-ss 0.5 -i '" + mp2 + "' -c copy", 2, false, true, false, 0, false, 36},
+      // The MP2 copy's time table states its last packet 36 frames longer
+      // than it decodes: silence makes up the edit's length.
+      {"mp2-edited.mov", std::string(kFfmpeg) + "-ss 0.5 -i '" + mp2 + "' -c copy", 2, false, true},
       // An empty edit in front is a delay (ffprobe's start time), not sound.
       {"aac-delayed.m4a", std::string(kFfmpeg) + "-itsoffset 0.5 -i '" + aac + "' -c copy", 2, false, true, true},
       // Edits that go on where the one before ends play as one; after a
@@ -244,7 +242,7 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_NEAR(f.bitrate, std::stol(kbps) / 1000, 1 + std::stol(kbps) / 100000) << kbps;  // within 1%
     }
     const std::size_t frame = static_cast<std::size_t>(f.channels) * c.bytes;
-    const std::size_t played = static_cast<std::size_t>(f.samples - c.short_end) * frame;
+    const std::size_t played = static_cast<std::size_t>(f.samples) * frame;
     if (c.seeks) {
       // A seek before the first read.
       VARIANT reached;
