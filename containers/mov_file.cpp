@@ -303,8 +303,10 @@ namespace {
 // Frames at `rate` that the edits play from the first one with media on,
 // while each goes on where the one before ends in the media (ffmpeg's writer
 // splits one run into such pieces); an empty edit or a jump ends the run, so
-// what is handed out is one stretch of the media. -1 without a usable edit.
-// The two time scales round apart by up to a unit of the coarser one.
+// what is handed out is one stretch of the media. -1 without a usable edit,
+// and for a segment of 0 in the run (a fragmented file's writer cannot know
+// the length: the media plays to its end). The two time scales round apart
+// by up to a unit of the coarser one.
 std::int64_t PlayedEditFrames(const MovTrack& track, std::uint32_t movie_scale, std::uint64_t rate) {
   if (track.edits.empty() || movie_scale == 0 || rate == 0) return -1;
   const __int128 media_scale = track.mediaTimeScale ? track.mediaTimeScale : rate;
@@ -313,7 +315,8 @@ std::int64_t PlayedEditFrames(const MovTrack& track, std::uint32_t movie_scale, 
   __int128 media_end = track.edits.front().second;
   for (const auto& [segment, media_time] : track.edits) {
     const __int128 gap = media_time - media_end;
-    if (media_time < 0 || (segments && (gap > slack || gap < -slack))) break;
+    if (media_time < 0 || gap > slack || gap < -slack) break;
+    if (segment == 0) return -1;
     segments += segment;
     media_end = media_time + static_cast<__int128>(segment) * media_scale / movie_scale;
   }

@@ -48,13 +48,13 @@ class QuickTimeCarrier final : public Carrier {
   // landed before its end) and the frame of what the track plays (0 … its
   // Samples) that reading goes on from.
   bool seek_landed() const { return seek_landed_; }
+  std::uint64_t seek_drop() const { return seek_drop_; }
+  std::uint64_t seek_played() const { return seek_played_; }
   // Frames at the format's rate of silence that may end what the track
   // plays: its time table may state the last packet longer than the packet
   // decodes (ffmpeg's copy from a time stretches it to the edit's end). At
   // most the last table sample's span, and at most 100 ms.
   std::uint64_t EndPadFrames() const;
-  std::uint64_t seek_drop() const { return seek_drop_; }
-  std::uint64_t seek_played() const { return seek_played_; }
   std::int64_t Position() override;
   std::int64_t Size() override;
   bool Close(std::int64_t) override;

@@ -161,7 +161,8 @@ HRESULT CAudioFile3::ReadFileSample(LONG Sample, SAFEARRAY** Array) {
     pipeline_.PadToLimit(&result, wanted, &filled);
   }
   if (!result.started()) {
-    // At the end of what the stream plays, the PCM's header, as before it.
+    // An empty result at the end of what the stream plays carries the
+    // header of the PCM handed out before it.
     const std::vector<std::uint8_t> header =
         pipeline_.limit_reached() && !pipeline_.last_header().empty() ? pipeline_.last_header() : format_.Serialize();
     result.Start(header.data(), header.size(), 0);
