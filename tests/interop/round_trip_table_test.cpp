@@ -367,7 +367,9 @@ TEST(RoundTripTable, EveryWrittenKindReadsBackHereAndDecodesInThePeers) {
         }
       }
       EXPECT_NEAR(static_cast<double>(ours.Frames()), static_cast<double>(written.Frames()), row.delay + 1);
-      if (row.exact) EXPECT_EQ(ours.Frames(), written.Frames()) << "handed out";
+      if (row.exact) {
+        EXPECT_EQ(ours.Frames(), written.Frames()) << "handed out";
+      }
       ExpectTonesOf(ours, written, "read back here");
     }
     if (!row.lossless || !same_layout) {
