@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -124,6 +125,20 @@ TEST(MovTagWriterTest, FilesItCannotRewriteStayAsTheyWere) {
   // The movie header in front grows and fragments hold absolute offsets.
   EXPECT_FALSE(WriteMovTags(path, NewTags(std::u16string(500, u'z'))));
   EXPECT_TRUE(test::ReadAll(path) == before);
+  // A movie cut inside its track (the user data after it gone too): the
+  // rewrite would drop the track's bytes.
+  const std::string whole = test::PeerFile("mov_tags_last.m4a", std::string(kFfmpeg) +
+      "-f lavfi -i sine=f=440:d=1 -c:a aac -b:a 64k -metadata title=Old -metadata album_artist=AA");
+  ASSERT_FALSE(whole.empty());
+  Bytes cut = test::ReadAll(whole);
+  const std::string udta = "udta";
+  const auto at = std::search(cut.begin(), cut.end(), udta.begin(), udta.end());
+  ASSERT_TRUE(at - cut.begin() > 100);
+  cut.resize(static_cast<std::size_t>(at - cut.begin()) - 4 - 20);
+  const std::string truncated = dir.File("cut.m4a");
+  ASSERT_TRUE(test::WriteAll(truncated, cut));
+  EXPECT_FALSE(WriteMovTags(truncated, NewTags(u"t")));
+  EXPECT_TRUE(test::ReadAll(truncated) == cut);
   const std::string junk = dir.File("junk.mp4");
   ASSERT_TRUE(test::WriteAll(junk, Bytes(100, 7)));
   EXPECT_FALSE(WriteMovTags(junk, NewTags(u"t")));
