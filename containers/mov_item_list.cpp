@@ -172,14 +172,31 @@ std::vector<std::uint8_t> BuildItemList(const std::vector<MovItem>& kept, const 
   ByteWriter w(&out);
   for (const MovItem& item : kept)
     if (!Modelled(item.key)) w.Bytes(item.atom.data(), item.atom.size());
-  for (const TextItem& t : kTextItems)
-    if (!(tags.*t.field).empty()) PutText(w, t.key, tags.*t.field);
-  if (tags.Year > 0) {
+  // An item that still states the record's value stays as it was: its full
+  // date beside the year, its further values, its track count.
+  auto put_old = [&](std::uint32_t key, auto same) {
+    const MovItem* found = nullptr;
+    for (const MovItem& item : kept) {
+      if (item.key != key) continue;
+      AudioTags read;
+      ItemsToTags({item}, &read);
+      if (same(read)) found = &item;
+    }
+    if (found) w.Bytes(found->atom.data(), found->atom.size());
+    return found != nullptr;
+  };
+  for (const TextItem& t : kTextItems) {
+    const std::u16string& text = tags.*t.field;
+    if (text.empty() || put_old(t.key, [&](const AudioTags& read) { return read.*t.field == text; })) continue;
+    PutText(w, t.key, text);
+  }
+  if (tags.Year > 0 && !put_old(kDay, [&](const AudioTags& read) { return read.Year == tags.Year; })) {
     std::u16string year;
     for (char c : std::to_string(tags.Year)) year.push_back(static_cast<char16_t>(c));
     PutText(w, kDay, year);
   }
-  if (tags.Track > 0 && tags.Track <= 0xFFFF) {
+  if (tags.Track > 0 && tags.Track <= 0xFFFF &&
+      !put_old(kTrack, [&](const AudioTags& read) { return read.Track == tags.Track; })) {
     // The track count the record does not hold stays as it was.
     std::vector<std::uint8_t> value = {0, 0, static_cast<std::uint8_t>(tags.Track >> 8),
                                        static_cast<std::uint8_t>(tags.Track), 0, 0, 0, 0};

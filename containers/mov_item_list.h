@@ -39,7 +39,9 @@ bool ItunesGapless(const std::vector<MovItem>& items, std::uint64_t* priming, st
 void ItemsToTags(const std::vector<MovItem>& items, AudioTags* tags);
 
 // The "ilst" payload for `tags`: the items of `kept` that the record does not
-// model, unchanged and in their order, then one item per non-empty field.
+// model, unchanged and in their order, then one item per non-empty field:
+// the item of `kept` that states the field's value, as it was (a date
+// beside its year, further values), else a new one.
 std::vector<std::uint8_t> BuildItemList(const std::vector<MovItem>& kept, const AudioTags& tags);
 
 }  // namespace velmora3

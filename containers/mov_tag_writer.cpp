@@ -29,8 +29,9 @@ struct Span {
 };
 
 // The child atoms of [from, to) in `b`; a child that does not fit ends the
-// list.
-std::vector<Span> Children(const Bytes& b, std::size_t from, std::size_t to) {
+// list, and `*stop` (when given) is where it ends: `to` when the children
+// fill the range.
+std::vector<Span> Children(const Bytes& b, std::size_t from, std::size_t to, std::size_t* stop = nullptr) {
   std::vector<Span> out;
   std::size_t at = from;
   while (to - at >= 8) {
@@ -50,6 +51,7 @@ std::vector<Span> Children(const Bytes& b, std::size_t from, std::size_t to) {
     out.push_back(s);
     at += s.size;
   }
+  if (stop) *stop = at;
   return out;
 }
 
@@ -120,7 +122,8 @@ Bytes RebuiltMeta(const Bytes& b, const Span& meta, const AudioTags& tags) {
   Bytes payload;
   Append(payload, b, meta.payload(), first);
   bool listed = false;
-  for (const Span& c : Children(b, first, meta.end())) {
+  std::size_t stop = 0;
+  for (const Span& c : Children(b, first, meta.end(), &stop)) {
     if (c.type == MovType("ilst") && !listed) {
       const Bytes list = BuildItemList(ParseItemList(b.data() + c.payload(), c.size - c.header), tags);
       const Bytes il = Wrap(MovType("ilst"), list);
@@ -134,6 +137,7 @@ Bytes RebuiltMeta(const Bytes& b, const Span& meta, const AudioTags& tags) {
     const Bytes il = Wrap(MovType("ilst"), BuildItemList({}, tags));
     payload.insert(payload.end(), il.begin(), il.end());
   }
+  Append(payload, b, stop, meta.end());  // bytes that are no atom stay, last
   return Wrap(MovType("meta"), payload);
 }
 
@@ -142,8 +146,9 @@ Bytes RebuiltMeta(const Bytes& b, const Span& meta, const AudioTags& tags) {
 Bytes RebuiltUdta(const Bytes& b, const Span* udta, const AudioTags& tags) {
   Bytes payload;
   bool has_meta = false;
+  std::size_t stop = 0;
   if (udta) {
-    for (const Span& c : Children(b, udta->payload(), udta->end())) {
+    for (const Span& c : Children(b, udta->payload(), udta->end(), &stop)) {
       if (c.type == MovType("meta") && !has_meta) {
         const Bytes m = RebuiltMeta(b, c, tags);
         payload.insert(payload.end(), m.begin(), m.end());
@@ -157,6 +162,8 @@ Bytes RebuiltUdta(const Bytes& b, const Span* udta, const AudioTags& tags) {
     const Bytes m = NewMeta(BuildItemList({}, tags));
     payload.insert(payload.end(), m.begin(), m.end());
   }
+  // Bytes that are no atom (QuickTime's 32-bit zero terminator) stay, last.
+  if (udta) Append(payload, b, stop, udta->end());
   return Wrap(MovType("udta"), payload);
 }
 
@@ -264,7 +271,12 @@ bool WriteMovTags(const std::string& path, const AudioTags& tags) {
   const std::size_t header = moov.largeSize ? 16 : 8;
   Bytes payload;
   bool has_udta = false;
-  for (const Span& c : Children(old, header, old.size())) {
+  std::size_t stop = 0;
+  const std::vector<Span> children = Children(old, header, old.size(), &stop);
+  // A child running past the movie (a cut file) would be lost by the rewrite;
+  // a few bytes too short to be an atom stay, last.
+  if (old.size() - stop >= 8) return false;
+  for (const Span& c : children) {
     if (c.type == MovType("cmov")) return false;
     if (c.type == MovType("udta") && !has_udta) {
       const Bytes u = RebuiltUdta(old, &c, tags);
@@ -278,6 +290,7 @@ bool WriteMovTags(const std::string& path, const AudioTags& tags) {
     const Bytes u = RebuiltUdta(old, nullptr, tags);
     payload.insert(payload.end(), u.begin(), u.end());
   }
+  Append(payload, old, stop, old.size());
   if (payload.size() + 8 > 0xFFFFFFFFu) return false;
   Bytes movie = Wrap(MovType("moov"), payload);
   const std::int64_t delta = static_cast<std::int64_t>(movie.size()) - static_cast<std::int64_t>(moov.size);

@@ -111,6 +111,7 @@ HRESULT CAudioFileInformation3::GetAudioInformation(BSTR FileName, VARIANT_BOOL*
   // The probes, the measurer and the tag readers read the file through one open.
   platform::SharedReadScope reads(path);
   const int kind = ChooseInfoFileType(path, static_cast<bool>(wma_), false);
+  examined_path_ = path;
   type_multimedia_ = 1;
   bool measured = false;
   HRESULT hr = Examine(path, kind, &measured);
@@ -370,6 +371,13 @@ HRESULT CAudioFileInformation3::GetAddParam(BSTR ParamName, VARIANT* ParamValue)
     ParamValue->bstrVal = SysAllocStringLen(list.data(), static_cast<UINT>(list.size()));
   } else if (name == "TypeExtension") {
     set_i4(type_extension_);
+  } else if (name == "MarkersKept") {
+    // The kind as a write chooses it (MPEG audio in WAVE is written as WAVE).
+    const InfoKindRow* row =
+        examined_path_.empty() ? nullptr : FindInfoKind(ChooseInfoFileType(examined_path_, static_cast<bool>(wma_), true));
+    VariantClear(ParamValue);
+    ParamValue->vt = VT_BOOL;
+    ParamValue->boolVal = row && row->write_tags && row->keeps_markers ? VARIANT_TRUE : VARIANT_FALSE;
   } else if (name == "TypeMultimedia") {
     set_i4(type_multimedia_);
   } else if (name == "PTS_start") {

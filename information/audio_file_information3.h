@@ -111,6 +111,7 @@ class CAudioFileInformation3
   std::vector<std::string> shortened_;  // "TagsShortened": fields the last write cut
   VARIANT_BOOL fast_analysis_ = VARIANT_TRUE;
   std::int32_t type_extension_ = 0;   // InfoFileType of the last examined file
+  std::string examined_path_;         // the last examined file, for "MarkersKept"
   std::int32_t type_multimedia_ = 0;  // 1 audio only, 2 with video
 };
 

@@ -122,7 +122,7 @@ bool WriteQuickTime(const TagSettings&, const std::string& path, AudioTags& tags
 
 // Ogg Vorbis, FLAC and QuickTime tags come with the measuring pass.
 constexpr InfoKindRow kInfoKinds[] = {
-    {kInfoWave, MeasureWave, ReadWave, WriteRiff<RiffInfoKind::kWave>},
+    {kInfoWave, MeasureWave, ReadWave, WriteRiff<RiffInfoKind::kWave>, true},
     {kInfoMp3, MeasureMpeg, ReadId3, WriteId3},
     {kInfoMpeg, MeasureMpeg, ReadId3, WriteId3},
     {kInfoMusepack, MeasureMusepack, ReadMusepack, WriteMusepack},
@@ -136,9 +136,9 @@ constexpr InfoKindRow kInfoKinds[] = {
     {kInfoAu, MeasureAiff, nullptr, nullptr},
     {kInfoAmr, MeasureAmr, nullptr, nullptr},
     {kInfoDvdAudio, MeasureDvdAudio, nullptr, nullptr},
-    {kInfoAvi, MeasureAvi, ReadRiff<RiffInfoKind::kAvi>, WriteRiff<RiffInfoKind::kAvi>},
+    {kInfoAvi, MeasureAvi, ReadRiff<RiffInfoKind::kAvi>, WriteRiff<RiffInfoKind::kAvi>, true},
     {kInfoQuickTime, MeasureQuickTime, nullptr, WriteQuickTime},
-    {kInfoWma, MeasureWma, ReadWmaInformation, WriteWmaInformation},
+    {kInfoWma, MeasureWma, ReadWmaInformation, WriteWmaInformation, true},
     {kInfoVox, MeasureNothing, nullptr, nullptr},
     {kInfoG721, MeasureNothing, nullptr, nullptr},
     {kInfoG723, MeasureNothing, nullptr, nullptr},

@@ -44,6 +44,7 @@ struct InfoKindRow {
   InfoMeasurer measure;
   InfoTagReader read_tags;   // nullptr: no tags, or the measurer reads them
   InfoTagWriter write_tags;  // nullptr: the kind is not written
+  bool keeps_markers = false;  // the writer stores the markers too
 };
 
 // The row of `kind`; nullptr for a kind that nothing measures.

@@ -132,6 +132,10 @@ bool AsfHeader::Parse(const std::uint8_t* data, std::size_t size) {
     if (!Decode(child)) return false;
     children_.push_back(std::move(child));
   }
+  // Bytes after the last object that are none (too few for an object's head)
+  // are kept for the rewrite: the rest of the file is copied from the stored
+  // size on.
+  tail_.assign(body.data() + body.position(), body.data() + body.position() + body.remaining());
   return true;
 }
 
@@ -284,6 +288,7 @@ std::vector<std::uint8_t> AsfHeader::Serialize() const {
 
   std::uint64_t total = kAsfHeaderObjectSize;
   for (const auto& o : objects) total += o.size();
+  total += tail_.size();
   std::vector<std::uint8_t> out(kAsfHeaderGuid.begin(), kAsfHeaderGuid.end());
   ByteWriter w(&out);
   w.U64le(total);
@@ -302,6 +307,7 @@ std::vector<std::uint8_t> AsfHeader::Serialize() const {
     }
   }
   for (const auto& o : objects) w.Bytes(o.data(), o.size());
+  w.Bytes(tail_.data(), tail_.size());
   return out;
 }
 

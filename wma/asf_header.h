@@ -88,7 +88,8 @@ class AsfHeader {
     has_content_ = true;
   }
 
-  // The header object: untouched children as they were, in their places; the
+  // The header object: untouched children (and bytes after the last one that
+  // are no object) as they were, in their places; the
   // decoded ones rebuilt (a missing content description, extended content
   // description or marker object is added before the end when it has
   // anything to hold). The file properties' file size is raised or lowered by
@@ -105,6 +106,7 @@ class AsfHeader {
   std::uint64_t stored_size_ = 0;
   std::uint8_t reserved_[2] = {1, 2};
   std::vector<Child> children_;
+  std::vector<std::uint8_t> tail_;  // after the last child, within the stored size
   bool has_content_ = false, has_extended_ = false, has_markers_ = false;
   AsfContentDescription content_;
   std::vector<AsfDescriptor> descriptors_;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -112,6 +114,42 @@ TEST(MovTagWriterTest, ItemListsOfPeerFilesInEveryLayout) {
   }
 }
 
+// iTunes stores a full date and mutagen several values: an item whose value
+// the record still holds keeps them; a changed value replaces the item.
+TEST(MovTagWriterTest, ItemsStillHoldingTheRecordsValuesStayAsTheyWere) {
+  VELMORA3_REQUIRE_PEER("ffmpeg");
+  const std::string python = test::MutagenPython();
+  if (python.empty()) GTEST_SKIP() << "no mutagen";
+  const std::string made = test::PeerFile("mov_tags_last.m4a", std::string(kFfmpeg) +
+      "-f lavfi -i sine=f=440:d=1 -c:a aac -b:a 64k -metadata title=Old -metadata album_artist=AA");
+  ASSERT_FALSE(made.empty());
+  struct Case {
+    const char* artist;
+    int year;
+    const char* after;
+  } const cases[] = {
+      {"Ann", 2011, "['New'] ['Ann', 'Guest'] ['2011-05-01T08:00:00Z'] [(4, 9)]"},
+      {"Bob", 2012, "['New'] ['Bob'] ['2012'] [(4, 9)]"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.artist);
+    const std::string path = dir.File("items.m4a");
+    ASSERT_TRUE(test::WriteAll(path, test::ReadAll(made)));
+    Mutagen(dir, python,
+            "f['\\xa9ART'] = ['Ann', 'Guest']\nf['\\xa9day'] = ['2011-05-01T08:00:00Z']\n"
+            "f['trkn'] = [(4, 9)]\nf.save()\n",
+            path);
+    AudioTags tags;
+    ASSERT_EQ(ReadMovTags(path, &tags), kAudioOk);
+    tags.Title = u"New";
+    tags.Artist = std::u16string(c.artist, c.artist + std::strlen(c.artist));
+    tags.Year = c.year;
+    ASSERT_TRUE(WriteMovTags(path, tags));
+    EXPECT_EQ(Mutagen(dir, python, "print(f['\\xa9nam'], f['\\xa9ART'], f['\\xa9day'], f['trkn'])\n", path), c.after);
+  }
+}
+
 TEST(MovTagWriterTest, FilesItCannotRewriteStayAsTheyWere) {
   VELMORA3_REQUIRE_PEER("ffmpeg");
   test::TempDir dir;
@@ -124,6 +162,20 @@ TEST(MovTagWriterTest, FilesItCannotRewriteStayAsTheyWere) {
   // The movie header in front grows and fragments hold absolute offsets.
   EXPECT_FALSE(WriteMovTags(path, NewTags(std::u16string(500, u'z'))));
   EXPECT_TRUE(test::ReadAll(path) == before);
+  // A movie cut inside its track (the user data after it gone too): the
+  // rewrite would drop the track's bytes.
+  const std::string whole = test::PeerFile("mov_tags_last.m4a", std::string(kFfmpeg) +
+      "-f lavfi -i sine=f=440:d=1 -c:a aac -b:a 64k -metadata title=Old -metadata album_artist=AA");
+  ASSERT_FALSE(whole.empty());
+  Bytes cut = test::ReadAll(whole);
+  const std::string udta = "udta";
+  const auto at = std::search(cut.begin(), cut.end(), udta.begin(), udta.end());
+  ASSERT_TRUE(at - cut.begin() > 100);
+  cut.resize(static_cast<std::size_t>(at - cut.begin()) - 4 - 20);
+  const std::string truncated = dir.File("cut.m4a");
+  ASSERT_TRUE(test::WriteAll(truncated, cut));
+  EXPECT_FALSE(WriteMovTags(truncated, NewTags(u"t")));
+  EXPECT_TRUE(test::ReadAll(truncated) == cut);
   const std::string junk = dir.File("junk.mp4");
   ASSERT_TRUE(test::WriteAll(junk, Bytes(100, 7)));
   EXPECT_FALSE(WriteMovTags(junk, NewTags(u"t")));

@@ -169,7 +169,8 @@ struct Info : Created {
     v.vt = VT_I2;
     v.iVal = -99;  // untouched for an unknown name
     EXPECT_EQ(object->GetAddParam(n.get(), &v), S_OK);
-    std::int64_t out = v.vt == VT_I8 ? v.llVal : v.vt == VT_I4 ? v.lVal : v.vt == VT_I2 ? v.iVal : -1000;
+    std::int64_t out = v.vt == VT_I8 ? v.llVal : v.vt == VT_I4 ? v.lVal : v.vt == VT_I2 ? v.iVal
+                       : v.vt == VT_BOOL ? (v.boolVal ? 1 : 0) : -1000;
     VariantClear(&v);
     return out;
   }
@@ -279,6 +280,7 @@ TEST(AudioFileInformation3, WaveFiguresAndParameters) {
     EXPECT_FALSE(r.FormatString.empty());
     EXPECT_EQ(c.Param("TypeExtension"), 1);
     EXPECT_EQ(c.Param("TypeMultimedia"), 1);
+    EXPECT_EQ(c.Param("MarkersKept"), 1);
     if (k.tag == 0xFFFE) {
       IAudioInfo* info = nullptr;
       c.object->get_AudioInfo(&info);
@@ -300,6 +302,7 @@ TEST(AudioFileInformation3, MpegInsideWaveReadsAsMpegButWritesRiffInfo) {
   Info c;
   EXPECT_EQ(c.Get(path), 1);
   EXPECT_EQ(c.Param("TypeExtension"), 2);
+  EXPECT_EQ(c.Param("MarkersKept"), 1);  // the write's kind: WAVE
   EXPECT_EQ(c.Record().FormatTag, 0x55);
   test::Bstr title("In the INFO list");
   c.object->put_Title(title.get());
@@ -340,8 +343,10 @@ TEST(AudioFileInformation3, Id3RoundTripKeepsTheAudio) {
   for (SHORT version : {SHORT{1}, SHORT{2}}) {
     SCOPED_TRACE(version);
     Info w;
+    EXPECT_EQ(w.Param("MarkersKept"), 0);  // nothing examined yet
     w.object->put_mp3TagInfoVersion(version);
     EXPECT_EQ(w.Get(path), 1);
+    EXPECT_EQ(w.Param("MarkersKept"), 0);  // a write stores the tags alone
     test::Bstr title("Title"), artist("Artist"), genre("Rock");
     w.object->put_Title(title.get());
     w.object->put_Artist(artist.get());

@@ -119,6 +119,18 @@ TEST(WmaInfoComponentTest, MalformedHeadersAreRefused) {
   const std::vector<std::uint8_t> same = h.Serialize();
   EXPECT_TRUE(std::equal(same.begin(), same.end(), good.begin()));
   EXPECT_EQ(same.size(), h.stored_size());
+  // A stored size that runs a few bytes (fewer than an object's head) into
+  // the data object: those bytes stay in the header, so a rewrite, which
+  // copies the file from the stored size on, keeps the data object whole.
+  for (const std::uint64_t extra : {1u, 23u}) {
+    SCOPED_TRACE(extra);
+    auto longer = good;
+    const std::uint64_t size = h.stored_size() + extra;
+    for (int i = 0; i < 8; ++i) longer[16 + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    AsfHeader l;
+    ASSERT_TRUE(l.Parse(longer.data(), longer.size()));
+    EXPECT_TRUE(l.Serialize() == std::vector<std::uint8_t>(longer.begin(), longer.begin() + size));
+  }
 
   struct Case {
     const char* what;

@@ -347,6 +347,13 @@ int RunMarkers(const MarkerOptions& o) {
               "cannot add the marker");
     }
     const LONG expected = GetNumber(info.get(), &I::get_MarkerCount, "marker count");
+    // A kind that holds no markers is not rewritten for them.
+    VARIANT kept;
+    VariantInit(&kept);
+    const bool none = !adds.empty() && SUCCEEDED(info->GetAddParam(Bstr("MarkersKept").get(), &kept)) &&
+                      kept.vt == VT_BOOL && !kept.boolVal;
+    VariantClear(&kept);
+    if (none) throw Failure("cannot add markers to " + o.file + ": its kind of file holds none");
     if (o.remove || !adds.empty()) Save(info.get(), o.file);
     // Read back from the file: a kind without markers takes the write and
     // drops them, which must not pass for success.
