@@ -2,6 +2,7 @@
 // process, against the floor: opening each file and reading its first 64 KiB.
 // "Describe" is what `velmora info` asks of the library for a file: AudioFile3
 // OpenFile and CloseFile, and AudioFileInformation3 GetAudioInformation.
+// Between the two, the system calls of the two objects' opens alone.
 //   VELMORA3_SCAN_DIR=DIR scan_bench
 // bench/scan_vs_peers.sh makes the folder (MP3 and FLAC files with tags) and
 // runs this.
@@ -12,6 +13,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -50,6 +53,46 @@ void BM_OpenRead64KiB(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Files().size()));
 }
 
+// The system calls the two objects' opens of a file make, without the
+// library's work: each object opens the file once, tests and takes two sets
+// of share bytes (a claim, then a conflict test),
+// and the first reads the first 64 KiB (the second finds that head kept).
+// What "describe" costs above this is the library's own work; what this
+// costs above the floor is the sharing contract between opens and processes.
+void BM_OpenWithShareLocks(benchmark::State& state) {
+  if (Files().empty()) return state.SkipWithError("VELMORA3_SCAN_DIR names no files");
+  std::vector<char> buffer(65536);
+  constexpr off_t kShareBytes = off_t{1} << 62;  // far past any real file's end
+  for (auto _ : state) {
+    for (const std::string& f : Files()) {
+      for (int object = 0; object < 2; ++object) {
+        int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat st;
+        ::fstat(fd, &st);
+        ::fcntl(fd, F_SETFL, O_RDONLY);
+        for (int set = 0; set < 2; ++set) {
+          // Each set takes its byte, then tests the byte that conflicts.
+          struct flock claim {};
+          claim.l_type = F_RDLCK;
+          claim.l_whence = SEEK_SET;
+          claim.l_start = kShareBytes + 3 * set;
+          claim.l_len = 1;
+          ::fcntl(fd, F_OFD_SETLK, &claim);
+          struct flock test {};
+          test.l_type = F_WRLCK;
+          test.l_whence = SEEK_SET;
+          test.l_start = kShareBytes + 1 + set;
+          test.l_len = 1;
+          ::fcntl(fd, F_OFD_GETLK, &test);
+        }
+        if (object == 0) benchmark::DoNotOptimize(::pread(fd, buffer.data(), buffer.size(), 0));
+        ::close(fd);
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * Files().size()));
+}
+
 void BM_DescribeThroughHostApi(benchmark::State& state) {
   if (Files().empty()) return state.SkipWithError("VELMORA3_SCAN_DIR names no files");
   CoInitialize(nullptr);
@@ -78,6 +121,7 @@ void BM_DescribeThroughHostApi(benchmark::State& state) {
 }
 
 BENCHMARK(BM_OpenRead64KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenWithShareLocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DescribeThroughHostApi)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,8 +5,11 @@
 //   kHasWrite  every open with write access,
 //   kDenyRead  every open whose share mode denies reading to others,
 //   kDenyWrite every open whose share mode denies writing to others.
-// An open tests the bytes that concern it and then takes its own, under an
-// exclusive flock of the file so that two opens cannot both pass the test.
+// An open takes its own bytes and then tests the bytes that concern it: of
+// two opens that conflict, the later to take sees the other's byte, so they
+// cannot both pass. Two that race may both see the other and let go; they
+// try again one at a time, under an exclusive flock of the file, so that one
+// of them gets the file.
 // These locks are per open description, so two File objects of one process
 // conflict just as two processes do; closing the descriptor drops them. A
 // fifth byte, kRewriting, is the rewrite service's: an exclusive lock on it
@@ -114,31 +117,61 @@ int TakeGuard(int fd) {
   return guard;
 }
 
-// Applies the share rules to a fresh descriptor that has read permission.
-bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
-  const int guard = TakeGuard(fd);
+// A share byte an open takes or tests, when `wanted`.
+struct ShareByte {
+  bool wanted;
+  off_t byte;
+};
+
+bool Untake(int fd, off_t byte) {
+  struct flock fl = OneByte(F_UNLCK, byte);
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Takes the wanted bytes of `takes`, then tests the wanted bytes of `tests`:
+// true when no other open holds any of them. Otherwise, or when a byte cannot
+// be taken, lets go of what it took and returns false. Taking first is what
+// makes the test safe without a guard (see the top of this file).
+template <std::size_t N, std::size_t M>
+bool TakeThenTest(int fd, const ShareByte (&takes)[N], const ShareByte (&tests)[M]) {
+  std::size_t taken = 0;
   bool ok = true;
-  struct Test {
-    bool wanted;
-    off_t byte;
-  } const tests[] = {
-      {reads, kDenyRead}, {writes, kDenyWrite}, {rule.deny_read, kHasRead}, {rule.deny_write, kHasWrite}};
-  for (const Test& t : tests) {
-    if (!t.wanted) continue;
-    int held = Held(fd, t.byte);
-    if (held == 1 || (held < 0 && !LockingUnsupported(errno))) {
-      ok = false;
-      break;
+  for (; taken < N && ok; ++taken)
+    if (takes[taken].wanted && !Take(fd, takes[taken].byte) && !LockingUnsupported(errno)) ok = false;
+  if (ok) {
+    for (const ShareByte& t : tests) {
+      if (!t.wanted) continue;
+      const int held = Held(fd, t.byte);
+      if (held == 1 || (held < 0 && !LockingUnsupported(errno))) {
+        ok = false;
+        break;
+      }
     }
   }
-  const Test takes[] = {
-      {reads, kHasRead}, {writes, kHasWrite}, {rule.deny_read, kDenyRead}, {rule.deny_write, kDenyWrite}};
-  for (const Test& t : takes) {
-    if (!ok) break;
-    if (t.wanted && !Take(fd, t.byte) && !LockingUnsupported(errno)) ok = false;
-  }
+  if (!ok)
+    for (std::size_t i = 0; i < taken; ++i)
+      if (takes[i].wanted) Untake(fd, takes[i].byte);
+  return ok;
+}
+
+// TakeThenTest, and when that meets a conflict, once more under the guard:
+// an open that raced a conflicting one (both saw the other) gets its turn.
+template <std::size_t N, std::size_t M>
+bool TakeShareBytes(int fd, const ShareByte (&takes)[N], const ShareByte (&tests)[M]) {
+  if (TakeThenTest(fd, takes, tests)) return true;
+  const int guard = TakeGuard(fd);
+  const bool ok = TakeThenTest(fd, takes, tests);
   if (guard == 0) flock(fd, LOCK_UN);
   return ok;
+}
+
+// Applies the share rules to a fresh descriptor that has read permission.
+bool ClaimShare(int fd, bool reads, bool writes, const ShareRule& rule) {
+  const ShareByte takes[] = {
+      {reads, kHasRead}, {writes, kHasWrite}, {rule.deny_read, kDenyRead}, {rule.deny_write, kDenyWrite}};
+  const ShareByte tests[] = {
+      {reads, kDenyRead}, {writes, kDenyWrite}, {rule.deny_read, kHasRead}, {rule.deny_write, kHasWrite}};
+  return TakeShareBytes(fd, takes, tests);
 }
 
 // The share bytes a read through a shared descriptor claims, as bits, each
@@ -154,11 +187,6 @@ constexpr ClaimByte kClaimBytes[] = {{kClaimHasRead, kHasRead, kDenyRead},
                                      {kClaimDenyWrite, kDenyWrite, kHasWrite}};
 constexpr int kClaimCount = 3;
 constexpr int kHasReadIndex = 0, kDenyReadIndex = 1;  // in kClaimBytes
-
-bool Untake(int fd, off_t byte) {
-  struct flock fl = OneByte(F_UNLCK, byte);
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
 
 // A named pipe or a character device (/dev/stdout on a pipe, /dev/null).
 bool IsStream(const std::string& path) {
@@ -397,22 +425,15 @@ bool ClaimShared(File::SharedOpen& open, int claims) {
   for (int i = 0; i < kClaimCount; ++i)
     if ((claims & kClaimBytes[i].claim) && !open.held[i]) missing |= kClaimBytes[i].claim;
   if (missing != 0) {
-    const int guard = TakeGuard(open.fd);
-    bool ok = true;
-    for (const ClaimByte& c : kClaimBytes) {
-      if (!(missing & c.claim)) continue;
-      const int held = Held(open.fd, c.conflicting);
-      if (held == 1 || (held < 0 && !LockingUnsupported(errno))) ok = false;
+    ShareByte takes[kClaimCount], tests[kClaimCount];
+    for (int i = 0; i < kClaimCount; ++i) {
+      const bool wanted = (missing & kClaimBytes[i].claim) != 0;
+      takes[i] = {wanted, kClaimBytes[i].byte};
+      tests[i] = {wanted, kClaimBytes[i].conflicting};
     }
-    for (int i = 0; ok && i < kClaimCount; ++i) {
-      if (!(missing & kClaimBytes[i].claim)) continue;
-      if (Take(open.fd, kClaimBytes[i].byte) || LockingUnsupported(errno))
-        open.held[i] = true;
-      else
-        ok = false;
-    }
-    if (guard == 0) flock(open.fd, LOCK_UN);
-    if (!ok) return false;
+    if (!TakeShareBytes(open.fd, takes, tests)) return false;
+    for (int i = 0; i < kClaimCount; ++i)
+      if (missing & kClaimBytes[i].claim) open.held[i] = true;
   }
   for (int i = 0; i < kClaimCount; ++i)
     if (claims & kClaimBytes[i].claim) ++open.live[i];

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <ctime>
 
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,33 @@ TEST(File, ShareModesConflictAcrossObjectsAndProcesses) {
       MakeFile(dir, "shared.bin", "content of the shared file");
     }
   }
+}
+
+// Two opens that conflict, made at the same moment from two threads: never
+// both get the file, and one of them always does.
+TEST(File, RacingConflictingOpensLetExactlyOneIn) {
+  TempDir dir;
+  std::string path = MakeFile(dir, "raced.bin", "data");
+  std::atomic<int> arrived{0};
+  int both = 0, neither = 0;
+  for (int round = 0; round < 300; ++round) {
+    File a, b;
+    bool a_open = false, b_open = false;
+    arrived = 0;
+    auto race = [&](File* f, bool* opened) {
+      arrived.fetch_add(1);
+      while (arrived.load() < 2) {
+      }
+      *opened = f->Open(path, kAccessRead, kShareExclusive);
+    };
+    std::thread other(race, &b, &b_open);
+    race(&a, &a_open);
+    other.join();
+    both += a_open && b_open;
+    neither += !a_open && !b_open;
+  }
+  EXPECT_EQ(both, 0);
+  EXPECT_EQ(neither, 0);
 }
 
 TEST(File, ForeignFlockDoesNotBlockOpening) {
