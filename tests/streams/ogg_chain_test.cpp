@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "streams/ogg_opus_info.h"
 #include "streams/ogg_page.h"
+#include "streams/ogg_vorbis_info.h"
 #include "support/test_support.h"
 
 namespace velmora3 {
@@ -18,12 +20,8 @@ const Bytes kOpusHead = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0x38, 1, 
 const Bytes kOpusTags = {'O', 'p', 'u', 's', 'T', 'a', 'g', 's', 0, 0, 0, 0, 0, 0, 0, 0};
 const Bytes kOther = {0x80, 't', 'h', 'e', 'o', 'r', 'a', 3, 2, 1};
 
-// The pages of one packet, the first flagged `flags`, checksums set.
-void Put(Bytes* out, std::uint32_t serial, std::int64_t granule, const Bytes& packet, std::uint8_t flags = 0) {
-  const std::size_t at = out->size();
-  AppendOggPacketPages(packet, serial, 0, static_cast<std::uint64_t>(granule), out);
-  if (!flags) return;
-  (*out)[at + 5] |= flags;
+// Sets the checksum of the page at `at`.
+void FixChecksum(Bytes* out, std::size_t at) {
   const std::size_t header = kOggPageHeader + (*out)[at + 26];
   std::size_t body = 0;
   for (std::size_t i = kOggPageHeader; i < header; ++i) body += (*out)[at + i];
@@ -31,13 +29,28 @@ void Put(Bytes* out, std::uint32_t serial, std::int64_t granule, const Bytes& pa
   ogg_page_checksum_set(&page);
 }
 
+// The pages of one packet, the first flagged `flags`, checksums set.
+void Put(Bytes* out, std::uint32_t serial, std::int64_t granule, const Bytes& packet, std::uint8_t flags = 0) {
+  const std::size_t at = out->size();
+  AppendOggPacketPages(packet, serial, 0, static_cast<std::uint64_t>(granule), out);
+  if (!flags) return;
+  (*out)[at + 5] |= flags;
+  FixChecksum(out, at);
+}
+
 // An Opus link: its header pages and `pages` audio pages of 960 samples,
 // the last flagged as the stream's end when `ended`.
-void OpusLink(Bytes* out, std::uint32_t serial, int pages, bool ended = true) {
+void OpusLink(Bytes* out, std::uint32_t serial, int pages, bool ended = true, std::size_t packet = 40) {
   Put(out, serial, 0, kOpusHead, kOggFirstPage);
   Put(out, serial, 0, kOpusTags);
-  for (int i = 1; i <= pages; ++i)
-    Put(out, serial, 312 + 960 * i, Bytes(40, 0xFC), ended && i == pages ? kOggLastPage : 0);
+  for (int i = 1; i <= pages; ++i) {
+    // Pages of one stream count up from 0.
+    const std::size_t at = out->size();
+    Put(out, serial, 312 + 960 * i, Bytes(packet, 0xFC), ended && i == pages ? kOggLastPage : 0);
+    (*out)[at + 18] = static_cast<std::uint8_t>((i + 1) & 0xFF);
+    (*out)[at + 19] = static_cast<std::uint8_t>((i + 1) >> 8);
+    FixChecksum(out, at);
+  }
 }
 
 struct Want {
@@ -47,18 +60,40 @@ struct Want {
   bool ended;
 };
 
+// The links of the file at `path` by FindOggLinks, or by the whole walk alone
+// (`walk`); *read: the bytes read meanwhile.
+std::vector<OggLink> LinksOf(const std::string& path, std::string_view magic, int header_packets,
+                             std::int64_t* read = nullptr, bool walk = false) {
+  platform::File f;
+  EXPECT_TRUE(f.Open(path, platform::kAccessRead));
+  std::vector<OggLink> links;
+  const std::int64_t before = test::BytesReadSoFar();
+  walk ? WalkOggLinks(f, magic, header_packets, &links) : FindOggLinks(f, magic, header_packets, &links);
+  if (read) *read = test::BytesReadSoFar() - before;
+  return links;
+}
+
+void ExpectSame(const std::vector<OggLink>& links, const std::vector<OggLink>& want) {
+  ASSERT_EQ(links.size(), want.size());
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(links[i].offset, want[i].offset);
+    EXPECT_EQ(links[i].end, want[i].end);
+    EXPECT_EQ(links[i].audio_offset, want[i].audio_offset);
+    EXPECT_EQ(links[i].serial, want[i].serial);
+    EXPECT_EQ(links[i].followed, want[i].followed);
+    EXPECT_EQ(links[i].last_granule, want[i].last_granule);
+    EXPECT_EQ(links[i].ended, want[i].ended);
+    EXPECT_EQ(links[i].head, want[i].head);
+  }
+}
+
 class OggChain : public ::testing::Test {
  protected:
-  std::vector<OggLink> Links(const Bytes& bytes, std::int64_t* read = nullptr) {
+  std::vector<OggLink> Links(const Bytes& bytes, std::int64_t* read = nullptr, bool walk = false) {
     const std::string path = dir_.File("chain.ogg");
     EXPECT_TRUE(test::WriteAll(path, bytes));
-    platform::File f;
-    EXPECT_TRUE(f.Open(path, platform::kAccessRead));
-    std::vector<OggLink> links;
-    const std::int64_t before = test::BytesReadSoFar();
-    FindOggLinks(f, "OpusHead", 2, &links);
-    if (read) *read = test::BytesReadSoFar() - before;
-    return links;
+    return LinksOf(path, "OpusHead", 2, read, walk);
   }
   test::TempDir dir_;
 };
@@ -158,6 +193,119 @@ TEST_F(OggChain, HostileChainsAreWalkedAboutOnce) {
     std::int64_t read = 0;
     EXPECT_EQ(Links(c.bytes, &read).size(), c.links);
     EXPECT_LE(read, static_cast<std::int64_t>(c.bytes.size()) * 5 / 4 + 8192);
+  }
+}
+
+// Files of a few MiB: links found from a few pages, by the same figures as
+// the whole walk gives; what that reading cannot settle is walked.
+TEST_F(OggChain, LargeFilesAreMeasuredFromAFewPages) {
+  constexpr int kPages = 2600;  // of 1000-byte packets: about 2.6 MB
+  const auto link = [](Bytes* out, std::uint32_t serial, int pages, bool ended = true) {
+    OpusLink(out, serial, pages, ended, 1000);
+  };
+  Bytes one, two, three, no_end, same_serial, many, damaged, after_end, foreign;
+  link(&one, 5, kPages);
+  link(&two, 5, kPages);
+  link(&two, 6, kPages / 3);
+  link(&three, 5, kPages);
+  link(&three, 6, 2);
+  link(&three, 7, kPages);
+  link(&no_end, 5, kPages, false);
+  link(&no_end, 6, kPages);
+  link(&same_serial, 5, kPages);
+  link(&same_serial, 5, kPages);
+  for (std::uint32_t i = 0; i < 40; ++i) link(&many, i, kPages / 40);
+  link(&damaged, 5, kPages);
+  damaged[damaged.size() / 3] ^= 1;
+  link(&after_end, 5, kPages);
+  after_end.insert(after_end.end(), 100, 0);
+  link(&foreign, 5, kPages / 2);
+  Put(&foreign, 9, 100, Bytes(1000, 1));
+  link(&foreign, 5, kPages / 2);
+  foreign.erase(foreign.begin() + static_cast<std::ptrdiff_t>(foreign.size() / 2), foreign.end());
+  link(&foreign, 6, kPages);
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    bool quick;  // read from a few pages
+  } const cases[] = {
+      {"one link", one, true},
+      {"two links", two, true},
+      {"three links, a short one between", three, true},
+      {"a link without its last page", no_end, true},
+      {"two links of one serial", same_serial, false},
+      {"many links", many, false},
+      {"a damaged page", damaged, false},
+      {"bytes after the last page", after_end, false},
+      {"a page of another stream", foreign, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GE(static_cast<std::int64_t>(c.bytes.size()), kOggQuickOpenFrom);
+    std::int64_t read = 0;
+    const std::vector<OggLink> links = Links(c.bytes, &read);
+    ExpectSame(links, Links(c.bytes, nullptr, /*walk=*/true));
+    if (c.quick) EXPECT_LE(read, 1 << 20);
+    else EXPECT_LE(read, static_cast<std::int64_t>(c.bytes.size()) * 5 / 4 + (1 << 20));
+  }
+}
+
+// Files of about 7 MB as encoders make them, alone and chained: the open
+// reads at most 1 MiB and measures them as the whole walk does.
+TEST(OggChainPeers, LargeFilesOpenFromAFewPages) {
+  VELMORA3_REQUIRE_PEER("sox");
+  VELMORA3_REQUIRE_PEER("oggenc");
+  VELMORA3_REQUIRE_PEER("opusenc");
+  const auto noise = [](int seconds, int rate) {
+    return "SOX_OPTS=-R sox -n -r " + std::to_string(rate) + " -c 2 -b 16 -t wav - synth " + std::to_string(seconds) +
+           " whitenoise vol 0.5 2>/dev/null | ";
+  };
+  const std::string vorbis = test::PeerFile("ogg-7mb.ogg", noise(140, 44100) + "oggenc -Q -q 10 --serial 11 - -o");
+  const std::string vorbis2 = test::PeerFile("ogg-2mb.ogg", noise(40, 44100) + "oggenc -Q -q 10 --serial 12 - -o");
+  const std::string opus =
+      test::PeerFile("ogg-7mb.opus", noise(220, 48000) + "opusenc --quiet --bitrate 256 --serial 13 -");
+  ASSERT_FALSE(vorbis.empty());
+  ASSERT_FALSE(vorbis2.empty());
+  ASSERT_FALSE(opus.empty());
+  test::TempDir dir;
+  const std::string chain = dir.File("chain.ogg");
+  Bytes bytes = test::ReadAll(vorbis);
+  const Bytes second = test::ReadAll(vorbis2);
+  bytes.insert(bytes.end(), second.begin(), second.end());
+  ASSERT_TRUE(test::WriteAll(chain, bytes));
+  COggVorbisInfo first_alone, second_alone;
+  ASSERT_TRUE(first_alone.Open(vorbis, nullptr));
+  ASSERT_TRUE(second_alone.Open(vorbis2, nullptr));
+  struct Case {
+    const char* name;
+    std::string path;
+    bool opus;
+    std::size_t links;
+  } const cases[] = {
+      {"Vorbis", vorbis, false, 1},
+      {"Opus", opus, true, 1},
+      {"two Vorbis links", chain, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string_view magic = c.opus ? std::string_view("OpusHead") : std::string_view("\x01vorbis", 7);
+    const int packets = c.opus ? 2 : 3;
+    const std::vector<OggLink> walked = LinksOf(c.path, magic, packets, nullptr, true);
+    ASSERT_EQ(walked.size(), c.links);
+    ExpectSame(LinksOf(c.path, magic, packets), walked);
+    const std::int64_t before = test::BytesReadSoFar();
+    std::int64_t samples = 0;
+    if (c.opus) {
+      COggOpusInfo info;
+      ASSERT_TRUE(info.Open(c.path));
+      samples = info.total_samples();
+    } else {
+      COggVorbisInfo info;
+      ASSERT_TRUE(info.Open(c.path, nullptr));
+      samples = info.total_samples();
+    }
+    EXPECT_LE(test::BytesReadSoFar() - before, 1 << 20);
+    if (c.links == 2) EXPECT_EQ(samples, first_alone.total_samples() + second_alone.total_samples());
   }
 }
 
