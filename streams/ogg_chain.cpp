@@ -240,7 +240,8 @@ class QuickLinks {
   bool LastPage(Found* f);
   bool HeaderPages(std::int64_t at, Link* l);
   bool Boundary(Link* l, std::int64_t lo, std::int64_t hi);
-  bool Probe(const std::vector<Link>& chain);
+  // `tail_at`: where the last page begins.
+  bool Probe(const std::vector<Link>& chain, std::int64_t tail_at);
   static bool Has(const Link& l, std::uint32_t serial) {
     return std::find(l.serials.begin(), l.serials.end(), serial) != l.serials.end();
   }
@@ -402,7 +403,7 @@ bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi) {
   }
 }
 
-bool QuickLinks::Probe(const std::vector<Link>& chain) {
+bool QuickLinks::Probe(const std::vector<Link>& chain, std::int64_t tail_at) {
   const std::int64_t from = chain.front().link.audio_offset;
   const std::int64_t spacing = (size_ - from) / (kProbes + 1);
   std::vector<Found> pages = seen_;
@@ -412,7 +413,11 @@ bool QuickLinks::Probe(const std::vector<Link>& chain) {
                                   [&](const Found& f) { return f.at > at - spacing / 2 && f.at < at + spacing / 2; });
     if (near) continue;
     Found f;
-    if (!FirstPageFrom(at, size_, &f) || f.at < 0) return false;
+    if (!FirstPageFrom(at, tail_at, &f)) return false;
+    if (f.at < 0) {
+      if (at + kMaxOggPage < tail_at) return false;  // no page where one must begin
+      continue;
+    }
     pages.push_back(f);
   }
   std::sort(pages.begin(), pages.end(), [](const Found& a, const Found& b) { return a.at < b.at; });
@@ -469,7 +474,7 @@ bool QuickLinks::Find(std::vector<OggLink>* links) {
     l.link.last_granule = l.last.head.granule;
     if (l.last.head.type & kOggLastPage) l.link.ended = true;
   }
-  if (!Probe(chain)) return false;
+  if (!Probe(chain, tail.at)) return false;
   links->clear();
   for (Link& l : chain) links->push_back(std::move(l.link));
   return true;
@@ -477,9 +482,13 @@ bool QuickLinks::Find(std::vector<OggLink>* links) {
 
 }  // namespace
 
-bool FindOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links) {
+bool QuickOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links) {
   const std::int64_t size = file.Size();
-  if (size >= kOggQuickOpenFrom && QuickLinks(file, size, magic, header_packets).Find(links)) return true;
+  return size > 0 && QuickLinks(file, size, magic, header_packets).Find(links);
+}
+
+bool FindOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links) {
+  if (file.Size() >= kOggQuickOpenFrom && QuickOggLinks(file, magic, header_packets, links)) return true;
   return WalkOggLinks(file, magic, header_packets, links);
 }
 

@@ -79,6 +79,10 @@ bool FindOggLinks(platform::File& file, std::string_view magic, int header_packe
 // about as much).
 inline constexpr std::int64_t kOggQuickOpenFrom = 2 * 1024 * 1024;
 
+// The quick reading alone, whatever the file's size: false when it gives up
+// (or the file holds no link), *links then unspecified.
+bool QuickOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links);
+
 // Walks the pages of `file` from its start once. A first page starts a new
 // link once a later page of the followed stream (or, in a link without one,
 // of any stream) has gone by, as a decoder reading from the start sees it: so

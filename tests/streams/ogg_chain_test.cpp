@@ -30,9 +30,10 @@ void FixChecksum(Bytes* out, std::size_t at) {
 }
 
 // The pages of one packet, the first flagged `flags`, checksums set.
-void Put(Bytes* out, std::uint32_t serial, std::int64_t granule, const Bytes& packet, std::uint8_t flags = 0) {
+void Put(Bytes* out, std::uint32_t serial, std::int64_t granule, const Bytes& packet, std::uint8_t flags = 0,
+         std::uint32_t sequence = 0) {
   const std::size_t at = out->size();
-  AppendOggPacketPages(packet, serial, 0, static_cast<std::uint64_t>(granule), out);
+  AppendOggPacketPages(packet, serial, sequence, static_cast<std::uint64_t>(granule), out);
   if (!flags) return;
   (*out)[at + 5] |= flags;
   FixChecksum(out, at);
@@ -60,16 +61,21 @@ struct Want {
   bool ended;
 };
 
-// The links of the file at `path` by FindOggLinks, or by the whole walk alone
-// (`walk`); *read: the bytes read meanwhile.
+enum class By { kFind, kWalk, kQuick };  // FindOggLinks, the whole walk, the quick reading alone
+
+// The links of the file at `path`; *read: the bytes read meanwhile, *found:
+// what the call returned.
 std::vector<OggLink> LinksOf(const std::string& path, std::string_view magic, int header_packets,
-                             std::int64_t* read = nullptr, bool walk = false) {
+                             std::int64_t* read = nullptr, By by = By::kFind, bool* found = nullptr) {
   platform::File f;
   EXPECT_TRUE(f.Open(path, platform::kAccessRead));
   std::vector<OggLink> links;
   const std::int64_t before = test::BytesReadSoFar();
-  walk ? WalkOggLinks(f, magic, header_packets, &links) : FindOggLinks(f, magic, header_packets, &links);
+  const bool ok = by == By::kWalk    ? WalkOggLinks(f, magic, header_packets, &links)
+                  : by == By::kQuick ? QuickOggLinks(f, magic, header_packets, &links)
+                                     : FindOggLinks(f, magic, header_packets, &links);
   if (read) *read = test::BytesReadSoFar() - before;
+  if (found) *found = ok;
   return links;
 }
 
@@ -90,10 +96,11 @@ void ExpectSame(const std::vector<OggLink>& links, const std::vector<OggLink>& w
 
 class OggChain : public ::testing::Test {
  protected:
-  std::vector<OggLink> Links(const Bytes& bytes, std::int64_t* read = nullptr, bool walk = false) {
+  std::vector<OggLink> Links(const Bytes& bytes, std::int64_t* read = nullptr, By by = By::kFind,
+                             bool* found = nullptr) {
     const std::string path = dir_.File("chain.ogg");
     EXPECT_TRUE(test::WriteAll(path, bytes));
-    return LinksOf(path, "OpusHead", 2, read, walk);
+    return LinksOf(path, "OpusHead", 2, read, by, found);
   }
   test::TempDir dir_;
 };
@@ -161,6 +168,64 @@ TEST_F(OggChain, FindsEachLinkAsADecoderFromTheStartSeesIt) {
         EXPECT_NE(c.bytes[audio + 6] | c.bytes[audio + 7] << 8, 0);  // not the head's or the tags' page
       }
     }
+  }
+}
+
+// The quick reading on small files, where one window holds them: what it
+// settles is what the walk finds; it gives up on what it cannot settle.
+TEST_F(OggChain, TheQuickReadingFindsWhatTheWalkDoesOrGivesUp) {
+  Bytes one, two, three, headers_only, no_end, same_serial, multiplexed, junk_between, other_first, cut, damaged_inside;
+  OpusLink(&one, 5, 30);
+  OpusLink(&two, 5, 30);
+  OpusLink(&two, 6, 20);
+  OpusLink(&three, 5, 30);
+  OpusLink(&three, 6, 1);
+  OpusLink(&three, 7, 30);
+  OpusLink(&headers_only, 5, 30, false);
+  OpusLink(&headers_only, 7, 0, false);
+  OpusLink(&headers_only, 8, 10);
+  OpusLink(&no_end, 5, 30, false);
+  OpusLink(&no_end, 6, 10);
+  OpusLink(&same_serial, 5, 30);
+  OpusLink(&same_serial, 5, 30);
+  Put(&multiplexed, 5, 0, kOpusHead, kOggFirstPage);
+  Put(&multiplexed, 9, 0, kOther, kOggFirstPage);
+  Put(&multiplexed, 5, 0, kOpusTags, 0, 1);
+  Put(&multiplexed, 9, 100, Bytes(30, 1), 0, 1);
+  Put(&multiplexed, 5, 1272, Bytes(40, 0xFC), kOggLastPage, 2);
+  OpusLink(&junk_between, 5, 20);
+  junk_between.insert(junk_between.end(), {'O', 'g', 'g', 'S', 0, 2, 9, 9, 'x', 'y'});
+  OpusLink(&junk_between, 6, 20);
+  Put(&other_first, 9, 0, kOther, kOggFirstPage);
+  Put(&other_first, 9, 100, Bytes(30, 1), kOggLastPage);
+  OpusLink(&other_first, 6, 20);
+  OpusLink(&cut, 5, 30);
+  cut.resize(cut.size() - 10);
+  OpusLink(&damaged_inside, 5, 30);
+  damaged_inside.insert(damaged_inside.begin() + 200, 'x');  // inside the second audio page
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    bool settled;
+  } const cases[] = {
+      {"one link", one, true},
+      {"two links", two, true},
+      {"three links", three, true},
+      {"a link of headers alone", headers_only, true},
+      {"a link without its last page", no_end, true},
+      {"two links of one serial", same_serial, false},
+      {"a multiplexed link", multiplexed, true},
+      {"junk between links", junk_between, false},
+      {"a link of another codec first", other_first, false},
+      {"the last page cut off", cut, false},
+      {"a damaged page no probe meets", damaged_inside, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool found = false;
+    const std::vector<OggLink> links = Links(c.bytes, nullptr, By::kQuick, &found);
+    EXPECT_EQ(found, c.settled);
+    if (found) ExpectSame(links, Links(c.bytes, nullptr, By::kWalk));
   }
 }
 
@@ -244,7 +309,7 @@ TEST_F(OggChain, LargeFilesAreMeasuredFromAFewPages) {
     ASSERT_GE(static_cast<std::int64_t>(c.bytes.size()), kOggQuickOpenFrom);
     std::int64_t read = 0;
     const std::vector<OggLink> links = Links(c.bytes, &read);
-    ExpectSame(links, Links(c.bytes, nullptr, /*walk=*/true));
+    ExpectSame(links, Links(c.bytes, nullptr, By::kWalk));
     if (c.quick) EXPECT_LE(read, 1 << 20);
     else EXPECT_LE(read, static_cast<std::int64_t>(c.bytes.size()) * 5 / 4 + (1 << 20));
   }
@@ -290,7 +355,7 @@ TEST(OggChainPeers, LargeFilesOpenFromAFewPages) {
     SCOPED_TRACE(c.name);
     const std::string_view magic = c.opus ? std::string_view("OpusHead") : std::string_view("\x01vorbis", 7);
     const int packets = c.opus ? 2 : 3;
-    const std::vector<OggLink> walked = LinksOf(c.path, magic, packets, nullptr, true);
+    const std::vector<OggLink> walked = LinksOf(c.path, magic, packets, nullptr, By::kWalk);
     ASSERT_EQ(walked.size(), c.links);
     ExpectSame(LinksOf(c.path, magic, packets), walked);
     const std::int64_t before = test::BytesReadSoFar();
