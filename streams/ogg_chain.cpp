@@ -363,8 +363,8 @@ bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi) {
   // of one link lie before the next's. The link ends at the first page of
   // another serial, which must begin a link. The pages the window already
   // holds are walked first: short links end there.
-  for (PageHead p; lo < hi && lo >= start_ && ParseHead(Bytes(lo), Held(lo), &p) && p.size <= Held(lo) &&
-                   PageAt(lo, &p);) {
+  for (PageHead p; lo < hi && lo >= start_ && Held(lo) >= static_cast<std::int64_t>(kOggPageHeader) &&
+                   ParseHead(Bytes(lo), Held(lo), &p) && p.size <= Held(lo) && PageAt(lo, &p);) {
     if (!Has(*l, p.serial)) {
       if (!(p.type & kOggFirstPage)) return false;
       l->link.end = lo;
@@ -374,6 +374,8 @@ bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi) {
     if (p.serial == l->link.serial && p.granule != -1) l->last = Found{lo, p};
     lo += p.size;
   }
+  if (lo > hi) return false;  // pages that overlap
+  bool jumped = false;
   while (hi - lo > kQuickWindow) {
     const std::int64_t mid = lo + (hi - lo) / 2;
     Found f;
@@ -384,6 +386,8 @@ bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi) {
     if (Has(*l, f.head.serial)) {
       if (first) return false;  // a link of the same serial
       lo = f.at;
+      jumped = true;
+      l->last = Found{};  // the pages walked before are not the last
     } else {
       hi = f.at;
     }
@@ -394,7 +398,8 @@ bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi) {
     if (!Has(*l, p.serial)) {
       if (!(p.type & kOggFirstPage)) return false;
       l->link.end = at;
-      return true;
+      // Past a jump, the last position must be among the pages walked.
+      return !jumped || l->last.at >= 0;
     }
     if (p.type & kOggFirstPage) return false;
     if (p.serial == l->link.serial && p.granule != -1) l->last = Found{at, p};
