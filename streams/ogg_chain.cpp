@@ -239,7 +239,8 @@ class QuickLinks {
   bool FirstPageFrom(std::int64_t at, std::int64_t stop, Found* f);
   bool LastPage(Found* f);
   bool HeaderPages(std::int64_t at, Link* l);
-  bool Boundary(Link* l, std::int64_t lo, std::int64_t hi);
+  // `jumped`: pages of the link before lo were passed over.
+  bool Boundary(Link* l, std::int64_t lo, std::int64_t hi, bool jumped);
   // `tail_at`: where the last page begins.
   bool Probe(const std::vector<Link>& chain, std::int64_t tail_at);
   static bool Has(const Link& l, std::uint32_t serial) {
@@ -358,7 +359,7 @@ bool QuickLinks::HeaderPages(std::int64_t at, Link* l) {
   return true;
 }
 
-bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi) {
+bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi, bool jumped) {
   // lo begins a page of the link or its end, hi a page of a later link: pages
   // of one link lie before the next's. The link ends at the first page of
   // another serial, which must begin a link. The pages the window already
@@ -375,7 +376,6 @@ bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi) {
     lo += p.size;
   }
   if (lo > hi) return false;  // pages that overlap
-  bool jumped = false;
   while (hi - lo > kQuickWindow) {
     const std::int64_t mid = lo + (hi - lo) / 2;
     Found f;
@@ -435,7 +435,8 @@ bool QuickLinks::Probe(const std::vector<Link>& chain, std::int64_t tail_at) {
       if (f.at < l.link.audio_offset || (l.last.at >= 0 && f.at >= l.last.at)) continue;
       if (!Has(l, f.head.serial) || (f.head.type & kOggFirstPage)) return false;
       if (f.head.serial != l.link.serial) continue;
-      if (f.head.sequence <= sequence || (f.head.type & kOggLastPage) || (f.head.granule != -1 && f.head.granule < granule))
+      if (f.head.sequence <= sequence || (f.head.type & kOggLastPage) ||
+          (f.head.granule != -1 && f.head.granule < granule))
         return false;
       sequence = f.head.sequence;
       if (f.head.granule != -1) granule = f.head.granule;
@@ -470,7 +471,7 @@ bool QuickLinks::Find(std::vector<OggLink>* links) {
       if (f.at >= audio && f.at < hi && !Has(l, f.head.serial)) hi = f.at;
     for (const Found& f : seen_)
       if (f.at > lo && f.at < hi && Has(l, f.head.serial)) lo = f.at;
-    if (!Boundary(&l, lo, hi)) return false;
+    if (!Boundary(&l, lo, hi, lo != audio)) return false;
     at = l.link.end;
     chain.push_back(std::move(l));
   }
