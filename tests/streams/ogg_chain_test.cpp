@@ -315,7 +315,7 @@ TEST_F(OggChain, LargeFilesAreMeasuredFromAFewPages) {
   }
 }
 
-// Files of about 7 MB as encoders make them, alone and chained: the open
+// Files of 5.5 to 9 MB as encoders make them, alone and chained: the open
 // reads at most 1 MiB and measures them as the whole walk does.
 TEST(OggChainPeers, LargeFilesOpenFromAFewPages) {
   VELMORA3_REQUIRE_PEER("sox");
@@ -328,7 +328,7 @@ TEST(OggChainPeers, LargeFilesOpenFromAFewPages) {
   const std::string vorbis = test::PeerFile("ogg-7mb.ogg", noise(140, 44100) + "oggenc -Q -q 10 --serial 11 - -o");
   const std::string vorbis2 = test::PeerFile("ogg-2mb.ogg", noise(40, 44100) + "oggenc -Q -q 10 --serial 12 - -o");
   const std::string opus =
-      test::PeerFile("ogg-7mb.opus", noise(220, 48000) + "opusenc --quiet --bitrate 256 --serial 13 -");
+      test::PeerFile("ogg-5mb.opus", noise(220, 48000) + "opusenc --quiet --bitrate 256 --serial 13 -");
   ASSERT_FALSE(vorbis.empty());
   ASSERT_FALSE(vorbis2.empty());
   ASSERT_FALSE(opus.empty());
