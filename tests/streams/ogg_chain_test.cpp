@@ -313,6 +313,21 @@ TEST_F(OggChain, LargeFilesAreMeasuredFromAFewPages) {
     if (c.quick) EXPECT_LE(read, 1 << 20);
     else EXPECT_LE(read, static_cast<std::int64_t>(c.bytes.size()) * 5 / 4 + (1 << 20));
   }
+  // What no page looked at can show: a second link of the same serial whose
+  // sequence numbers and positions go on from the first's. It counts as the
+  // first link's end.
+  Bytes going_on;
+  link(&going_on, 5, kPages / 2, false);
+  Put(&going_on, 5, 0, kOpusHead, kOggFirstPage, kPages / 2 + 2);
+  Put(&going_on, 5, 0, kOpusTags, 0, kPages / 2 + 3);
+  for (int i = kPages / 2 + 1; i <= kPages; ++i)
+    Put(&going_on, 5, 312 + 960 * i, Bytes(1000, 0xFC), i == kPages ? kOggLastPage : 0,
+        static_cast<std::uint32_t>(i + 3));
+  const std::vector<OggLink> links = Links(going_on);
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].last_granule, 312 + 960 * kPages);
+  EXPECT_EQ(links[0].end, static_cast<std::int64_t>(going_on.size()));
+  EXPECT_EQ(Links(going_on, nullptr, By::kWalk).size(), 2u);
 }
 
 // Files of 5.5 to 9 MB as encoders make them, alone and chained: the open
