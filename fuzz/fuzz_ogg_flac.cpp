@@ -1,14 +1,17 @@
-// Feeds one input to the Ogg Vorbis, Ogg Opus, WavPack and FLAC classes as a file: measurement,
-// comment reading, FLAC reads and seeks, Ogg seek points, and both comment rewrites (which
-// must refuse or complete, never crash).
+// Feeds one input to the Ogg Vorbis, Ogg Opus, WavPack and FLAC classes as a file: measurement
+// (the Ogg links by the quick reading too), comment reading, FLAC reads and seeks, Ogg seek
+// points, and both comment rewrites (which must refuse or complete, never crash).
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "containers/container_access.h"
 #include "fuzz/fuzz_store.h"
 #include "platform/file.h"
 #include "streams/flac_info.h"
+#include "streams/ogg_chain.h"
 #include "streams/ogg_opus_info.h"
 #include "streams/ogg_vorbis_info.h"
 #include "streams/wavpack_info.h"
@@ -36,6 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     COggVorbisInfo::WriteTags(path, tags);
   }
   input.Restore();
+  {
+    // The quick link reading runs on large files only; here on every input.
+    platform::File file;
+    std::vector<OggLink> links;
+    if (file.Open(path, platform::kAccessRead)) {
+      QuickOggLinks(file, "OpusHead", 2, &links);
+      QuickOggLinks(file, std::string_view("\x01vorbis", 7), 3, &links);
+    }
+  }
   {
     COggOpusInfo opus;
     if (opus.Open(path)) {

@@ -61,6 +61,28 @@ void AppendPlayedLink(const OggLink& link, std::int64_t begin, std::vector<OggPl
 // sample `sample`: the last that begins at or before it.
 const OggPlayedLink& OggLinkOf(const std::vector<OggPlayedLink>& links, std::int64_t sample);
 
+// The links of `file`. From kOggQuickOpenFrom bytes on, a file is first
+// read in a few windows: its last page, each link's header pages, link
+// boundaries found by bisection on serial numbers (every page of a link lies
+// before the next link's) and checked to begin a link, and a few evenly
+// spaced pages whose positions and sequence numbers must grow with the
+// offset. Whatever that reading cannot settle (damage, a link of a serial
+// met before, bytes after the last page, more than a few links) falls back
+// to WalkOggLinks, as does a smaller file. Left unseen: a second link of the
+// same serial whose positions and sequence numbers both go on growing from
+// the first's at every page looked at; it counts as part of the first link,
+// as for a reader that takes serials to tell links apart. False when the
+// file cannot be read or holds no link.
+bool FindOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links);
+
+// Files this large are opened by the quick reading (below it the walk reads
+// about as much).
+inline constexpr std::int64_t kOggQuickOpenFrom = 2 * 1024 * 1024;
+
+// The quick reading alone, whatever the file's size: false when it gives up
+// (or the file holds no link), *links then unspecified.
+bool QuickOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links);
+
 // Walks the pages of `file` from its start once. A first page starts a new
 // link once a later page of the followed stream (or, in a link without one,
 // of any stream) has gone by, as a decoder reading from the start sees it: so
@@ -72,6 +94,6 @@ const OggPlayedLink& OggLinkOf(const std::vector<OggPlayedLink>& links, std::int
 // page cut off, bytes between pages) the rest of the file is read page by
 // page with the checksums checked. Either way the file is read about once at
 // most. False when the file cannot be read or holds no link.
-bool FindOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links);
+bool WalkOggLinks(platform::File& file, std::string_view magic, int header_packets, std::vector<OggLink>* links);
 
 }  // namespace velmora3

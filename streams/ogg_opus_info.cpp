@@ -107,7 +107,7 @@ bool COggOpusInfo::ReadHead(platform::File& f) {
   char magic[4];
   if (f.Read(magic, 4) != 4 || std::memcmp(magic, "OggS", 4) != 0) return false;
   std::vector<std::uint8_t> head;
-  if (!ReadAt(f, 0, static_cast<std::size_t>(std::min<std::int64_t>(size, 65536 + kPageHeader)), &head)) return false;
+  if (!ReadAt(f, 0, static_cast<std::size_t>(std::min<std::int64_t>(size, kMaxOggPage)), &head)) return false;
   Page first;
   if (!ParsePage(head, 0, &first) || !(first.type & kFirstPage) || !first.first_packet_ends ||
       first.first_packet < kOpusHeadSize || std::memcmp(&head[first.body], "OpusHead", 8) != 0)
