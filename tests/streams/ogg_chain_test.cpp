@@ -385,7 +385,9 @@ TEST(OggChainPeers, LargeFilesOpenFromAFewPages) {
       samples = info.total_samples();
     }
     EXPECT_LE(test::BytesReadSoFar() - before, 1 << 20);
-    if (c.links == 2) EXPECT_EQ(samples, first_alone.total_samples() + second_alone.total_samples());
+    if (c.links == 2) {
+      EXPECT_EQ(samples, first_alone.total_samples() + second_alone.total_samples());
+    }
   }
 }
 
