@@ -69,7 +69,6 @@ void BM_OpenWithShareLocks(benchmark::State& state) {
         int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st;
         ::fstat(fd, &st);
-        ::fcntl(fd, F_SETFL, O_RDONLY);
         for (int set = 0; set < 2; ++set) {
           // Each set takes its byte, then tests the byte that conflicts.
           struct flock claim {};

@@ -396,10 +396,9 @@ std::shared_ptr<File::SharedOpen> OpenShareable(const std::string& path, int* er
     *error = EISDIR;
   } else if (!S_ISREG(st.st_mode)) {
     *error = kErrorNotRegular;
-  } else if (fcntl(fd, F_SETFL, 0) != 0) {
-    // Clears O_NONBLOCK: the only status flag of this open that F_SETFL changes.
-    *error = errno;
   } else {
+    // O_NONBLOCK stays: it keeps the open of a named pipe from waiting for a
+    // writer and changes nothing for a regular file's reads.
     auto open = std::make_shared<File::SharedOpen>();
     open->fd = fd;
     open->size = static_cast<std::int64_t>(st.st_size);
@@ -648,7 +647,9 @@ bool File::Open(const std::string& path, int access, int share, bool sequential)
     error = EISDIR;
   } else if (reads && !S_ISREG(st.st_mode)) {
     error = kErrorNotRegular;
-  } else if (reads && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  } else if (writes && reads && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    // A read-only open keeps O_NONBLOCK, which changes nothing for a regular
+    // file's reads; one that writes too clears it for its writes' sake.
     error = errno;
   } else if (writes && !created && ModeIsReadOnly(st.st_mode)) {
     error = EACCES;
