@@ -151,6 +151,77 @@ bool IsCommentDescription(const std::u16string& d) {
 
 bool ValidIdChar(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+void PutU32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// The 2.3 identifier of each 2.2 frame whose body a 2.3 frame holds; the
+// picture and link bodies differ and are rewritten (AppendUpgraded).
+struct Upgrade {
+  const char* from;
+  const char* to;
+};
+constexpr Upgrade kUpgrades[] = {
+    {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"COM", "COMM"}, {"CRA", "AENC"}, {"EQU", "EQUA"}, {"ETC", "ETCO"},
+    {"GEO", "GEOB"}, {"GP1", "GRP1"}, {"IPL", "IPLS"}, {"LNK", "LINK"}, {"MCI", "MCDI"}, {"MLL", "MLLT"},
+    {"MVI", "MVIN"}, {"MVN", "MVNM"}, {"PIC", "APIC"}, {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"},
+    {"SLT", "SYLT"}, {"STC", "SYTC"}, {"TAL", "TALB"}, {"TBP", "TBPM"}, {"TCM", "TCOM"}, {"TCO", "TCON"},
+    {"TCP", "TCMP"}, {"TCR", "TCOP"}, {"TDA", "TDAT"}, {"TDY", "TDLY"}, {"TEN", "TENC"}, {"TFT", "TFLT"},
+    {"TIM", "TIME"}, {"TKE", "TKEY"}, {"TLA", "TLAN"}, {"TLE", "TLEN"}, {"TMT", "TMED"}, {"TOA", "TOPE"},
+    {"TOF", "TOFN"}, {"TOL", "TOLY"}, {"TOR", "TORY"}, {"TOT", "TOAL"}, {"TP1", "TPE1"}, {"TP2", "TPE2"},
+    {"TP3", "TPE3"}, {"TP4", "TPE4"}, {"TPA", "TPOS"}, {"TPB", "TPUB"}, {"TRC", "TSRC"}, {"TRD", "TRDA"},
+    {"TRK", "TRCK"}, {"TS2", "TSO2"}, {"TSA", "TSOA"}, {"TSC", "TSOC"}, {"TSI", "TSIZ"}, {"TSP", "TSOP"},
+    {"TSS", "TSSE"}, {"TST", "TSOT"}, {"TT1", "TIT1"}, {"TT2", "TIT2"}, {"TT3", "TIT3"}, {"TXT", "TEXT"},
+    {"TXX", "TXXX"}, {"TYE", "TYER"}, {"UFI", "UFID"}, {"ULT", "USLT"}, {"WAF", "WOAF"}, {"WAR", "WOAR"},
+    {"WAS", "WOAS"}, {"WCM", "WCOM"}, {"WCP", "WCOP"}, {"WPB", "WPUB"}, {"WXX", "WXXX"},
+};
+
+// nullptr for an identifier without a 2.3 counterpart ("CRM", whose
+// encrypted frames cannot be read, or one no version defines).
+const char* UpgradedId(std::string_view id) {
+  for (const Upgrade& u : kUpgrades) {
+    if (id == u.from) return u.to;
+  }
+  return nullptr;
+}
+
+// The MIME type of a 2.2 picture's three-letter image format: "-->" (the
+// data is a URL) stays, a format ends at a zero byte.
+std::string PictureMime(std::string format) {
+  if (format == "-->") return format;
+  format.resize(std::min(format.find('\0'), format.size()));
+  if (format == "JPG") return "image/jpeg";
+  for (char& c : format) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return "image/" + format;
+}
+
+// Appends the 2.3 form of the 2.2 frame with identifier `id` and `body` to
+// `out`, flags clear: nothing for a frame without one, a picture shorter
+// than its fixed fields, or a link to a frame without one.
+void AppendUpgraded(const std::string& id, ByteReader body, std::vector<std::uint8_t>& out) {
+  const char* to = UpgradedId(id);
+  if (!to) return;
+  std::string head;  // what replaces the start of the body
+  if (id == "PIC") {
+    const std::uint8_t encoding = body.U8();
+    const std::string format = body.String(3);
+    if (!body || body.remaining() == 0) return;  // the picture type is missing
+    head = std::string(1, static_cast<char>(encoding)) + PictureMime(format) + std::string(1, '\0');
+  } else if (id == "LNK") {
+    const char* linked = UpgradedId(body.String(3));
+    if (!body || !linked) return;
+    head = linked;
+  }
+  out.insert(out.end(), to, to + 4);
+  PutU32be(out, static_cast<std::uint32_t>(head.size() + body.remaining()));
+  out.push_back(0);
+  out.push_back(0);
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), body.current(), body.current() + body.remaining());
+}
+
 // Where one frame lies and how its body is to be read.
 struct FrameView {
   std::string id;
@@ -234,12 +305,15 @@ void FrameWalk::Run(ByteReader r) {
     }
     bool plain = true;
     if (index == kFrameComment) {
-      // Only a comment without a description is the record's comment.
+      // Only a comment without a description is the record's comment, and
+      // only the first: others (in other languages) are kept as frames, so
+      // that a rewrite reads back the same comment.
       ByteReader description = body;
       const std::uint8_t encoding = description.U8();
       description.Skip(3);
       plain = SkipDescription(encoding, description);
-      if (!plain) Keep(f);
+      if (!plain || plain_comment_) Keep(f);
+      if (plain && plain_comment_) continue;
     }
     if (plain || !plain_comment_) {
       Decode(body, index);
@@ -293,14 +367,22 @@ void FrameWalk::Decode(ByteReader body, int index) {
 }
 
 void FrameWalk::Keep(const FrameView& f) {
-  if (version_ == 2) return;  // 2.2 frames have no place in the tags written
+  if (version_ == 2) {
+    AppendUpgraded(f.id, ByteReader(f.start + f.header_size, f.body_size), tag_.other_frames);
+    return;
+  }
   const std::vector<std::uint8_t> frame = Whole(f);
   tag_.other_frames.insert(tag_.other_frames.end(), frame.begin(), frame.end());
 }
 
 void FrameWalk::Store(const FrameView& f, int index) {
-  if (version_ == 2) return;
-  tag_.stored_frames[static_cast<std::size_t>(index)] = Whole(f);
+  std::vector<std::uint8_t>& stored = tag_.stored_frames[static_cast<std::size_t>(index)];
+  if (version_ == 2) {
+    stored.clear();
+    AppendUpgraded(f.id, ByteReader(f.start + f.header_size, f.body_size), stored);
+    return;
+  }
+  stored = Whole(f);
 }
 
 std::vector<std::uint8_t> FrameWalk::Whole(const FrameView& f) const {
@@ -314,10 +396,6 @@ std::vector<std::uint8_t> FrameWalk::Whole(const FrameView& f) const {
   // of itself, as the new tag does not.
   if (version_ == 4 && unsynchronised_) frame[9] |= kFrameUnsynchronised4;
   return frame;
-}
-
-void PutU32be(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
 void PutSynchsafe(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -566,9 +644,8 @@ bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out) {
 
 void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag) {
   tag.version = old.version == 4 ? 4 : 3;
-  tag.other_frames = old.version >= 3 ? old.other_frames : std::vector<std::uint8_t>{};
+  tag.other_frames = old.other_frames;  // of a 2.2 tag already in their 2.3 form
   tag.stored_frames = {};
-  if (old.version < 3) return;
   for (std::size_t i = 0; i < kFrameCount; ++i) {
     const bool number = i == kFrameYear || i == kFrameTrack;
     const bool same = number ? ParseDecimal(tag.texts[i]) == ParseDecimal(old.texts[i]) : tag.texts[i] == old.texts[i];

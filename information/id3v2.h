@@ -8,7 +8,12 @@
 //   frame 2.3: identifier (4), body size (32-bit big-endian), flags (2), body.
 //   frame 2.4: as 2.3, but the size in four 7-bit groups and other flag bits.
 // Twelve text frames are exchanged with the tag record. Every other frame of a
-// 2.3 or 2.4 tag is kept as stored and written back into the new tag.
+// 2.3 or 2.4 tag is kept as stored and written back into the new tag; those
+// of a 2.2 tag are kept in their 2.3 form (the 2.3 identifier, a picture's
+// image format as a MIME type, a link's frame identifier of four letters,
+// flags clear). A 2.2 frame that has no 2.3 form (an encrypted meta frame
+// "CRM", an identifier no version defines, a link to such a frame, a
+// picture without its type) is dropped: no 2.3 frame could hold it.
 #pragma once
 
 #include <array>
@@ -49,12 +54,12 @@ struct Id3v2Tag {
   std::int64_t file_size = 0;
   // The texts; several values of one frame are joined with '/'.
   std::array<std::u16string, kFrameCount> texts;
-  // The frames of a 2.3 or 2.4 tag that the texts do not hold (a comment with
-  // a description, pictures, private frames...), whole and in file order, as
-  // a tag of `version` stores them without unsynchronisation.
+  // The frames that the texts do not hold (a comment with a description or a
+  // second comment, pictures, private frames...), whole and in file order, as
+  // a tag of `version` stores them without unsynchronisation; of a 2.2 tag,
+  // as a 2.3 tag stores them.
   std::vector<std::uint8_t> other_frames;
-  // Of a 2.3 or 2.4 tag read: the frame each text came from, whole and as
-  // other_frames holds frames. BuildId3v2 writes a frame held here as it
+  // The frame each text came from, whole and as other_frames holds frames. BuildId3v2 writes a frame held here as it
   // stands in place of encoding its text; CarryOverId3v2 fills it for texts
   // that did not change.
   std::array<std::vector<std::uint8_t>, kFrameCount> stored_frames;
@@ -71,7 +76,8 @@ std::int64_t Id3v2TagSize(const std::uint8_t* header, std::size_t size, std::int
 // tag in 2.2 and 2.3, of each frame in 2.4), skips an extended header, data
 // length indicators and group bytes. Empty and unknown frames are passed
 // over; the walk ends at the padding. Compressed and encrypted frames are
-// not decoded (2.3 and 2.4 keep them in other_frames). A frame whose size
+// not decoded (2.3 and 2.4 keep them in other_frames). The first comment
+// without a description is the record's. A frame whose size
 // passes the end of the tag gives the text inside the tag. False when `data`
 // holds no ID3v2 header for a file of `file_size` bytes.
 bool ParseId3v2(const std::uint8_t* data, std::size_t size, std::int64_t file_size, Id3v2Tag& tag);
@@ -97,7 +103,7 @@ bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out);
 
 // Makes `tag` the replacement of `old`: a 2.4 tag stays 2.4, every other
 // becomes 2.3, and the frames of `old` that the texts do not hold are carried
-// over (those of a 2.2 tag cannot be, and are dropped). A text of `tag` that
+// over (those of a 2.2 tag in their 2.3 form). A text of `tag` that
 // says what `old` says as the record reads it (the year and track by their
 // numbers: "1997" is "1997-06-20", "1" is "01/02") keeps the frame of `old`
 // byte for byte.
