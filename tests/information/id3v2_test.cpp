@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -250,8 +253,8 @@ TEST(Id3v2, LongCommentSizeReadsBack) {
 
 // A tag of any version is replaced, never stacked, and so is a row of
 // stacked tags as a whole; the frames the record does not hold stay, byte for
-// byte, in a tag of the same version (2.2 frames have no 2.3 form and go; a
-// later tag adds those whose identifiers the first lacks). A 2.4 tag
+// byte, in a tag of the same version (2.2 frames in their 2.3 form; a later
+// tag adds those whose identifiers the first lacks). A 2.4 tag
 // appended at the end is read and stays as it is.
 TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
   test::TempDir dir;
@@ -271,7 +274,11 @@ TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
       {"no tag", {}, 3, {}},
       {"version 2.3", Tag(Cat({Frame("TIT2", std::string("\0Old", 4)), private3, noted3})), 3, Cat({private3, noted3})},
       {"version 2.4", Tag(Cat({Frame4("TIT2", std::string("\0Old", 4)), private4}), 4), 4, private4},
-      {"version 2.2", Tag(Cat({Frame2("TT2", std::string("\0Old", 4)), Frame2("PIC", "xyz")}), 2), 3, {}},
+      {"version 2.2",
+       Tag(Cat({Frame2("TT2", std::string("\0Old", 4)), Frame2("PIC", std::string("\0PNG\x03\0data", 10)),
+                Frame2("CRM", std::string("owner\0\0secret", 13))}),
+           2),
+       3, Frame("APIC", std::string("\0image/png\0\x03\0data", 17))},
       {"stacked 2.3 tags",
        Cat({Tag(Cat({Frame("TIT2", std::string("\0Old", 4)), private3})),
             Tag(Cat({Frame("TIT2", std::string("\0Older", 6)), Frame("PRIV", "older"), noted3}))}),
@@ -307,6 +314,130 @@ TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
   Id3v2Tag out;
   EXPECT_FALSE(ReadId3v2(dir.File("missing.mp3"), out, &opened));
   EXPECT_FALSE(opened);
+}
+
+// Each frame of a 2.2 tag as mutagen reads the 2.3 tag written over it, one
+// line per frame ("ID|field|field..."), sorted; "version N" first.
+const char kMutagenFrames[] = R"py(import sys
+from mutagen import id3
+t = id3.ID3(sys.argv[1], translate=False)
+print("version", t.version[1])
+lines = []
+for f in t.values():
+    i = f.FrameID
+    if i == "APIC": v = [f.mime, int(f.type), f.desc, f.data.hex()]
+    elif i in ("USLT", "COMM"): v = [f.lang, f.desc, f.text if i == "USLT" else "/".join(f.text)]
+    elif i == "PCNT": v = [f.count]
+    elif i == "POPM": v = [f.email, f.rating, f.count]
+    elif i == "TXXX": v = [f.desc, "/".join(f.text)]
+    elif i == "WXXX": v = [f.desc, f.url]
+    elif i == "UFID": v = [f.owner, f.data.decode("latin-1")]
+    elif i == "LINK": v = [f.frameid, f.url, f.data.decode("latin-1")]
+    elif i.startswith("T"): v = ["/".join(f.text)]
+    else: v = ["?"]
+    lines.append("|".join([i] + [str(x) for x in v]))
+print("\n".join(sorted(lines)))
+)py";
+
+// A rewrite of a file whose tag is 2.2 keeps every frame that has a 2.3 form
+// in that form, which our reader, mutagen and ffprobe read; frames without
+// one go. The audio after the tag is unchanged.
+TEST(Id3v2, WriteOverA22TagKeepsItsFramesIn23Form) {
+  using namespace std::string_literals;
+  test::TempDir dir;
+  const std::string mp3 =
+      test::PeerFile("id3v22-plain.mp3", "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=f=440:d=0.3 "
+                                         "-c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0");
+  ASSERT_FALSE(mp3.empty());
+  const Bytes audio = test::ReadAll(mp3);
+  const std::string jpeg("\xFF\xD8\xFF\xE0jpeg", 8), png("\x89PNG\r\n", 6);
+  const std::string utf16_back("\xFF\xFE" "b\0a\0c\0k\0\0\0", 12);
+  struct Case {
+    const char* name;
+    Bytes v22;          // the frame in the old tag
+    Bytes v23;          // what the new tag keeps of it (empty: dropped)
+    std::string peer;   // mutagen's line for it ("": none)
+  } const cases[] = {
+      {"jpeg picture", Frame2("PIC", "\0JPG\x03" "cover\0"s + jpeg),
+       Frame("APIC", "\0image/jpeg\0\x03" "cover\0"s + jpeg),
+       "APIC|image/jpeg|3|cover|ffd8ffe06a706567"},
+      {"png picture, utf-16 description", Frame2("PIC", "\x01PNG\x04" + utf16_back + png),
+       Frame("APIC", "\x01image/png\0\x04"s + utf16_back + png), "APIC|image/png|4|back|89504e470d0a"},
+      {"other image format", Frame2("PIC", std::string("\0GIF\0\0x", 7)),
+       Frame("APIC", std::string("\0image/gif\0\0\0x", 14)), "APIC|image/gif|0||78"},
+      {"picture link", Frame2("PIC", "\0-->\0link\0http://p/"s), Frame("APIC", "\0-->\0\0link\0http://p/"s),
+       "APIC|-->|0|link|687474703a2f2f702f"},
+      {"lyrics", Frame2("ULT", std::string("\0eng\0la la", 10)), Frame("USLT", std::string("\0eng\0la la", 10)),
+       "USLT|eng||la la"},
+      {"comment in another language", Frame2("COM", std::string("\0deu\0Hallo", 10)),
+       Frame("COMM", std::string("\0deu\0Hallo", 10)), "COMM|deu||Hallo"},
+      {"described comment", Frame2("COM", std::string("\0engiTunNORM\0 01", 16)),
+       Frame("COMM", std::string("\0engiTunNORM\0 01", 16)), "COMM|eng|iTunNORM| 01"},
+      {"play count", Frame2("CNT", std::string("\0\0\0\x07", 4)), Frame("PCNT", std::string("\0\0\0\x07", 4)),
+       "PCNT|7"},
+      {"popularimeter", Frame2("POP", std::string("a@b\0\xC8\0\0\0\x02", 9)),
+       Frame("POPM", std::string("a@b\0\xC8\0\0\0\x02", 9)), "POPM|a@b|200|2"},
+      {"user text", Frame2("TXX", std::string("\0mood\0calm", 10)), Frame("TXXX", std::string("\0mood\0calm", 10)),
+       "TXXX|mood|calm"},
+      {"text frame", Frame2("TP2", std::string("\0Band", 5)), Frame("TPE2", std::string("\0Band", 5)), "TPE2|Band"},
+      {"unique file id", Frame2("UFI", std::string("http://o/\0id9", 13)),
+       Frame("UFID", std::string("http://o/\0id9", 13)), "UFID|http://o/|id9"},
+      {"link", Frame2("LNK", std::string("TT2http://l/\0", 13)), Frame("LINK", std::string("TIT2http://l/\0", 14)),
+       "LINK|TIT2|http://l/|"},
+      {"link to a frame without a 2.3 form", Frame2("LNK", std::string("CRMhttp://l/\0", 13)), {}, ""},
+      {"encrypted meta frame", Frame2("CRM", std::string("owner\0what\0\x01\x02", 13)), {}, ""},
+      {"unknown identifier", Frame2("ZZZ", "zz"), {}, ""},
+      {"picture without its type", Frame2("PIC", std::string("\0PNG", 4)), {}, ""},
+  };
+  // The frames the record holds: the title, the first plain comment, the URL.
+  Bytes frames = Cat({Frame2("TT2", std::string("\0Old", 4)), Frame2("COM", std::string("\0eng\0plain", 10)),
+                      Frame2("WXX", std::string("\0home\0http://h/", 15))});
+  Bytes kept;
+  std::vector<std::string> peer = {"COMM|eng||plain", "TIT2|New", "WXXX|home|http://h/"};
+  for (const Case& c : cases) {
+    frames = Cat({frames, c.v22});
+    kept = Cat({kept, c.v23});
+    if (!c.peer.empty()) peer.push_back(c.peer);
+  }
+  std::sort(peer.begin(), peer.end());
+  const std::string path = dir.File("a.mp3");
+  ASSERT_TRUE(test::WriteAll(path, Cat({Tag(frames, 2), audio})));
+  Id3v2Tag tag;
+  ASSERT_TRUE(ReadId3v2(path, tag));
+  EXPECT_EQ(tag.texts[kFrameComment], u"plain");
+  tag.texts[kFrameTitle] = u"New";
+  ASSERT_TRUE(WriteId3v2(tag, path));
+
+  Id3v2Tag out;
+  ASSERT_TRUE(ReadId3v2(path, out));
+  EXPECT_EQ(out.version, 3);
+  EXPECT_EQ(out.texts[kFrameTitle], u"New");
+  EXPECT_EQ(out.texts[kFrameComment], u"plain");
+  EXPECT_EQ(out.texts[kFrameUrl], u"http://h/");
+  EXPECT_EQ(out.other_frames, kept);
+  // Each frame alone, so that a fault names its case.
+  std::size_t at = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_LE(at + c.v23.size(), out.other_frames.size());
+    EXPECT_EQ(Bytes(out.other_frames.begin() + at, out.other_frames.begin() + at + c.v23.size()), c.v23);
+    at += c.v23.size();
+  }
+  const Bytes written = test::ReadAll(path);
+  ASSERT_GE(written.size(), audio.size());
+  EXPECT_EQ(Bytes(written.begin() + out.tag_size, written.end()), audio);
+
+  EXPECT_EQ(test::FfprobeStream(path, "codec_name"), "mp3");
+  EXPECT_EQ(test::FfprobeTag(path, "title"), "New");
+  const std::string python = test::MutagenPython();
+  if (python.empty()) GTEST_SKIP() << "no mutagen";
+  const std::string script = dir.File("frames.py");
+  ASSERT_TRUE(test::WriteAll(script, Bytes(kMutagenFrames, kMutagenFrames + sizeof kMutagenFrames - 1)));
+  std::string listed;
+  ASSERT_EQ(test::RunCommand(python + " '" + script + "' '" + path + "'", &listed), 0);
+  std::string expected = "version 3\n";
+  for (const std::string& line : peer) expected += line + "\n";
+  EXPECT_EQ(listed, expected);
 }
 
 }  // namespace
