@@ -317,11 +317,16 @@ void FrameWalk::Run(ByteReader r) {
     }
     if (plain || !plain_comment_) {
       Decode(body, index);
-      Store(f, index);
+      // A comment with a description stands in for the record's until a
+      // plain one comes; it is kept above, and stored it would be written
+      // twice.
+      if (index == kFrameComment) tag_.comment_kept = !plain;
+      if (plain) Store(f, index);
     }
   }
   if (!text_comment_) return;
   if (!plain_comment_) {
+    tag_.comment_kept = false;
     tag_.texts[kFrameComment] = *text_comment_;
     Store(text_comment_frame_, kFrameComment);
   } else {
@@ -653,6 +658,8 @@ void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag) {
     tag.texts[i] = old.texts[i];
     tag.stored_frames[i] = old.stored_frames[i];
   }
+  // The kept frame says it already.
+  if (old.comment_kept && tag.texts[kFrameComment] == old.texts[kFrameComment]) tag.texts[kFrameComment].clear();
 }
 
 bool WriteId3v2(const Id3v2Tag& tag, const std::string& path) {

@@ -63,6 +63,10 @@ struct Id3v2Tag {
   // stands in place of encoding its text; CarryOverId3v2 fills it for texts
   // that did not change.
   std::array<std::vector<std::uint8_t>, kFrameCount> stored_frames;
+  // The comment text is that of a comment with a description (the tag has
+  // no plain one), which other_frames holds: CarryOverId3v2 writes no frame
+  // of its own for it while the text stays as it is.
+  bool comment_kept = false;
 };
 
 // The tag size (header and footer included) when the first bytes of a file
@@ -106,7 +110,7 @@ bool BuildId3v2(const Id3v2Tag& tag, std::vector<std::uint8_t>& out);
 // over (those of a 2.2 tag in their 2.3 form). A text of `tag` that
 // says what `old` says as the record reads it (the year and track by their
 // numbers: "1997" is "1997-06-20", "1" is "01/02") keeps the frame of `old`
-// byte for byte.
+// byte for byte; the comment text of a kept frame (comment_kept) is cleared.
 void CarryOverId3v2(const Id3v2Tag& old, Id3v2Tag& tag);
 
 // Puts the tag in front of the file's audio, replacing the ID3v2 tags of

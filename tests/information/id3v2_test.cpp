@@ -316,6 +316,37 @@ TEST(Id3v2, WriteReplacesATagOfAnyVersion) {
   EXPECT_FALSE(opened);
 }
 
+// A comment with a description that stands in for the record's comment is
+// written once, however often the tag is rewritten with that comment.
+TEST(Id3v2, RewritesKeepALoneDescribedCommentOnce) {
+  test::TempDir dir;
+  const std::string noted("\0engiTunNORM\0 0001", 18);
+  struct Case {
+    const char* name;
+    Bytes before;
+    Bytes kept;
+  } const cases[] = {
+      {"2.2", Tag(Frame2("COM", noted), 2), Frame("COMM", noted)},
+      {"2.3", Tag(Frame("COMM", noted)), Frame("COMM", noted)},
+      {"2.4", Tag(Frame4("COMM", noted), 4), Frame4("COMM", noted)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("a.mp3");
+    ASSERT_TRUE(test::WriteAll(path, Cat({c.before, Bytes{0xFF, 0xFB, 0x90, 0x00, 1, 2}})));
+    Bytes first;
+    for (int pass = 0; pass < 2; ++pass) {
+      Id3v2Tag tag;
+      ASSERT_TRUE(ReadId3v2(path, tag));
+      EXPECT_EQ(tag.texts[kFrameComment], u" 0001");
+      EXPECT_EQ(tag.other_frames, c.kept);
+      ASSERT_TRUE(WriteId3v2(tag, path));
+      if (pass == 0) first = test::ReadAll(path);
+    }
+    EXPECT_EQ(test::ReadAll(path), first);
+  }
+}
+
 // Each frame of a 2.2 tag as mutagen reads the 2.3 tag written over it, one
 // line per frame ("ID|field|field..."), sorted; "version N" first.
 const char kMutagenFrames[] = R"py(import sys
