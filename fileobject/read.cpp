@@ -51,14 +51,19 @@ void CAudioFile3::PrimeReading() {
   pipeline_.SetUp(format_, rec(), audio_array_);
   if (!pipeline_.converting()) return;
   // Stored bytes from the start: streams whose decoder needs their headers
-  // (Ogg) get them before the first seek moves past them.
+  // (Ogg; HE-AAC's extension headers) get them before the first seek moves
+  // past them. The position stays where it was, which a relative seek
+  // counts from.
   constexpr std::int64_t kPrimeBytes = 256 * 1024;
+  const std::int64_t position = carrier_->Position();
   SafeArrayPtr block;
   try {
     if (SUCCEEDED(ReadStoredBlock(kPrimeBytes, block.Out()))) pipeline_.Feed(std::move(block));
   } catch (...) {
   }
   pipeline_.Drop();
+  carrier_->Seek(position, kSeekData);
+  rec().Position = carrier_->Position();
 }
 
 HRESULT CAudioFile3::ReadFile(LONG Size, SAFEARRAY** Array) {

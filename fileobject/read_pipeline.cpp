@@ -221,6 +221,13 @@ bool ReadPipeline::Take(AudioArrayBuilder* result, std::uint64_t wanted, std::ui
   return had_data;
 }
 
+void ReadPipeline::Renew() {
+  Drop();
+  converting_ = false;
+  set_up_ = false;
+  engine_.Reset();
+}
+
 void ReadPipeline::Reset() {
   Drop();
   last_header_.clear();

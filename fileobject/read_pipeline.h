@@ -119,6 +119,14 @@ class ReadPipeline {
 
   // Drops the pending block, stops converting and releases the engine.
   void Reset();
+  // After a seek back to the stream's start (call after Restart): releases
+  // the engine, so the next read sets up a new one and decodes as the first
+  // read after opening did; the frames to drop and the play limit stay. A
+  // restarted decoder may keep state a flush leaves (libavcodec's AAC keeps
+  // its SBR and parametric-stereo filters and headers): a seek inside the
+  // stream needs the headers, and the packets decoded ahead of its frame
+  // take the stale sound away, but at the start there are none ahead.
+  void Renew();
 
  private:
   void Keep(SafeArrayPtr block);

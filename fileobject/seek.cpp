@@ -44,6 +44,7 @@ HRESULT CAudioFile3::SeekFile(VARIANT Position, LONG Origin, VARIANT* CurrentPos
   ogg_frame_ = -1;
   pipeline_.Drop();
   pipeline_.Restart();
+  if (carrier_->Position() == 0) pipeline_.Renew();
   if (carrier_ == &mov_carrier_ && mov_carrier_.seek_landed()) {
     // A movie track decodes on from the frame its bytes landed on: what its
     // start leaves out is still dropped, and no more than it plays follows.
@@ -73,6 +74,9 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
   if (offset.llVal < 0) offset.llVal = Scale(s, bps, rate);
   std::int64_t r = 0;
   std::uint64_t drop = 0;
+  // A movie track's decoder learns what the stream's start tells it (the
+  // parametric-stereo headers of HE-AACv2) before a first seek skips it.
+  if (carrier_ == &mov_carrier_ && status_ != kStatusClosed) PrimeReading();
   // FLAC read as FLAC: the reader seeks by sample itself.
   if (output_kind_ == kKindFlac && status_ != kStatusClosed && carrier_->SeekSample(s, Origin, &r)) {
     pipeline_.Drop();
@@ -85,6 +89,7 @@ HRESULT CAudioFile3::SeekFileToSample(VARIANT Sample, LONG Origin, VARIANT* Curr
     // what the track plays, as ffmpeg decodes the trimmed stream.
     pipeline_.Drop();
     pipeline_.Restart();
+    if (carrier_->Position() == 0) pipeline_.Renew();
     pipeline_.DropFrames(drop);
     rec().Position = carrier_->Position();
     r = std::clamp<std::int64_t>(s, 0, rec().Samples);

@@ -253,6 +253,16 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_EQ(rest.size(), played - std::min(from, played));
       EXPECT_TRUE(Matches(rest, expected, from, c.bytes, c.lossless));
       ASSERT_EQ(file->SeekFileToSample(I8(0), 3, &reached), S_OK);
+      // Halfway before the first read of another file object: the decoder
+      // still learns what the stream's start tells it (HE-AACv2's
+      // parametric-stereo headers).
+      Ref<IAudioFile3> other;
+      ASSERT_EQ(NewAudioFile(&other), S_OK);
+      ASSERT_EQ(OpenPath(other.get(), path), S_OK);
+      ASSERT_EQ(other->SeekFileToSample(I8(f.samples / 2), 3, &reached), S_OK);
+      EXPECT_TRUE(Matches(DecodedBytes(other.get()), expected, static_cast<std::size_t>(f.samples / 2) * frame, c.bytes,
+                          c.lossless));
+      other->CloseFile();
     }
     const std::vector<std::uint8_t> got = DecodedBytes(file.get());
     EXPECT_EQ(got.size(), played);
@@ -260,6 +270,20 @@ TEST(AudioFile3MovDecode, CodecsAndLayoutsDecodeAsFfmpegDoes) {
       EXPECT_TRUE(got == expected);
     } else {
       EXPECT_LE(MeanDifference(got, expected, c.bytes), 1.0);
+    }
+    {
+      // Back to the start after reading part: the decoder starts afresh (an
+      // HE-AAC decoder's filters carry nothing over), so the read is the
+      // one before, sample for sample.
+      VARIANT reached;
+      VariantInit(&reached);
+      ASSERT_EQ(file->SeekFileToSample(I8(0), 3, &reached), S_OK);
+      for (int i = 0; i < 3; ++i) {
+        Array a;
+        ASSERT_EQ(file->ReadFileSample(4096, a.out()), S_OK);
+      }
+      ASSERT_EQ(file->SeekFileToSample(I8(0), 3, &reached), S_OK);
+      EXPECT_TRUE(DecodedBytes(file.get()) == got);
     }
     // Lossless tracks and stream files count what ffmpeg decodes; tracks of
     // a movie what their edit plays, as ffprobe does.
