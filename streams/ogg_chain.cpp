@@ -19,17 +19,23 @@ constexpr std::int64_t kMaxPageHeader = kOggPageHeader + 255;
 
 // A stretch of the file held in memory; reads begin where the bytes asked
 // for begin, so consecutive windows overlap only by what a request reached
-// back into the one before.
+// back into the one before. Each read takes at least `window` bytes; with a
+// `budget`, reading more than that many bytes in all fails instead.
 class Window {
  public:
-  Window(platform::File& file, std::int64_t size) : file_(file), size_(size) {}
+  Window(platform::File& file, std::int64_t size, std::int64_t window, std::int64_t budget = -1)
+      : file_(file), size_(size), window_(window), budget_(budget) {}
 
-  // Makes [at, at + n) held as far as the file reaches; false on a read
-  // failure. The bytes are then at Bytes(at), Held(at) of them.
+  // Makes [at, at + n) held as far as the file reaches; false past the end,
+  // on a read failure or past the budget. The bytes are then at Bytes(at),
+  // Held(at) of them.
   bool Ensure(std::int64_t at, std::int64_t n) {
+    if (at < 0 || at >= size_) return false;
     n = std::min(n, size_ - at);
     if (at >= start_ && at + n <= start_ + static_cast<std::int64_t>(bytes_.size())) return true;
-    const std::int64_t want = std::min(std::max(n, kWindow), size_ - at);
+    const std::int64_t want = std::min(std::max(n, window_), size_ - at);
+    read_ += want;
+    if (budget_ >= 0 && read_ > budget_) return false;
     bytes_.resize(static_cast<std::size_t>(want));
     start_ = at;
     if (file_.Seek(at) != at || file_.Read(bytes_.data(), want) != want) {
@@ -40,10 +46,14 @@ class Window {
   }
   const std::uint8_t* Bytes(std::int64_t at) const { return bytes_.data() + (at - start_); }
   std::int64_t Held(std::int64_t at) const { return start_ + static_cast<std::int64_t>(bytes_.size()) - at; }
+  std::int64_t start() const { return start_; }  // of the bytes held
 
  private:
   platform::File& file_;
   const std::int64_t size_;
+  const std::int64_t window_;
+  const std::int64_t budget_;
+  std::int64_t read_ = 0;  // bytes read so far
   std::int64_t start_ = 0;
   std::vector<std::uint8_t> bytes_;
 };
@@ -151,7 +161,7 @@ bool WalkOggLinks(platform::File& file, std::string_view magic, int header_packe
   // Pages are hopped over while each one ends where the next begins; at the
   // first that does not (damage, a page cut off, bytes between pages), the
   // rest of the file is scanned page by page with the checksums checked.
-  Window w(file, size);
+  Window w(file, size, kWindow);
   std::int64_t at = 0;
   std::vector<std::uint8_t> head;
   bool lost = false;
@@ -203,6 +213,8 @@ bool WalkOggLinks(platform::File& file, std::string_view magic, int header_packe
 
 namespace {
 
+constexpr std::int64_t kQuickWindow = platform::kReadWindowBytes;
+static_assert(kMaxOggPage <= kQuickWindow, "a page fits one window");
 // The quick open: the first link's header pages, the last page, link
 // boundaries by bisection on serial numbers and a few probe pages, each read
 // through a window of kReadWindowBytes (a read that large goes straight from
@@ -212,7 +224,10 @@ namespace {
 class QuickLinks {
  public:
   QuickLinks(platform::File& file, std::int64_t size, std::string_view magic, int header_packets)
-      : file_(file), size_(size), budget_(size / 8 + 512 * 1024), magic_(magic), header_packets_(header_packets) {}
+      : window_(file, size, kQuickWindow, size / 8 + 512 * 1024),
+        size_(size),
+        magic_(magic),
+        header_packets_(header_packets) {}
 
   bool Find(std::vector<OggLink>* links);
 
@@ -228,9 +243,9 @@ class QuickLinks {
     Found last;                          // its followed stream's last page with a position
   };
 
-  bool Ensure(std::int64_t at, std::int64_t n);
-  const std::uint8_t* Bytes(std::int64_t at) const { return bytes_.data() + (at - start_); }
-  std::int64_t Held(std::int64_t at) const { return start_ + static_cast<std::int64_t>(bytes_.size()) - at; }
+  bool Ensure(std::int64_t at, std::int64_t n) { return window_.Ensure(at, n); }
+  const std::uint8_t* Bytes(std::int64_t at) const { return window_.Bytes(at); }
+  std::int64_t Held(std::int64_t at) const { return window_.Held(at); }
   // Whether a page with a good checksum begins at `at`.
   bool PageAt(std::int64_t at, PageHead* p);
   // The first page that begins in [at, stop): true with f->at set, or with
@@ -247,41 +262,20 @@ class QuickLinks {
     return std::find(l.serials.begin(), l.serials.end(), serial) != l.serials.end();
   }
 
-  platform::File& file_;
+  // Reads more than a fraction of the file past which it gives up.
+  Window window_;
   const std::int64_t size_;
-  const std::int64_t budget_;  // bytes read past which it gives up
   const std::string_view magic_;
   const int header_packets_;
-  std::int64_t read_ = 0;
-  std::int64_t start_ = 0;
-  std::vector<std::uint8_t> bytes_;
   std::vector<Found> seen_;  // pages met by the bisections, checked with the probes
 };
 
-constexpr std::int64_t kQuickWindow = platform::kReadWindowBytes;
-static_assert(kMaxOggPage <= kQuickWindow, "a page fits one window");
 // Evenly spaced pages whose positions and sequence numbers must grow with
 // the offset, as they do along one stream: a second link of the same serial
 // starts both over.
 constexpr int kProbes = 8;
 // Chains of more links are walked.
 constexpr std::size_t kQuickLinks = 16;
-
-bool QuickLinks::Ensure(std::int64_t at, std::int64_t n) {
-  if (at < 0 || at >= size_) return false;
-  n = std::min(n, size_ - at);
-  if (at >= start_ && at + n <= start_ + static_cast<std::int64_t>(bytes_.size())) return true;
-  const std::int64_t want = std::min(kQuickWindow, size_ - at);
-  read_ += want;
-  if (read_ > budget_) return false;
-  bytes_.resize(static_cast<std::size_t>(want));
-  start_ = at;
-  if (file_.Seek(at) != at || file_.Read(bytes_.data(), want) != want) {
-    bytes_.clear();
-    return false;
-  }
-  return true;
-}
 
 bool QuickLinks::PageAt(std::int64_t at, PageHead* p) {
   if (!Ensure(at, kMaxPageHeader) || !ParseHead(Bytes(at), Held(at), p) || p->size > size_ - at ||
@@ -364,7 +358,7 @@ bool QuickLinks::Boundary(Link* l, std::int64_t lo, std::int64_t hi, bool jumped
   // of one link lie before the next's. The link ends at the first page of
   // another serial, which must begin a link. The pages the window already
   // holds are walked first: short links end there.
-  for (PageHead p; lo < hi && lo >= start_ && Held(lo) >= static_cast<std::int64_t>(kOggPageHeader) &&
+  for (PageHead p; lo < hi && lo >= window_.start() && Held(lo) >= static_cast<std::int64_t>(kOggPageHeader) &&
                    ParseHead(Bytes(lo), Held(lo), &p) && p.size <= Held(lo) && PageAt(lo, &p);) {
     if (!Has(*l, p.serial)) {
       if (!(p.type & kOggFirstPage)) return false;
